@@ -1,0 +1,57 @@
+// The PC keyboard: physical keys with their make codes and the key words the BIOS gives for them
+// (US layout), alone and with Shift, Ctrl or Alt.  One table, read by the keyboard controller, the
+// terminal host's key decoder, the test scripts and the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// One key press as the keyboard sends it.
+struct key_stroke {
+    uint8_t make_code = 0;  // scan code of the physical key at port 60h; 0 for a character no key makes
+    uint16_t word = 0;      // what the BIOS stores: scan code x 256 + character; 0 stores nothing
+    uint8_t modifiers = 0;  // shift-state bits held with it: right/left Shift, Ctrl, Alt (0x01..0x08)
+    friend bool operator==(const key_stroke&, const key_stroke&) = default;
+};
+
+// A physical key: its name, make code and the BIOS key word with each modifier (0 = the BIOS gives no
+// key word for that combination).
+struct key_def {
+    std::string_view name;
+    uint8_t make_code;
+    uint16_t plain, shift, ctrl, alt;
+};
+
+std::span<const key_def> key_table();
+const key_def* key_by_make_code(uint8_t make_code);
+
+// Make codes of the modifier and lock keys.
+inline constexpr uint8_t make_esc = 0x01;
+inline constexpr uint8_t make_ctrl = 0x1D;
+inline constexpr uint8_t make_left_shift = 0x2A;
+inline constexpr uint8_t make_right_shift = 0x36;
+inline constexpr uint8_t make_alt = 0x38;
+inline constexpr uint8_t make_caps_lock = 0x3A;
+inline constexpr uint8_t make_num_lock = 0x45;
+inline constexpr uint8_t make_scroll_lock = 0x46;
+inline constexpr uint8_t make_insert = 0x52;
+inline constexpr uint8_t break_bit = 0x80;
+
+// The key word a key gives with these modifiers, as the BIOS chooses it (Alt before Ctrl before Shift).
+uint16_t key_word_for(const key_def& k, uint8_t modifiers);
+
+// "F1", "Up", "Ctrl+PgDn", "Alt+K", "Shift+Tab", "RShift+F1", "Enter", "a", "!": a key by name, with
+// modifiers joined by '+'.  Names are case-insensitive; a one-character name is the key that types it.
+std::optional<key_stroke> key_from_name(std::string_view name);
+// The key that types a character (code page 437): Shift where the character needs it, the control keys
+// for CR, LF, Tab, Backspace and Esc; a character no key makes comes with make code 0.
+key_stroke key_for_char(uint8_t ch);
+// A key word as the BIOS would return it, with the key and modifiers that give it where there are.
+key_stroke key_for_word(uint16_t word);
+
+}  // namespace pc
