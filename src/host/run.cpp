@@ -1,0 +1,176 @@
+#include "host/run.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/real_time.h"
+#include "host/terminal.h"
+#include "pc/cp437.h"
+
+namespace host {
+namespace {
+
+volatile sig_atomic_t caught_signal = 0;
+void note_signal(int sig) { caught_signal = sig; }
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Thrown out of a wait when a signal ends the run.
+struct ended_by_signal {
+    int sig;
+};
+
+terminal* active_terminal = nullptr;
+void restore_at_exit() {
+    if (active_terminal) active_terminal->stop();
+}
+
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1'000'000;
+}
+
+void write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+class terminal_platform final : public pc::platform {
+public:
+    explicit terminal_platform(sigset_t wait_mask) : wait_mask_(wait_mask) {}
+
+    terminal& term() { return term_; }
+
+    pc::clock_reading now() override { return local_clock(); }
+
+    void present(const pc::machine& m) override {
+        if (start_screen()) term_.draw(m);
+    }
+
+    void wait(pc::machine& m, const pc::wait_info&) override {
+        if (!start_screen()) {
+            sleep_until_next_tick(-1);
+            return;
+        }
+        int64_t ns = nanoseconds_to_next_tick();
+        if (std::optional<int64_t> deadline = term_.input_deadline())
+            ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);
+        timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        ppoll(&p, 1, &timeout, &wait_mask_);
+        if (caught_signal) throw ended_by_signal{caught_signal};
+        take_input(m);
+    }
+
+    void poll_input(pc::machine& m) override {
+        if (start_screen()) take_input(m);
+    }
+
+    void speaker(bool on, unsigned) override {
+        if (on) term_.bell();
+    }
+    void console_output(uint8_t ch) override {
+        if (ch == 7) term_.bell();
+    }
+
+    void write_output(pc::output_stream s, std::string_view bytes) override {
+        int fd = s == pc::output_stream::standard_output ? STDOUT_FILENO : STDERR_FILENO;
+        std::string text = pc::cp437_text_to_utf8(bytes);
+        if (term_.started()) held_.emplace_back(fd, std::move(text));
+        else write_all(fd, text);
+    }
+
+    // The screen is down again: what was written meanwhile comes out now, in order.
+    void end() {
+        term_.stop();
+        for (auto& [fd, text] : held_) write_all(fd, text);
+        held_.clear();
+    }
+
+private:
+    bool start_screen() {
+        if (term_.started()) return true;
+        if (failed_) return false;
+        if (!term_.start()) {
+            failed_ = true;
+            write_all(STDERR_FILENO, "Kalend!: standard input and output must be a terminal.\n");
+            return false;
+        }
+        return true;
+    }
+
+    void take_input(pc::machine& m) {
+        keys_.clear();
+        term_.read_input(keys_, monotonic_ms());
+        term_.expire_input(keys_, monotonic_ms());
+        for (const pc::key_stroke& k : keys_) m.press_key(k);
+    }
+
+    sigset_t wait_mask_;
+    terminal term_;
+    bool failed_ = false;
+    std::vector<std::pair<int, std::string>> held_;
+    std::vector<pc::key_stroke> keys_;
+};
+
+}  // namespace
+
+int run_program(const program_main& program) {
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int sig : ending_signals) {
+        sigaddset(&ending, sig);
+        struct sigaction sa {};
+        sa.sa_handler = note_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+    // The ending signals are taken only while the pump sleeps, so a run always ends at a wait.
+    sigprocmask(SIG_BLOCK, &ending, &previous);
+    sigset_t wait_mask = previous;
+    for (int sig : ending_signals) sigdelset(&wait_mask, sig);
+
+    terminal_platform platform(wait_mask);
+    active_terminal = &platform.term();
+    static bool registered = false;
+    if (!registered) registered = std::atexit(restore_at_exit) == 0;
+
+    pc::machine_config config;
+    config.video_mode = terminal::probe_colours() > 0 ? 3 : 7;
+    int status = 0, signal_number = 0;
+    try {
+        pc::machine m(platform, config);
+        status = program(m);
+    } catch (const pc::program_exit& e) {
+        status = e.status;
+    } catch (const ended_by_signal& e) {
+        signal_number = e.sig;
+    } catch (const std::exception& e) {
+        platform.write_output(pc::output_stream::standard_error, std::string("Kalend!: ") + e.what() + "\r\n");
+        status = 3;
+    }
+    platform.end();
+    active_terminal = nullptr;
+    if (signal_number) {
+        signal(signal_number, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        raise(signal_number);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return status;
+}
+
+}  // namespace host

@@ -1,0 +1,21 @@
+// The run loop every program's main uses: the program runs on a virtual PC bound to this process's
+// terminal, and on every way out the terminal is put back as it was.
+#pragma once
+
+#include <functional>
+
+#include "pc/pc.h"
+
+namespace host {
+
+using program_main = std::function<int(pc::machine&)>;
+
+// Runs the program and returns the exit status to give the shell: the program's own (its return
+// value, or the status it ended with through exit_program).  What it writes to standard output or
+// error stays on the normal screen, before and after the full-screen picture, in UTF-8.  The screen
+// comes up at the program's first look at the keyboard or wait; a terminal without colours, or
+// NO_COLOR set, gives a monochrome PC (mode 7).  SIGTERM, SIGHUP and SIGINT end the run: the
+// terminal is restored and the process ends by that signal.
+int run_program(const program_main& program);
+
+}  // namespace host

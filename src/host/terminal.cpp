@@ -1,0 +1,216 @@
+#include "host/terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/attributes.h"
+#include "pc/cp437.h"
+
+namespace host {
+namespace {
+
+int pair_number(int fg, int bg, int colours) {
+    return colours >= 16 ? 1 + bg * 16 + fg : 1 + bg * 8 + (fg & 7);
+}
+
+void define_pairs(int colours) {
+    int fgs = colours >= 16 ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < fgs; ++fg) init_pair(static_cast<short>(pair_number(fg, bg, colours)), static_cast<short>(fg), static_cast<short>(bg));
+}
+
+struct named_key {
+    int code;
+    const char* pc_name;
+};
+constexpr named_key standard_keys[] = {
+    {KEY_UP, "Up"},           {KEY_DOWN, "Down"},         {KEY_LEFT, "Left"},         {KEY_RIGHT, "Right"},
+    {KEY_HOME, "Home"},       {KEY_END, "End"},           {KEY_PPAGE, "PgUp"},        {KEY_NPAGE, "PgDn"},
+    {KEY_IC, "Ins"},          {KEY_DC, "Del"},            {KEY_BACKSPACE, "Backspace"}, {KEY_ENTER, "Enter"},
+    {KEY_BTAB, "Shift+Tab"},  {KEY_SR, "Shift+Up"},       {KEY_SF, "Shift+Down"},     {KEY_SLEFT, "Shift+Left"},
+    {KEY_SRIGHT, "Shift+Right"}, {KEY_SHOME, "Shift+Home"}, {KEY_SEND, "Shift+End"},  {KEY_SPREVIOUS, "Shift+PgUp"},
+    {KEY_SNEXT, "Shift+PgDn"}, {KEY_SIC, "Shift+Ins"},    {KEY_SDC, "Shift+Del"},     {KEY_A1, "Home"},
+    {KEY_A3, "PgUp"},         {KEY_C1, "End"},            {KEY_C3, "PgDn"},
+};
+
+// xterm's modified keys: the terminfo names carry the modifier as a suffix 2..7.
+struct modified_key {
+    const char* cap;
+    const char* pc_name;
+};
+constexpr modified_key modified_keys[] = {
+    {"kUP", "Up"}, {"kDN", "Down"}, {"kLFT", "Left"}, {"kRIT", "Right"}, {"kHOM", "Home"},
+    {"kEND", "End"}, {"kPRV", "PgUp"}, {"kNXT", "PgDn"}, {"kIC", "Ins"}, {"kDC", "Del"},
+};
+constexpr const char* modifier_prefix[8] = {"", "", "Shift+", "Alt+", "Shift+Alt+", "Ctrl+", "Shift+Ctrl+", "Ctrl+Alt+"};
+
+}  // namespace
+
+struct terminal::curses_screen {
+    SCREEN* screen = nullptr;
+};
+
+terminal::terminal() = default;
+terminal::~terminal() { stop(); }
+
+std::map<int, pc::key_stroke> terminal::key_codes() const {
+    std::map<int, pc::key_stroke> keys;
+    auto add = [&keys](int code, const std::string& name) {
+        if (std::optional<pc::key_stroke> k = pc::key_from_name(name)) keys[code] = *k;
+    };
+    for (const named_key& k : standard_keys) add(k.code, k.pc_name);
+    // F1-F10 alone, then with Shift (13-24), Ctrl (25-36), Ctrl+Shift (37-48), Alt (49-60).
+    const char* fmods[] = {"", "Shift+", "Ctrl+", "Ctrl+", "Alt+"};
+    for (int group = 0; group < 5; ++group)
+        for (int n = 1; n <= 10; ++n) add(KEY_F(group * 12 + n), std::string(fmods[group]) + "F" + std::to_string(n));
+    for (const modified_key& m : modified_keys) {
+        for (int mod = 2; mod <= 7; ++mod) {
+            std::string cap = std::string(m.cap) + std::to_string(mod);
+            char* seq = tigetstr(cap.c_str());
+            if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
+            int code = key_defined(seq);
+            if (code > 0) add(code, std::string(modifier_prefix[mod]) + m.pc_name);
+        }
+    }
+    return keys;
+}
+
+bool terminal::start() {
+    if (started_) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    colours_ = probe_colours();
+    std::setlocale(LC_ALL, "");
+    screen_ = std::make_unique<curses_screen>();
+    screen_->screen = newterm(nullptr, stdout, stdin);
+    if (!screen_->screen) return false;
+    set_term(screen_->screen);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(static_cast<int>(esc_join_ms));
+    meta(stdscr, TRUE);
+    if (colours_ >= 8 && has_colors()) {
+        start_color();
+        if (COLOR_PAIRS <= 128) colours_ = 8;
+        define_pairs(colours_);
+    } else {
+        colours_ = 0;
+    }
+    decoder_ = key_decoder(key_codes());
+    started_ = true;
+    redraw_all_ = true;
+    check_size();
+    return true;
+}
+
+void terminal::stop() {
+    if (!started_) return;
+    started_ = false;
+    curs_set(1);
+    endwin();
+    delscreen(screen_->screen);
+    screen_.reset();
+    std::fflush(stdout);
+}
+
+void terminal::check_size() {
+    bool small = LINES < pc::screen_rows || COLS < pc::screen_columns;
+    if (small != too_small_ || small) redraw_all_ = true;
+    too_small_ = small;
+}
+
+void terminal::draw_message() {
+    std::string msg = "Kalend! needs a terminal of 80x25; this one is " + std::to_string(COLS) + "x" +
+                      std::to_string(LINES) + ". Please enlarge it.";
+    erase();
+    attrset(A_NORMAL);
+    mvaddnstr(0, 0, msg.c_str(), COLS);
+    curs_set(0);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void terminal::draw(const pc::machine& m) {
+    if (!started_) return;
+    if (too_small_) {
+        if (redraw_all_) draw_message();
+        redraw_all_ = false;
+        return;
+    }
+    if (!redraw_all_ && m.video_generation() == generation_ && m.video_mode() == shown_mode_) return;
+    bool mono = m.video_mode() == 7 || colours_ == 0;
+    if (redraw_all_ || m.video_mode() != shown_mode_) {
+        clearok(stdscr, TRUE);
+        erase();
+    }
+    for (int row = 0; row < pc::screen_rows; ++row) {
+        for (int col = 0; col < pc::screen_columns; ++col) {
+            uint16_t cell = m.cell(row, col);
+            uint16_t& seen = shown_[static_cast<size_t>(row * pc::screen_columns + col)];
+            if (!redraw_all_ && m.video_mode() == shown_mode_ && seen == cell) continue;
+            seen = cell;
+            auto attr = static_cast<uint8_t>(cell >> 8);
+            terminal_look look = mono ? mono_look(attr) : colour_look(attr, colours_);
+            attr_t a = A_NORMAL;
+            if (look.bold) a |= A_BOLD;
+            if (look.blink) a |= A_BLINK;
+            if (look.underline) a |= A_UNDERLINE;
+            if (look.reverse) a |= A_REVERSE;
+            wchar_t text[2] = {look.invisible ? L' ' : static_cast<wchar_t>(pc::cp437_glyph(static_cast<uint8_t>(cell))), 0};
+            short pair = mono ? 0 : static_cast<short>(pair_number(look.fg, look.bg, colours_));
+            cchar_t cc;
+            setcchar(&cc, text, a, pair, nullptr);
+            mvadd_wch(row, col, &cc);
+        }
+    }
+    uint16_t pos = m.cursor_position(), shape = m.cursor_shape();
+    int row = pos >> 8, col = pos & 0xFF;
+    bool visible = m.cursor_visible() && row < pc::screen_rows && col < pc::screen_columns;
+    if (visible) {
+        int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
+        curs_set(end - start >= 4 ? 2 : 1);
+        move(row, col);
+    } else {
+        curs_set(0);
+    }
+    generation_ = m.video_generation();
+    shown_mode_ = m.video_mode();
+    redraw_all_ = false;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void terminal::read_input(std::vector<pc::key_stroke>& out, int64_t now_ms) {
+    if (!started_) return;
+    std::vector<pc::key_stroke> keys;
+    for (;;) {
+        wint_t ch = 0;
+        int r = wget_wch(stdscr, &ch);
+        if (r == ERR) break;
+        if (r == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE) check_size();
+            else decoder_.feed_key(static_cast<int>(ch), now_ms, keys);
+        } else {
+            decoder_.feed_char(static_cast<char32_t>(ch), now_ms, keys);
+        }
+    }
+    if (!too_small_) out.insert(out.end(), keys.begin(), keys.end());
+}
+
+void terminal::bell() {
+    if (started_) beep();
+    else std::fputs("\a", stdout), std::fflush(stdout);
+}
+
+}  // namespace host

@@ -1,0 +1,64 @@
+// The real terminal: video memory drawn with ncurses (wide), input turned into PC key strokes.
+// The only place in the project that talks to a terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/key_decoder.h"
+#include "pc/pc.h"
+
+namespace host {
+
+class terminal {
+public:
+    terminal();
+    ~terminal();  // puts the terminal back
+    terminal(const terminal&) = delete;
+    terminal& operator=(const terminal&) = delete;
+
+    // Colours the terminal on standard output offers, 0 for none (or NO_COLOR set): the PC then
+    // runs in mode 7.  Asked before the screen starts.
+    static int probe_colours();
+
+    // Take the terminal over (full screen, raw keys).  False when standard input or output is not
+    // a terminal.
+    bool start();
+    // Put the terminal back as it was.
+    void stop();
+    bool started() const { return started_; }
+
+    // Show the displayed page: only the cells that changed since the last frame, then the cursor.
+    // A terminal smaller than 80x25 shows a one-line message instead.
+    void draw(const pc::machine& m);
+    bool too_small() const { return too_small_; }
+
+    // Everything the terminal has sent so far, as key strokes (keys typed while it is too small to
+    // show the screen are dropped).  A resize is taken in here and redraws at the next frame.
+    void read_input(std::vector<pc::key_stroke>& out, int64_t now_ms);
+    void expire_input(std::vector<pc::key_stroke>& out, int64_t now_ms) { decoder_.expire(now_ms, out); }
+    std::optional<int64_t> input_deadline() const { return decoder_.deadline(); }
+
+    void bell();
+
+private:
+    void check_size();
+    void draw_message();
+    std::map<int, pc::key_stroke> key_codes() const;
+
+    bool started_ = false;
+    bool too_small_ = false;
+    bool redraw_all_ = true;
+    int colours_ = 0;
+    uint64_t generation_ = ~uint64_t{0};
+    std::array<uint16_t, pc::screen_rows * pc::screen_columns> shown_{};
+    uint8_t shown_mode_ = 0xFF;
+    key_decoder decoder_;
+    struct curses_screen;
+    std::unique_ptr<curses_screen> screen_;
+};
+
+}  // namespace host
