@@ -79,8 +79,9 @@ public:
         if (start_screen()) take_input(m);
     }
 
-    void speaker(bool on, unsigned) override {
-        if (on) term_.bell();
+    // One bell for each tone, however many cycles its pattern has.
+    void speaker(bool, unsigned, bool new_tone) override {
+        if (new_tone) term_.bell();
     }
     void console_output(uint8_t ch) override {
         if (ch == 7) term_.bell();

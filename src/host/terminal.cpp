@@ -102,6 +102,7 @@ bool terminal::start() {
     meta(stdscr, TRUE);
     if (colours_ >= 8 && has_colors()) {
         start_color();
+        use_default_colors();  // the resting state between frames is the terminal's own: fewer bytes a frame
         if (COLOR_PAIRS <= 128) colours_ = 8;
         define_pairs(colours_);
     } else {
@@ -180,9 +181,11 @@ void terminal::draw(const pc::machine& m) {
     if (visible) {
         int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
         curs_set(end - start >= 4 ? 2 : 1);
+        leaveok(stdscr, FALSE);
         move(row, col);
     } else {
         curs_set(0);
+        leaveok(stdscr, TRUE);  // a hidden cursor need not be brought back after each change
     }
     generation_ = m.video_generation();
     shown_mode_ = m.video_mode();

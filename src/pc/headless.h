@@ -38,6 +38,7 @@ struct tone_event {
     int64_t tick;  // virtual ticks since the run's clock was set
     bool on;
     unsigned hz;
+    bool new_tone;
     friend bool operator==(const tone_event&, const tone_event&) = default;
 };
 
@@ -104,7 +105,7 @@ public:
     void present(const pc::machine&) override { ++presents_; }
     void wait(pc::machine& m, const wait_info& w) override;
     void poll_input(pc::machine& m) override;
-    void speaker(bool on, unsigned hz) override { tones_.push_back({ticks_passed_, on, hz}); }
+    void speaker(bool on, unsigned hz, bool new_tone) override { tones_.push_back({ticks_passed_, on, hz, new_tone}); }
     void console_output(uint8_t ch) override { bells_ += ch == 7; }
     void write_output(output_stream s, std::string_view bytes) override;
 

@@ -356,6 +356,7 @@ void machine::out(uint16_t p, uint8_t v) {
             timer2_divisor_ = static_cast<uint16_t>((timer2_divisor_ & 0xFF00) | v);
         } else {
             timer2_divisor_ = static_cast<uint16_t>((timer2_divisor_ & 0x00FF) | v << 8);
+            timer2_programmed_ = true;
             update_speaker();
         }
         timer2_low_next_ = !timer2_low_next_;
@@ -379,7 +380,9 @@ void machine::update_speaker() {
     if (on == speaker_on_ && (!on || hz == speaker_hz_reported_)) return;
     speaker_on_ = on;
     speaker_hz_reported_ = hz;
-    platform_.speaker(on, hz);
+    bool new_tone = on && timer2_programmed_;
+    if (on) timer2_programmed_ = false;
+    platform_.speaker(on, hz, new_tone);
 }
 
 void machine::exit_program(int status) { throw program_exit{status}; }

@@ -177,8 +177,9 @@ public:
     virtual void wait(machine&, const wait_info&) = 0;
     // Take input that is already there, without blocking.
     virtual void poll_input(machine&) {}
-    // The speaker: on or off, with the frequency of timer channel 2 in Hz.
-    virtual void speaker(bool /*on*/, unsigned /*hz*/) {}
+    // The speaker: on or off, with the frequency of timer channel 2 in Hz.  new_tone marks the first
+    // switch-on after channel 2 was programmed: a tone pattern's later cycles are the same tone.
+    virtual void speaker(bool /*on*/, unsigned /*hz*/, bool /*new_tone*/) {}
     // DOS direct console output; the programs send only BEL (7).
     virtual void console_output(uint8_t /*ch*/) {}
     // Bytes (code page 437) a program writes to its standard output or error.
@@ -426,6 +427,7 @@ private:
     // Speaker: timer channel 2 and the gate.
     uint16_t timer2_divisor_ = 0;
     bool timer2_low_next_ = true;
+    bool timer2_programmed_ = false;
     uint8_t port61_ = 0;
     bool speaker_on_ = false;
     unsigned speaker_hz_reported_ = 0;

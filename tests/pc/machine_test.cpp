@@ -261,12 +261,16 @@ TEST(ports, speaker_tones_and_retrace_status) {
     m.out(pc::port::timer_control, 0xB6);
     m.out(pc::port::timer_channel2, static_cast<uint8_t>(divisor));
     m.out(pc::port::timer_channel2, static_cast<uint8_t>(divisor >> 8));
-    m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) | 0x03);
-    m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) | 0x03);  // already on: no new event
-    m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) & ~0x03);
-    ASSERT_EQ(h.tones().size(), 2u);
-    EXPECT_EQ(h.tones()[0], (pc::tone_event{0, true, pc::timer_input_hz / divisor}));
-    EXPECT_FALSE(h.tones()[1].on);
+    for (int cycle = 0; cycle < 3; ++cycle) {  // a tone pattern: three cycles of the same tone
+        m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) | 0x03);
+        m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) | 0x03);  // already on: no new event
+        m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) & ~0x03);
+    }
+    ASSERT_EQ(h.tones().size(), 6u);
+    unsigned hz = pc::timer_input_hz / divisor;
+    EXPECT_EQ(h.tones()[0], (pc::tone_event{0, true, hz, true}));
+    EXPECT_EQ(h.tones()[1], (pc::tone_event{0, false, hz, false}));
+    EXPECT_EQ(h.tones()[2], (pc::tone_event{0, true, hz, false}));
 
     // The snow-free write loops: wait while a retrace bit is set, then until it is set.
     for (uint8_t bit : {0x01, 0x08}) {
