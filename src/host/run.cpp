@@ -70,8 +70,10 @@ public:
             ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);
         timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        ppoll(&p, 1, &timeout, &wait_mask_);
+        int ready = ppoll(&p, 1, &timeout, &wait_mask_);
         if (caught_signal) throw ended_by_signal{caught_signal};
+        // The terminal is gone (its window closed): end as a hangup would, never spin on it.
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
         take_input(m);
     }
 

@@ -3,6 +3,9 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tmux_session.h"
 
 namespace {
@@ -117,6 +120,18 @@ TEST(terminal, sigterm_and_sighup_end_the_program_and_restore_the_terminal) {
         kill(pid, sig);
         expect_restored(s, "status=" + std::to_string(128 + sig));
     }
+}
+
+TEST(terminal, the_program_ends_when_its_terminal_goes_away) {
+    tmux_session s(framed());
+    ASSERT_TRUE(s.wait_for(chart_is_up)) << s.text();
+    int pid = s.child_pid();
+    ASSERT_GT(pid, 0);
+    s.close_terminal();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(kill(pid, 0), 0) << "the program is still running without a terminal";
 }
 
 TEST(terminal, no_colour_gives_the_monochrome_pc) {

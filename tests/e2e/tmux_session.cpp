@@ -80,6 +80,8 @@ void tmux_session::resize(int width, int height) {
     tmux("resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
 }
 
+void tmux_session::close_terminal() { tmux("kill-server"); }
+
 std::vector<std::string> tmux_session::screen(bool with_escapes) const {
     return lines_of(tmux(std::string("capture-pane -p -N -t main") + (with_escapes ? " -e" : "")));
 }

@@ -21,6 +21,7 @@ public:
     void send_keys(const std::vector<std::string>& keys);  // tmux key names: F1, C-NPage, M-k
     void send_text(const std::string& text);               // typed as it stands
     void resize(int width, int height);
+    void close_terminal();  // the terminal goes away, as when its window is closed
     // The screen as text rows; with escapes, as tmux would redraw it (colours included).
     std::vector<std::string> screen(bool with_escapes = false) const;
     std::string text() const;  // the rows joined with newlines
