@@ -1,0 +1,243 @@
+#include "screen/field.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "screen/help.h"
+
+namespace screen {
+namespace {
+
+constexpr uint16_t shape_insert = 0x0407;
+constexpr uint16_t shape_overwrite = 0x0007;
+
+// The text of a value while it is edited, cut to its field.  Date and time parts show two digits, so
+// the field keeps its eight or five columns whatever a part holds.
+std::string edit_text(const field_desc& f) {
+    char buf[edit_buffer_size + 32];
+    int width = std::min(std::max(f.width, 0), edit_buffer_size - 1);
+    switch (f.type) {
+    case field_text:
+        std::snprintf(buf, sizeof buf, "%-*.*s", width, width, f.text ? f.text : "");
+        break;
+    case field_int: std::snprintf(buf, sizeof buf, "%-*d", width, f.number ? *f.number : 0); break;
+    case field_long: std::snprintf(buf, sizeof buf, "%-*ld", width, static_cast<long>(f.long_number ? *f.long_number : 0)); break;
+    case field_date:
+        std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(*f.part1 % 100),
+                      static_cast<unsigned>(*f.part2 % 100), static_cast<unsigned>(*f.part3 % 100));
+        break;
+    default:
+        std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100),
+                      static_cast<unsigned>(*f.part2 % 100));
+        break;
+    }
+    std::string s = buf;
+    if (f.type <= field_long) s.resize(static_cast<size_t>(width), ' ');
+    return s;
+}
+
+// The value as it is shown once edited.
+std::string final_text(const field_desc& f) {
+    char buf[edit_buffer_size + 32];
+    int width = std::min(std::max(f.width, 0), edit_buffer_size - 1);
+    switch (f.type) {
+    case field_text: return f.text ? f.text : "";
+    case field_int: std::snprintf(buf, sizeof buf, "%*d", width, f.number ? *f.number : 0); break;
+    case field_long: std::snprintf(buf, sizeof buf, "%*ld", width, static_cast<long>(f.long_number ? *f.long_number : 0)); break;
+    case field_date:
+        std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(*f.part1 % 100),
+                      static_cast<unsigned>(*f.part2 % 100), static_cast<unsigned>(*f.part3 % 100));
+        break;
+    default:
+        std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100),
+                      static_cast<unsigned>(*f.part2 % 100));
+        break;
+    }
+    return buf;
+}
+
+// Stores what the text converts to; what does not convert leaves the value as it was.
+void convert_back(const field_desc& f, const std::string& s) {
+    switch (f.type) {
+    case field_text:
+        std::memcpy(f.text, s.c_str(), s.size() + 1);
+        break;
+    case field_int: {
+        int v;
+        if (std::sscanf(s.c_str(), "%d", &v) == 1) *f.number = static_cast<int16_t>(v);
+        break;
+    }
+    case field_long: {
+        long v;
+        if (std::sscanf(s.c_str(), "%ld", &v) == 1) *f.long_number = static_cast<int32_t>(v);
+        break;
+    }
+    case field_date: {
+        int a, b, c;
+        int n = std::sscanf(s.c_str(), "%d/%d/%d", &a, &b, &c);
+        if (n >= 1) *f.part1 = static_cast<uint16_t>(a);
+        if (n >= 2) *f.part2 = static_cast<uint16_t>(b);
+        if (n >= 3) *f.part3 = static_cast<uint16_t>(c);
+        break;
+    }
+    default: {
+        int a, b;
+        int n = std::sscanf(s.c_str(), "%d:%d", &a, &b);
+        if (n >= 1) *f.part1 = static_cast<uint16_t>(a);
+        if (n >= 2) *f.part2 = static_cast<uint16_t>(b);
+        break;
+    }
+    }
+}
+
+bool accepted(int type, int ch) {
+    if (type == field_text) return true;
+    if (type == field_int || type == field_long) return ch && std::strchr(" 0123456789+-", ch);
+    return ch >= '0' && ch <= '9';
+}
+
+// Characters from `from` on move one place left and a blank enters at `last`.
+void close_up(std::string& s, int from, int last) {
+    for (int i = from; i < last; ++i) s[static_cast<size_t>(i)] = s[static_cast<size_t>(i + 1)];
+    s[static_cast<size_t>(last)] = ' ';
+}
+
+}  // namespace
+
+int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr) {
+    if (f.type < field_text || f.type > field_time) return -1;
+    if (!edit) {
+        d.put_string(f.row, f.col, attr, final_text(f));
+        return 0;
+    }
+    bool dated = f.type == field_date || f.type == field_time;
+    int last = f.type == field_date ? 7 : f.type == field_time ? 4 : std::min(f.width, edit_buffer_size - 1) - 1;
+    std::string buf = edit_text(f);
+    if (last < 0) last = 0;
+    if (buf.size() <= static_cast<size_t>(last)) buf.resize(static_cast<size_t>(last) + 1, ' ');
+    int pos = 0;
+    bool insert = false;
+
+    d.put_string(f.row, f.col, attr, buf);
+    d.push_shape();
+    int result;
+    for (;;) {
+        d.set_cursor_rc(f.row, f.col + pos);
+        d.set_cursor_shape(insert ? shape_insert : shape_overwrite);
+        uint16_t key = d.get_key();
+        int ch = key & 0xFF, scan = key >> 8;
+        if (ch == 13 || ch == 27 || ch == 9 || ch == 3) {
+            result = ch;
+            break;
+        }
+        if (ch == 0 && (scan == 72 || scan == 80 || (scan >= 60 && scan <= 68))) {
+            result = scan;
+            break;
+        }
+        if (ch == 8) {  // Backspace
+            if (dated) d.beep();
+            else if (pos > 0) close_up(buf, --pos, last);
+        } else if (ch != 0) {
+            if (!accepted(f.type, ch)) {
+                d.beep();
+            } else if (insert && buf[static_cast<size_t>(last)] != ' ') {
+                d.beep();  // the field is full
+                insert = false;
+            } else {
+                if (insert)
+                    for (int i = last; i > pos; --i) buf[static_cast<size_t>(i)] = buf[static_cast<size_t>(i - 1)];
+                buf[static_cast<size_t>(pos++)] = static_cast<char>(ch);
+                if ((f.type == field_date && (pos == 2 || pos == 5)) || (f.type == field_time && pos == 2)) ++pos;
+            }
+        } else {
+            switch (scan) {
+            case 59:
+                if (f.help_file) {
+                    d.hide_cursor();
+                    help_box(d, f.help_key ? f.help_key : "", 0, 3, 0, help_attr, f.help_file);
+                    d.show_cursor();
+                }
+                break;
+            case 71: pos = 0; break;
+            case 79: pos = last; break;
+            case 75: --pos; break;
+            case 77: ++pos; break;
+            case 82:
+                if (dated) d.beep();
+                else insert = !insert;
+                break;
+            case 83:
+                if (dated) d.beep();
+                else close_up(buf, pos, last);
+                break;
+            default: d.beep(); break;
+            }
+        }
+        if (pos > last) pos = last;
+        if (pos < 0) pos = 0;
+        d.put_string(f.row, f.col, attr, buf);
+    }
+    convert_back(f, buf);
+    d.pop_shape();
+    d.put_string(f.row, f.col, attr, final_text(f));
+    return result;
+}
+
+int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, const char* help_key,
+              const char* help_file, uint8_t help_attr) {
+    int last = static_cast<int>(std::strlen(text)) - 1;
+    d.push_shape();
+    d.set_cursor_shape(shape_overwrite);
+    d.set_cursor_rc(row, col);
+    d.put_string(row, col, attr, text);
+    int pos = 0;
+    int result = 4;
+    while (result > 3) {
+        uint16_t key = d.get_key();
+        int ch = key & 0xFF, scan = key >> 8;
+        if (ch == 13) result = 0;
+        else if (ch == 27 || ch == 3) result = 3;
+        else if (ch == 8) {
+            if (pos > 0 && last >= 0) {
+                --pos;
+                for (int i = pos; i < last; ++i) text[i] = text[i + 1];
+                text[last] = ' ';
+            }
+        } else if (ch != 0) {
+            bool store = false;
+            if (type == 0) store = true;
+            else if (type == 1 || type == 2) store = std::strchr(" 0123456789.+-", ch) != nullptr;
+            else store = ch >= '0' && ch <= '9';
+            if (!store) {
+                d.beep();
+            } else if (last >= 0) {
+                text[std::min(pos, last)] = static_cast<char>(ch);
+                ++pos;
+                if ((type == 3 && pos == 2) || (type == 4 && (pos == 2 || pos == 5))) ++pos;
+            }
+        } else {
+            switch (scan) {
+            case 80: result = 1; break;
+            case 72: result = 2; break;
+            case 59: help_box(d, help_key ? help_key : "", 0, 13, 15, help_attr, help_file); break;
+            case 71: pos = 0; break;
+            case 79: pos = last; break;
+            case 75: --pos; break;
+            case 77: ++pos; break;
+            default:
+                if (scan >= 60 && scan <= 68) result = -(scan - 58);
+                else if (scan >= 128) result = scan - 256;
+                break;
+            }
+        }
+        if (pos > last) pos = last;
+        if (pos < 0) pos = 0;
+        d.put_string(row, col, attr, text);
+        d.set_cursor_rc(row, col + pos);
+    }
+    d.pop_shape();
+    return result;
+}
+
+}  // namespace screen

@@ -1,0 +1,40 @@
+// The field editor: one typed value edited in place on one screen line.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/video.h"
+
+namespace screen {
+
+enum field_type : int { field_text = 0, field_int = 1, field_long = 2, field_date = 3, field_time = 4 };
+
+struct field_desc {
+    int row = 0, col = 0;
+    int width = 0;  // text and number fields
+    int type = field_text;
+    char* text = nullptr;             // field_text: at least width + 1 bytes
+    int16_t* number = nullptr;        // field_int
+    int32_t* long_number = nullptr;   // field_long
+    uint16_t* part1 = nullptr;        // field_date: first part; field_time: hour
+    uint16_t* part2 = nullptr;        // field_date: second part; field_time: minutes
+    uint16_t* part3 = nullptr;        // field_date: third part
+    const char* help_file = nullptr;  // null: F1 does nothing
+    const char* help_key = nullptr;
+};
+
+// The widest field any program edits, plus its terminator.
+inline constexpr int edit_buffer_size = 82;
+
+// edit 0: show the value and return.  edit 1: edit it and return the key that ended the edit (its
+// character, or its scan code when it has none); the value is converted back in every case.  A type
+// above 4 gives -1.
+int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr);
+
+// The configuration program's line editor: edits text in place (its length is the field's) and returns
+// 0 Enter, 1 Down, 2 Up, 3 Escape or Ctrl+C, -2..-10 for F2..F10, scan code - 256 for keys above 127.
+// type: 0 text, 1 and 2 numbers, 3 time (hh:mm), 4 date (mm/dd/yy).
+int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, const char* help_key,
+              const char* help_file, uint8_t help_attr);
+
+}  // namespace screen

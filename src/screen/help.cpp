@@ -1,0 +1,202 @@
+#include "screen/help.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace screen {
+namespace {
+
+uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t read32(const uint8_t* p) { return read16(p) | static_cast<uint32_t>(read16(p + 2)) << 16; }
+void write16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void write32(uint8_t* p, uint32_t v) {
+    write16(p, static_cast<uint16_t>(v));
+    write16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// One text line as the viewer reads it: at most 79 bytes, up to and including a line feed.
+size_t read_line(std::FILE* f, char (&line)[80]) {
+    size_t n = 0;
+    int c;
+    while (n < sizeof line - 1 && (c = std::fgetc(f)) != EOF) {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[n] = 0;
+    return n;
+}
+
+// The key's character, or the scan code of a key that has none.
+int key_code(uint16_t key) { return (key & 0xFF) ? key & 0xFF : key >> 8; }
+
+}  // namespace
+
+help_entry decode_help_entry(const uint8_t* b) {
+    help_entry e;
+    std::memcpy(e.key.data(), b, 11);
+    e.key[10] = 0;
+    std::memcpy(e.title.data(), b + 11, 21);
+    e.title[20] = 0;
+    e.text_pos = read32(b + 32);
+    e.line_count = read16(b + 36);
+    e.width = read16(b + 38);
+    return e;
+}
+
+void encode_help_entry(const help_entry& e, uint8_t* b) {
+    std::memcpy(b, e.key.data(), 11);
+    std::memcpy(b + 11, e.title.data(), 21);
+    write32(b + 32, e.text_pos);
+    write16(b + 36, e.line_count);
+    write16(b + 38, e.width);
+}
+
+void complement_text(char* text) {
+    for (; *text; ++text) *text = static_cast<char>(~static_cast<unsigned char>(*text));
+}
+
+void open_help(display& d, const char* path) {
+    help_state& h = d.help();
+    if (h.is_open) return;
+    h.is_open = true;
+    h.file.reset(path ? std::fopen(path, "rb") : nullptr);
+    if (!h.file) abnormal_end(d.machine(), "Error: Can't open help file.\r\n");
+}
+
+void close_help(display& d) {
+    help_state& h = d.help();
+    h.file.reset();
+    h.is_open = false;
+}
+
+int find_help_entry(display& d, std::string_view key, help_entry& entry) {
+    std::FILE* f = d.help().file.get();
+    entry.text_pos = 0;
+    if (!f || std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    uint8_t count[2];
+    if (std::fread(count, 1, 2, f) != 2) return 0;
+    char wanted[11] = {};
+    std::memcpy(wanted, key.data(), std::min<size_t>(key.size(), 10));
+    for (unsigned i = 0, n = read16(count); i < n; ++i) {
+        uint8_t bytes[help_entry_size];
+        if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) return 0;  // the index ends early
+        help_entry e = decode_help_entry(bytes);
+        if (std::strncmp(e.key.data(), wanted, 10) == 0) {
+            entry = e;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int help_box(display& d, std::string_view key, int yes_no, int row, int col, uint8_t attr, const char* help_file) {
+    if (!d.help().is_open) open_help(d, help_file);
+    help_entry e;
+    if (!find_help_entry(d, key, e)) return 0;
+    complement_text(e.title.data());
+    int visible = std::min<int>(e.line_count, help_visible_lines);
+
+    // A box that would leave the screen is kept on it, and its text cut at the frame.
+    int width = std::min<int>(e.width, pc::screen_columns - 2);
+    row = std::clamp(row, 0, pc::screen_rows - (visible + 2));
+    col = std::clamp(col, 0, pc::screen_columns - (width + 2));
+    auto fit = [width](std::string_view s, int offset) {
+        return s.substr(0, static_cast<size_t>(std::max(0, width + 1 - offset)));
+    };
+
+    text_window w;
+    window_open(d, w, row, col, box_single, visible + 2, width + 2, attr, attr);
+    if (e.title[0]) d.put_string(row, col + 2, attr, fit("[" + std::string(e.title.data()) + "]", 1));
+
+    std::FILE* f = d.help().file.get();
+    if (std::fseek(f, static_cast<long>(e.text_pos), SEEK_SET) == 0) {
+        int page_line = 0;
+        for (unsigned remaining = e.line_count; remaining != 0;) {
+            char line[80];
+            size_t n = read_line(f, line);
+            if (n == 0) break;  // the file ends before its lines do
+            size_t len = 0;
+            while (len < n && line[len] != '\r') {
+                line[len] = static_cast<char>(~static_cast<unsigned char>(line[len]));
+                if (line[len] == '\n') line[len] = ' ';  // a damaged text must not leave its row
+                ++len;
+            }
+            d.put_string(row + 1 + page_line, col + 1, attr, std::string_view(line, std::min<size_t>(len, width)));
+            ++page_line;
+            if (--remaining == 0) break;
+            if (page_line == visible) {
+                d.put_string(row + visible + 1, col + 2, attr, fit("[more]", 1));
+                if ((d.get_key() & 0xFF) == 27) {
+                    window_close(d, w);
+                    return 0;
+                }
+                page_line = 0;
+                window_fill(d, w);
+            }
+        }
+    }
+    d.put_string(row + visible + 1, col + 2, attr, fit(yes_no == 1 ? prompt_yes_no : prompt_any_key, 1));
+    for (;;) {
+        int ch = d.get_key() & 0xFF;
+        if (ch == 'Y' || ch == 'y' || ch == 'N' || ch == 'n' || yes_no != 1) {
+            window_close(d, w);
+            return ch == 'Y' || ch == 'y';
+        }
+        d.beep();
+    }
+}
+
+int message_box(display& d, std::string_view line1, std::string_view line2, int yes_no, message_colouring c) {
+    int w = static_cast<int>(std::max(line1.size(), line2.size())) + 4;
+    w = std::max(w, yes_no == 1 ? 16 : 29);
+    uint8_t colour = d.default_attrs()[7];
+    if (c == message_colouring::setup) colour = swap_nibbles(colour);
+    text_window box;
+    window_open(d, box, 3, 1, box_single, 5, w, colour, colour);
+    d.put_string(4, 3, colour, line1);
+    d.put_string(5, 3, colour, line2);
+    d.put_string(6, 3, colour, yes_no == 1 ? "Enter Y or N" : "Press any key to continue");
+    uint16_t key = d.get_key();
+    window_close(d, box);
+    int ch = key & 0xFF;
+    return ch == 'Y' || ch == 'y';
+}
+
+int menu_select(display& d, menu_box& menu, const char* const* items, uint8_t help_attr) {
+    if (!menu.is_open) {
+        window_open(d, menu.window, menu.row, menu.col, box_single, menu.height, menu.width, menu.border_attr,
+                    menu.text_attr);
+        menu.is_open = 1;
+        for (int i = 0; i < menu.item_count; ++i) d.put_string(menu.row + 1 + i, menu.col + 2, menu.text_attr, items[i]);
+    }
+    int k;
+    for (;;) {
+        d.paint_attr(menu.row + 1 + menu.current, menu.col + 1, swap_nibbles(menu.text_attr), menu.width - 2);
+        k = key_code(d.get_key());
+        d.paint_attr(menu.row + 1 + menu.current, menu.col + 1, menu.text_attr, menu.width - 2);
+        bool leave = false;
+        switch (k) {
+        case 59: help_box(d, menu.help_key ? menu.help_key : "", 0, 3, 0, help_attr, menu.help_file); break;
+        case 72: --menu.current; break;
+        case 80: ++menu.current; break;
+        case 13:
+        case 27:
+        case 73:
+        case 81: leave = true; break;
+        default: d.beep(); break;
+        }
+        if (menu.current >= menu.item_count) menu.current = 0;
+        if (menu.current < 0) menu.current = menu.item_count - 1;
+        if (leave) break;
+    }
+    if (menu.close_on_exit) {
+        window_close(d, menu.window);
+        menu.is_open = 0;
+    }
+    return k;
+}
+
+}  // namespace screen

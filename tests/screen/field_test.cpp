@@ -1,0 +1,186 @@
+// The field editor and the configuration program's line editor.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pc/headless.h"
+#include "screen/field.h"
+
+namespace {
+
+struct edit_run {
+    int result = 0;
+    std::string shown;  // the field's cells after the edit
+    int bells = 0;
+};
+
+// Edits field f with the keys given (names), on a fresh machine.
+edit_run edit(screen::field_desc f, std::initializer_list<std::string_view> keys, int width_shown = 12,
+              std::function<void(pc::headless&)> midway = nullptr) {
+    pc::headless h;
+    screen::display d(h.machine());
+    d.video_init(0xFF);
+    for (std::string_view k : keys) {
+        if (k == "|") h.then(midway);
+        else h.key(k);
+    }
+    edit_run r;
+    h.run([&](pc::machine&) { r.result = screen::edit_field(d, f, 1, 0x1F, 0x70); });
+    r.shown = h.text(f.row, f.col, width_shown);
+    r.bells = h.bells();
+    return r;
+}
+
+TEST(edit_field, text_fields_keep_their_trailing_blanks) {
+    char text[11] = "abc";
+    screen::field_desc f{.row = 5, .col = 10, .width = 10, .type = screen::field_text, .text = text};
+    edit_run r = edit(f, {"Enter"});
+    EXPECT_EQ(r.result, 13);
+    EXPECT_STREQ(text, "abc       ");
+    EXPECT_EQ(r.shown, "abc         ");
+
+    std::strcpy(text, "abc");
+    edit(f, {"Home", "Ins", "x", "End", "Del", "Enter"});  // insert moves the rest right
+    EXPECT_STREQ(text, "xabc      ");
+    std::strcpy(text, "abcdefghij");
+    edit(f, {"End", "Del", "Home", "Backspace", "Enter"});  // Del at the end blanks it; Backspace at 0 does nothing
+    EXPECT_STREQ(text, "abcdefghi ");
+    std::strcpy(text, "abcdefghij");
+    edit(f, {"Right", "Right", "Backspace", "Backspace", "Enter"});
+    EXPECT_STREQ(text, "cdefghij  ");
+}
+
+TEST(edit_field, insert_into_a_full_field_beeps_drops_and_leaves_insert_mode) {
+    char text[11] = "abcdefghij";
+    screen::field_desc f{.row = 5, .col = 10, .width = 10, .type = screen::field_text, .text = text};
+    uint16_t shape = 0;
+    edit_run r = edit(f, {"Ins", "x", "|", "y", "Enter"}, 12, [&](pc::headless& t) { shape = t.machine().cursor_shape(); });
+    EXPECT_EQ(r.bells, 1);
+    EXPECT_EQ(shape, 0x0007);  // insert mode went off
+    EXPECT_STREQ(text, "ybcdefghij");
+}
+
+TEST(edit_field, numbers_edit_left_aligned_and_show_right_aligned) {
+    int16_t n = 25;
+    screen::field_desc f{.row = 2, .col = 0, .width = 5, .type = screen::field_int, .number = &n};
+    std::string during;
+    edit_run r = edit(f, {"|", "Enter"}, 5, [&](pc::headless& t) { during = t.text(2, 0, 5); });
+    EXPECT_EQ(during, "25   ");
+    EXPECT_EQ(r.shown, "   25");
+    EXPECT_EQ(n, 25);
+    edit(f, {"Del", "Del", "Enter"});  // a blanked field keeps the old value
+    EXPECT_EQ(n, 25);
+    r = edit(f, {"-", "4", "Del", "a", "Enter"});
+    EXPECT_EQ(n, -4);
+    EXPECT_EQ(r.bells, 1);  // 'a' is not a number's character
+
+    int32_t big = 100000;
+    screen::field_desc g{.row = 2, .col = 0, .width = 8, .type = screen::field_long, .long_number = &big};
+    edit(g, {"End", "Backspace", "Home", "7", "Enter"});  // "700000"
+    EXPECT_EQ(big, 700000);
+}
+
+TEST(edit_field, dates_skip_their_separators) {
+    uint16_t m = 1, d = 5, y = 88;
+    screen::field_desc f{.row = 4, .col = 20, .type = screen::field_date, .part1 = &m, .part2 = &d, .part3 = &y};
+    uint16_t cursor_after_two = 0, cursor_at_end = 0;
+    edit_run r = edit(f, {"1", "2", "|", "3", "1", "8", "9", "End", "Enter"}, 8, [&](pc::headless& t) {
+        cursor_after_two = t.machine().cursor_position();
+    });
+    EXPECT_EQ(cursor_after_two, 4 * 256 + 23);
+    EXPECT_EQ(m, 12);
+    EXPECT_EQ(d, 31);
+    EXPECT_EQ(y, 89);
+    EXPECT_EQ(r.shown, "12/31/89");
+    (void)cursor_at_end;
+
+    r = edit(f, {"Ins", "Del", "Backspace", "/", "Enter"});  // none of these edits a date
+    EXPECT_EQ(r.bells, 4);
+    r = edit(f, {"Left", "1", "3", "Enter"});  // typed as it comes: 13/31/89 converts as typed
+    EXPECT_EQ(m, 13);
+
+    uint16_t hour = 9, minute = 30;
+    screen::field_desc t{.row = 4, .col = 20, .type = screen::field_time, .part1 = &hour, .part2 = &minute};
+    r = edit(t, {"1", "4", "4", "5", "Enter"}, 5);
+    EXPECT_EQ(hour, 14);
+    EXPECT_EQ(minute, 45);
+    EXPECT_EQ(r.shown, "14:45");
+}
+
+TEST(edit_field, leaving_keys_and_keys_that_beep) {
+    char text[6] = "abc";
+    screen::field_desc f{.row = 0, .col = 0, .width = 5, .type = screen::field_text, .text = text};
+    struct row {
+        const char* key;
+        int result;
+    };
+    const row leaving[] = {{"Enter", 13}, {"Esc", 27}, {"Tab", 9}, {"Ctrl+C", 3}, {"Up", 72},
+                           {"Down", 80},  {"F2", 60},  {"F10", 68}};
+    for (const row& r : leaving) EXPECT_EQ(edit(f, {r.key}).result, r.result) << r.key;
+
+    uint16_t a = 1, b = 2, c = 3;
+    int16_t n = 0;
+    const screen::field_desc every[] = {
+        f,
+        {.width = 4, .type = screen::field_int, .number = &n},
+        {.type = screen::field_date, .part1 = &a, .part2 = &b, .part3 = &c},
+        {.type = screen::field_time, .part1 = &a, .part2 = &b},
+    };
+    for (const screen::field_desc& e : every) {
+        edit_run r = edit(e, {"PgUp", "PgDn", "Shift+Tab", "F1", "Esc"});
+        EXPECT_EQ(r.bells, 3) << e.type;  // F1 without a help file does nothing
+        EXPECT_EQ(r.result, 27);
+    }
+
+    screen::field_desc bad{.type = 5};
+    pc::headless h;
+    screen::display d(h.machine());
+    EXPECT_EQ(screen::edit_field(d, bad, 1, 0x07, 0x07), -1);
+}
+
+TEST(edit_field, the_cursor_shape_comes_back_and_show_only_draws) {
+    pc::headless h;
+    screen::display d(h.machine());
+    d.set_cursor_shape(0x2607);
+    uint16_t m = 3, dd = 7, y = 5;
+    screen::field_desc f{.row = 1, .col = 1, .type = screen::field_date, .part1 = &m, .part2 = &dd, .part3 = &y};
+    h.key("Enter");
+    h.run([&](pc::machine&) { screen::edit_field(d, f, 1, 0x07, 0x07); });
+    EXPECT_EQ(h.machine().cursor_shape(), 0x2607);
+    screen::edit_field(d, f, 0, 0x4E, 0x07);
+    EXPECT_EQ(h.compare_text(1, 1, {"03/07/05"}), "");
+    EXPECT_EQ(h.attr(1, 1), 0x4E);
+}
+
+TEST(edit_line, results_and_types) {
+    struct row {
+        const char* key;
+        int result;
+    };
+    const row rows[] = {{"Enter", 0}, {"Down", 1}, {"Up", 2}, {"Esc", 3}, {"Ctrl+C", 3},
+                        {"F2", -2},   {"F10", -10}, {"Ctrl+PgUp", 132 - 256}, {"Alt+9", 0x80 - 256}};
+    for (const row& r : rows) {
+        pc::headless h;
+        screen::display d(h.machine());
+        char text[] = "12345";
+        h.key(r.key);
+        int got = 99;
+        h.run([&](pc::machine&) { got = screen::edit_line(d, 0, 0, 0x07, 0, text, "x", nullptr, 0x07); });
+        EXPECT_EQ(got, r.result) << r.key;
+    }
+
+    pc::headless h;
+    screen::display d(h.machine());
+    char date[] = "01/01/88";
+    char number[] = "     ";
+    h.type("123188").key("Enter").type("1.5x").key("Alt+8").key("Enter");
+    h.run([&](pc::machine&) {
+        screen::edit_line(d, 0, 0, 0x07, 4, date, "x", nullptr, 0x07);
+        screen::edit_line(d, 1, 0, 0x07, 1, number, "x", nullptr, 0x07);
+    });
+    EXPECT_STREQ(date, "12/31/88");
+    EXPECT_STREQ(number, "1.5  ");
+    EXPECT_EQ(h.bells(), 1);  // 'x'; Alt+8 (scan 127) is ignored
+}
+
+}  // namespace
