@@ -26,6 +26,8 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
 struct ended_by_signal {
     int sig;
 };
+// Thrown when the program needs the screen or the keyboard and there is no terminal for them.
+struct no_terminal {};
 
 terminal* active_terminal = nullptr;
 void restore_at_exit() {
@@ -57,14 +59,12 @@ public:
     pc::clock_reading now() override { return local_clock(); }
 
     void present(const pc::machine& m) override {
-        if (start_screen()) term_.draw(m);
+        start_screen();
+        term_.draw(m);
     }
 
     void wait(pc::machine& m, const pc::wait_info&) override {
-        if (!start_screen()) {
-            sleep_until_next_tick(-1);
-            return;
-        }
+        start_screen();
         int64_t ns = nanoseconds_to_next_tick();
         if (std::optional<int64_t> deadline = term_.input_deadline())
             ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);
@@ -78,7 +78,8 @@ public:
     }
 
     void poll_input(pc::machine& m) override {
-        if (start_screen()) take_input(m);
+        start_screen();
+        take_input(m);
     }
 
     // One bell for each tone, however many cycles its pattern has.
@@ -104,15 +105,9 @@ public:
     }
 
 private:
-    bool start_screen() {
-        if (term_.started()) return true;
-        if (failed_) return false;
-        if (!term_.start()) {
-            failed_ = true;
-            write_all(STDERR_FILENO, "Kalend!: standard input and output must be a terminal.\n");
-            return false;
-        }
-        return true;
+    // The screen comes up when the program first needs it; without a terminal the run cannot go on.
+    void start_screen() {
+        if (!term_.started() && !term_.start()) throw no_terminal{};
     }
 
     void take_input(pc::machine& m) {
@@ -124,7 +119,6 @@ private:
 
     sigset_t wait_mask_;
     terminal term_;
-    bool failed_ = false;
     std::vector<std::pair<int, std::string>> held_;
     std::vector<pc::key_stroke> keys_;
 };
@@ -161,6 +155,10 @@ int run_program(const program_main& program) {
         status = e.status;
     } catch (const ended_by_signal& e) {
         signal_number = e.sig;
+    } catch (const no_terminal&) {
+        platform.write_output(pc::output_stream::standard_error,
+                              "This program needs a terminal: its standard input and output must be one.\n");
+        status = 1;
     } catch (const std::exception& e) {
         platform.write_output(pc::output_stream::standard_error, std::string("Kalend!: ") + e.what() + "\r\n");
         status = 3;

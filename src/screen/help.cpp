@@ -63,7 +63,7 @@ void open_help(display& d, const char* path) {
     if (h.is_open) return;
     h.is_open = true;
     h.file.reset(path ? std::fopen(path, "rb") : nullptr);
-    if (!h.file) abnormal_end(d.machine(), "Error: Can't open help file.\r\n");
+    if (!h.file) abnormal_end(d.machine(), "Error: Can't open help file.\n");
 }
 
 void close_help(display& d) {

@@ -17,7 +17,7 @@ const std::array<uint8_t, 15> mono_attrs_default = {0x01, 0x07, 0x07, 0x07, 0x07
 
 void abnormal_end(pc::machine& m, std::string_view message) {
     m.write_output(pc::output_stream::standard_output, message);
-    m.write_output(pc::output_stream::standard_error, "Abnormal program termination\r\n");
+    m.write_output(pc::output_stream::standard_error, "\nAbnormal program termination\n");
     m.exit_program(3);
 }
 
@@ -99,22 +99,22 @@ void display::set_cursor_shape(uint16_t shape) {
 }
 
 void display::push_cursor() {
-    if (cursor_top_ >= stack_depth) abnormal_end(m_, "\r\nCursor stack overflow\r\n");
+    if (cursor_top_ >= stack_depth) abnormal_end(m_, "\nCursor stack overflow\n");
     cursor_stack_[static_cast<size_t>(cursor_top_++)] = get_cursor();
 }
 
 void display::pop_cursor() {
-    if (cursor_top_ <= 0) abnormal_end(m_, "\r\nCursor stack underflow\r\n");
+    if (cursor_top_ <= 0) abnormal_end(m_, "\nCursor stack underflow\n");
     set_cursor(cursor_stack_[static_cast<size_t>(--cursor_top_)]);
 }
 
 void display::push_shape() {
-    if (shape_top_ >= stack_depth) abnormal_end(m_, "\r\nShape stack overflow\r\n");
+    if (shape_top_ >= stack_depth) abnormal_end(m_, "\nShape stack overflow\n");
     shape_stack_[static_cast<size_t>(shape_top_++)] = get_cursor_shape();
 }
 
 void display::pop_shape() {
-    if (shape_top_ <= 0) abnormal_end(m_, "\r\nShape stack underflow\r\n");
+    if (shape_top_ <= 0) abnormal_end(m_, "\nShape stack underflow\n");
     set_cursor_shape(shape_stack_[static_cast<size_t>(--shape_top_)]);
 }
 

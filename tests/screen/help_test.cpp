@@ -166,8 +166,8 @@ TEST(help_box, a_missing_help_file_ends_the_program) {
     screen::display d(h.machine());
     pc::headless::run_result r = h.run([&](pc::machine&) { screen::help_box(d, "msg1", 0, 3, 1, 0x70, "/nonexistent/klhelp.idx"); });
     EXPECT_EQ(r.exit_status, 3);
-    EXPECT_EQ(h.standard_output(), "Error: Can't open help file.\r\n");
-    EXPECT_EQ(h.standard_error(), "Abnormal program termination\r\n");
+    EXPECT_EQ(h.standard_output(), "Error: Can't open help file.\n");
+    EXPECT_EQ(h.standard_error(), "\nAbnormal program termination\n");
 }
 
 TEST(message_box, two_lines_in_the_programs_box_colour) {

@@ -110,8 +110,8 @@ TEST(video, stack_misuse_ends_the_program_with_its_message) {
         screen::display d(h.machine());
         pc::headless::run_result res = h.run([&](pc::machine&) { r.misuse(d); });
         EXPECT_EQ(res.exit_status, 3) << r.what;
-        EXPECT_EQ(h.standard_output(), std::string("\r\n") + r.what + "\r\n");
-        EXPECT_EQ(h.standard_error(), "Abnormal program termination\r\n");
+        EXPECT_EQ(h.standard_output(), std::string("\n") + r.what + "\n");
+        EXPECT_EQ(h.standard_error(), "\nAbnormal program termination\n");
     }
     pc::headless h;  // twenty pushes are fine
     screen::display d(h.machine());

@@ -1,0 +1,37 @@
+// The state of Kalend! that lives for the whole run (in resident use, the whole resident life):
+// where it started, the settings as last read, today and the displayed date.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/pc.h"
+#include "screen/video.h"
+#include "store/settings.h"
+
+namespace resident {
+
+struct kalend_state {
+    explicit kalend_state(pc::machine& m) : machine(m), display(m) {}
+
+    pc::machine& machine;
+    screen::display display;
+
+    std::string startup_dir;  // every data file is found in it
+    std::string help_path;    // startup_dir/klhelp.idx
+    uint16_t startup_video_mode = 3;
+    int resident_mode = 0;
+    int secretary_mode = 0;
+
+    store::settings_file settings;
+    store::planner_settings applied;
+
+    int today_month = 1, today_day = 1, today_year = 0;  // years since 1900
+    int view_month = 1, view_day = 1, view_year = 0;
+    int32_t view_day_number = 0;
+};
+
+// Today's date from the machine's clock, which also becomes the displayed date.
+void take_today(kalend_state& k);
+
+}  // namespace resident

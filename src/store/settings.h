@@ -1,0 +1,115 @@
+// The settings file klconfig.fle: a 336-byte settings block and twenty 20-byte holiday entries,
+// 736 bytes, little-endian, no header.  The block is kept as its bytes, so the reserved bytes and the
+// bytes behind an owner string's terminator come back out exactly as they went in; every field is
+// read and written at its offset and within its width.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+inline constexpr size_t settings_block_size = 336;
+inline constexpr size_t holiday_entry_size = 20;
+inline constexpr int holiday_count = 20;
+inline constexpr size_t settings_file_size = settings_block_size + holiday_entry_size * holiday_count;  // 736
+inline constexpr int colour_count = 16;
+
+// The numeric settings, by name.
+enum class setting { start_hour, alarm_length, travel_time, hot_key_scan, hot_key_shift, default_alarm,
+                     alarm_frequency, reshow_time, calendar_mode };
+
+struct setting_def {
+    setting id;
+    std::string_view name;
+    uint16_t offset;
+    uint8_t width;       // 1 or 2 bytes; 2-byte words are signed
+    int16_t default_value;  // written by klconfig when no file exists
+};
+extern const std::array<setting_def, 9> setting_defs;
+
+// The owner strings, stored complemented (each byte before the terminator).
+enum class owner_field { name, address1, address2, city, state, zip, telephone };
+struct owner_def {
+    owner_field id;
+    std::string_view name;
+    uint16_t offset;
+    uint8_t size;  // the field's bytes, terminator included
+};
+extern const std::array<owner_def, 7> owner_defs;  // in the order setup complements them
+
+// The sixteen screen elements' labels, by colour index.
+extern const std::array<std::string_view, colour_count> colour_labels;
+
+class settings_block {
+public:
+    int get(setting s) const;
+    void set(setting s, int value);
+    // Colour bytes 0-24 (16 screen elements and 9 filler); other indexes read 0 and store nothing.
+    uint8_t colour(int index) const;
+    void set_colour(int index, uint8_t attr);
+
+    // The owner string as it lies in the block, up to its terminator or the field's end.
+    std::string owner(owner_field f) const;
+    // Stores text (cut to the field) and a terminator; the bytes after it keep what they held.
+    void set_owner(owner_field f, std::string_view text);
+    // Complements the string in place, stopping at its terminator or the field's end.
+    void complement_owner(owner_field f);
+
+    std::span<const uint8_t, settings_block_size> bytes() const { return bytes_; }
+    std::span<uint8_t, settings_block_size> bytes() { return bytes_; }
+
+private:
+    std::array<uint8_t, settings_block_size> bytes_{};
+};
+
+struct holiday_entry {
+    int32_t start_day = 0;  // day numbers; 0 and 0: an empty entry
+    int32_t end_day = 0;
+    std::array<char, 10> label{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::array<uint8_t, 2> tail{};  // carried unchanged
+    bool empty() const { return start_day == 0 && end_day == 0; }
+};
+
+struct settings_file {
+    settings_block block;
+    std::array<holiday_entry, holiday_count> holidays;
+};
+
+// klconfig's defaults when there is no file: colours 0-24 the given attribute, start hour 6, one
+// cycle, travel time 10, everything else zero, the holidays empty.
+settings_file default_settings(uint8_t colour);
+
+std::array<uint8_t, settings_file_size> encode_settings(const settings_file& s);
+// Reads what there is: a short file leaves the rest of `into` as it was.
+void decode_settings(std::span<const uint8_t> bytes, settings_file& into);
+
+// Whole-file read and write.  The write goes to a new file that then replaces the old one, so a
+// failed write (a full disk) leaves the old file as it was.
+bool read_settings_file(const std::string& path, settings_file& into);
+bool write_settings_file(const std::string& path, const settings_file& s);
+
+}  // namespace store
+
+namespace store {
+
+// What Kalend! takes from each read of the settings, in the order it takes it.
+struct planner_settings {
+    int first_hour = -1;          // the planner's copy of start_hour
+    bool layout_changed = false;  // start_hour changed: the time map is laid out anew
+    int alarm_switch = 9;         // 1 on, 0 off; 9 until the first read sets it from default_alarm
+    int travel_time = 0;
+    int alarm_frequency = 0;
+    int alarm_length = 0;
+    int reshow_time = 0;
+};
+
+// Reads dir/klconfig.fle into s and applies it to p; false when the file cannot be opened.
+bool load_settings(const std::string& dir, settings_file& s, planner_settings& p);
+void apply_settings(const settings_file& s, planner_settings& p);
+
+}  // namespace store

@@ -1,0 +1,134 @@
+// Kalend!'s start-up: the command line, the settings, today, the banner and the refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "pc/headless.h"
+#include "pc/cp437.h"
+#include "resident/startup.h"
+#include "store/calendar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(command_line, only_the_first_two_characters_of_the_first_argument_count) {
+    using k = resident::start_kind;
+    struct row {
+        std::vector<std::string> args;
+        k kind;
+    };
+    const row rows[] = {
+        {{}, k::run_once},        {{"/r"}, k::resident},     {{"-R"}, k::resident},  {{"-RS"}, k::resident},
+        {{"-Rxyz"}, k::resident}, {{"-SR"}, k::secretary},   {{"/s"}, k::secretary}, {{"R"}, k::run_once},
+        {{"-x"}, k::run_once},    {{"-"}, k::run_once},      {{"x", "-R"}, k::run_once},
+        {{"--help"}, k::help},    {{"--version"}, k::version}, {{"--helpme"}, k::run_once},
+    };
+    for (const row& r : rows) EXPECT_EQ(resident::read_command_line(r.args), r.kind) << (r.args.empty() ? "" : r.args[0]);
+}
+
+struct start_fixture {
+    fs::path dir;
+    pc::headless h;
+    resident::kalend_state k{h.machine()};
+    resident::start_routines routines;
+    int activations = 0;
+    int refusal = 0;
+
+    explicit start_fixture(bool with_settings = true) {
+        char tmpl[] = "/tmp/kalend-start-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fs::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
+        if (with_settings) fs::copy_file(KALEND_DIST "/klconfig.fle", dir / "klconfig.fle");
+        h.set_clock(2026, 12, 22, 9, 0, 0);
+        routines.activate_planner = [this](resident::kalend_state&) { ++activations; };
+        routines.install_resident = [this](resident::kalend_state&) { return refusal; };
+    }
+    ~start_fixture() { fs::remove_all(dir); }
+
+    pc::headless::run_result start(std::vector<std::string> args) {
+        int status = -1;
+        pc::headless::run_result r = h.run([&](pc::machine&) { status = resident::kalend_start(k, dir, args, routines); });
+        if (!r.exit_status) r.exit_status = status;
+        return r;
+    }
+};
+
+const std::string banner_utf8 =
+    "┌────────────────────────────────────────────────┐\n"
+    "│  Kalend! The Personal Appointment Keeper V1.0  │\n"
+    "└────────────────────────────────────────────────┘\n\n";
+
+TEST(startup, a_run_once_start_reads_the_settings_takes_today_and_shows_the_banner) {
+    start_fixture f;
+    pc::headless::run_result r = f.start({});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(f.activations, 1);
+    EXPECT_EQ(pc::cp437_text_to_utf8(f.h.standard_output()), banner_utf8);
+    EXPECT_EQ(f.k.startup_dir, f.dir.string());
+    EXPECT_EQ(f.k.help_path, (f.dir / "klhelp.idx").string());
+    EXPECT_EQ(f.k.applied.first_hour, 8);
+    EXPECT_EQ(f.k.applied.alarm_switch, 1);
+    EXPECT_EQ(f.k.settings.block.get(store::setting::hot_key_scan), 37);
+    EXPECT_EQ(std::tie(f.k.today_month, f.k.today_day, f.k.today_year), std::make_tuple(12, 22, 126));
+    EXPECT_EQ(f.k.view_day_number, store::date_to_day_number(12, 22, 126));
+    EXPECT_EQ(f.k.secretary_mode, 0);
+    EXPECT_EQ(f.k.resident_mode, 0);
+
+    start_fixture s;
+    s.start({"-SR"});
+    EXPECT_EQ(s.k.secretary_mode, 1);
+    EXPECT_EQ(s.activations, 1);
+}
+
+TEST(startup, a_missing_settings_file_shows_msg13_and_ends_abnormally) {
+    start_fixture f(false);
+    std::string seen;
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        seen = t.text(3, 1, 20);
+        t.key("Enter");
+    });
+    pc::headless::run_result r = f.start({"-R"});
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(seen, "┌─[Settings File]───");
+    EXPECT_EQ(f.h.standard_output(), "");  // no banner
+    EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
+    EXPECT_EQ(f.activations, 0);
+}
+
+TEST(startup, a_refused_resident_start_says_why) {
+    struct row {
+        int code;
+        const char* line;
+    };
+    const row rows[] = {{1, "Incorrect DOS Version.\n"},
+                        {2, "PRINT.COM is active.\n"},
+                        {3, "Kalend is already in memory\n"},
+                        {4, "Can't locate MSDOS error mode flag\n"},
+                        {7, ""}};
+    for (const row& r : rows) {
+        start_fixture f;
+        f.refusal = r.code;
+        pc::headless::run_result res = f.start({"/r"});
+        EXPECT_EQ(res.exit_status, 3);
+        EXPECT_EQ(pc::cp437_text_to_utf8(f.h.standard_output()),
+                  banner_utf8 + "\nLoading program into memory\nPress hot key to activate\nUnable to load Kalend!\n" + r.line);
+        EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
+        EXPECT_EQ(f.k.resident_mode, 1);
+        EXPECT_EQ(f.activations, 0);
+    }
+}
+
+TEST(startup, help_and_version_need_no_settings) {
+    start_fixture f(false);
+    EXPECT_EQ(f.start({"--version"}).exit_status, 0);
+    EXPECT_EQ(f.h.standard_output(), "Kalend! The Personal Appointment Keeper V1.0\n");
+    start_fixture g(false);
+    EXPECT_EQ(g.start({"--help"}).exit_status, 0);
+    EXPECT_EQ(g.h.standard_output().rfind("Usage: Kalend! [-R | -S]\n", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The settings file klconfig.fle: its layout byte for byte, what is read and kept, and how Kalend!
+// applies it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "store/file_io.h"
+#include "store/settings.h"
+
+namespace {
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/kalend-settings-XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(settings, the_defaults_file_byte_for_byte) {
+    std::array<uint8_t, 736> b = store::encode_settings(store::default_settings(0x07));
+    std::array<uint8_t, 736> want{};
+    for (int i = 0; i < 25; ++i) want[static_cast<size_t>(i)] = 0x07;
+    want[46] = 6;
+    want[48] = 1;
+    want[50] = 10;
+    for (size_t e = 0; e < 20; ++e)
+        for (size_t i = 8; i < 18; ++i) want[336 + 20 * e + i] = ' ';
+    EXPECT_EQ(b, want);
+}
+
+TEST(settings, every_byte_read_is_written_back_as_it_was) {
+    std::mt19937 random(7);
+    std::array<uint8_t, 736> file{};
+    for (uint8_t& byte : file) byte = static_cast<uint8_t>(random());
+    store::settings_file s;
+    store::decode_settings(file, s);
+    EXPECT_EQ(store::encode_settings(s), file);  // reserved bytes, filler and entry tails included
+
+    // Fields at their offsets, little endian, words signed.
+    file[50] = 0xFB, file[51] = 0xFF;  // -5
+    file[56] = 0x70, file[57] = 0x03;  // 880
+    file[336] = 0x2C, file[337] = 0x0A, file[338] = 0x0B, file[339] = 0x00;
+    store::decode_settings(file, s);
+    EXPECT_EQ(s.block.get(store::setting::travel_time), -5);
+    EXPECT_EQ(s.block.get(store::setting::alarm_frequency), 880);
+    EXPECT_EQ(s.holidays[0].start_day, 0x000B0A2C);
+}
+
+TEST(settings, owner_strings_are_stored_complemented_and_kept_within_their_fields) {
+    store::settings_file s = store::default_settings(0x07);
+    s.block.set_owner(store::owner_field::name, "Jane Doe");
+    s.block.complement_owner(store::owner_field::name);  // as setup writes it
+    std::array<uint8_t, 736> b = store::encode_settings(s);
+    EXPECT_EQ(b[259], static_cast<uint8_t>(~'J'));
+    EXPECT_EQ(b[259 + 8], 0);
+
+    store::settings_file read;
+    store::decode_settings(b, read);
+    read.block.complement_owner(store::owner_field::name);  // as Kalend! shows it
+    EXPECT_EQ(read.block.owner(store::owner_field::name), "Jane Doe");
+
+    // A damaged name with no terminator stops at its field's end: the reserved bytes behind it stay.
+    std::array<uint8_t, 736> damaged = b;
+    for (size_t i = 259; i < 300; ++i) damaged[i] = 'x';
+    damaged[300] = 0x5A;
+    store::settings_file d;
+    store::decode_settings(damaged, d);
+    EXPECT_EQ(d.block.owner(store::owner_field::name), std::string(41, 'x'));
+    d.block.complement_owner(store::owner_field::name);
+    EXPECT_EQ(store::encode_settings(d)[300], 0x5A);
+    d.block.set_owner(store::owner_field::state, "Texas");  // cut to its two characters
+    EXPECT_EQ(d.block.owner(store::owner_field::state), "Te");
+}
+
+TEST(settings, a_short_file_leaves_the_rest_as_it_was) {
+    store::settings_file s = store::default_settings(0x07);
+    s.holidays[3].start_day = 723180;
+    std::array<uint8_t, 736> other{};
+    other.fill(0x11);
+    store::decode_settings(std::span<const uint8_t>(other.data(), 340), s);  // the block and 4 bytes
+    EXPECT_EQ(s.block.get(store::setting::start_hour), 0x1111);
+    EXPECT_EQ(s.holidays[0].start_day, 0x11111111);
+    EXPECT_EQ(s.holidays[0].end_day, 0);
+    EXPECT_EQ(s.holidays[3].start_day, 723180);
+    store::decode_settings(std::span<const uint8_t>(other.data(), 0), s);
+    EXPECT_EQ(s.block.get(store::setting::start_hour), 0x1111);
+}
+
+TEST(settings, kalend_applies_each_read_in_its_order) {
+    store::settings_file s = store::default_settings(0x07);
+    s.block.set(store::setting::start_hour, 8);
+    s.block.set(store::setting::default_alarm, 1);
+    s.block.set(store::setting::alarm_frequency, 880);
+    store::planner_settings p;
+    store::apply_settings(s, p);
+    EXPECT_EQ(p.first_hour, 8);
+    EXPECT_TRUE(p.layout_changed);
+    EXPECT_EQ(p.alarm_switch, 1);
+    EXPECT_EQ(p.alarm_frequency, 880);
+
+    p.layout_changed = false;  // the time map has been laid out
+    p.alarm_switch = 0;        // F3 in the planner
+    s.block.set(store::setting::default_alarm, 1);
+    store::apply_settings(s, p);
+    EXPECT_FALSE(p.layout_changed);  // the same start hour: nothing to lay out again
+    EXPECT_EQ(p.alarm_switch, 0);    // only the first read sets it
+    s.block.set(store::setting::start_hour, 10);
+    store::apply_settings(s, p);
+    EXPECT_TRUE(p.layout_changed);
+    EXPECT_EQ(p.first_hour, 10);
+}
+
+TEST(settings, files_are_read_whole_and_a_failed_write_keeps_the_old_file) {
+    std::string dir = temp_dir();
+    std::string path = dir + "/klconfig.fle";
+    store::settings_file s = store::default_settings(0x07);
+    store::planner_settings p;
+    EXPECT_FALSE(store::load_settings(dir, s, p));
+    ASSERT_TRUE(store::write_settings_file(path, s));
+    EXPECT_EQ(read_all(path).size(), 736u);
+    EXPECT_TRUE(store::load_settings(dir, s, p));
+    EXPECT_EQ(p.first_hour, 6);
+
+    std::string before = read_all(path);
+    s.block.set(store::setting::start_hour, 9);
+    store::io().write = [](const void*, size_t, size_t, std::FILE*) -> size_t { return 0; };  // a full disk
+    EXPECT_FALSE(store::write_settings_file(path, s));
+    store::io() = store::file_io{};
+    EXPECT_EQ(read_all(path), before);
+    EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);  // nothing left behind
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+}
+
+}  // namespace
