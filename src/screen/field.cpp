@@ -12,49 +12,33 @@ namespace {
 constexpr uint16_t shape_insert = 0x0407;
 constexpr uint16_t shape_overwrite = 0x0007;
 
-// The text of a value while it is edited, cut to its field.  Date and time parts show two digits, so
-// the field keeps its eight or five columns whatever a part holds.
-std::string edit_text(const field_desc& f) {
-    char buf[edit_buffer_size + 32];
-    int width = std::min(std::max(f.width, 0), edit_buffer_size - 1);
-    switch (f.type) {
-    case field_text:
-        std::snprintf(buf, sizeof buf, "%-*.*s", width, width, f.text ? f.text : "");
-        break;
-    case field_int: std::snprintf(buf, sizeof buf, "%-*d", width, f.number ? *f.number : 0); break;
-    case field_long: std::snprintf(buf, sizeof buf, "%-*ld", width, static_cast<long>(f.long_number ? *f.long_number : 0)); break;
-    case field_date:
+// A date or time as both the editor and the finished field show it: two digits a part, so the field
+// keeps its eight or five columns whatever a part holds.
+std::string parts_text(const field_desc& f) {
+    char buf[16];
+    if (f.type == field_date)
         std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(*f.part1 % 100),
                       static_cast<unsigned>(*f.part2 % 100), static_cast<unsigned>(*f.part3 % 100));
-        break;
-    default:
-        std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100),
-                      static_cast<unsigned>(*f.part2 % 100));
-        break;
-    }
-    std::string s = buf;
-    if (f.type <= field_long) s.resize(static_cast<size_t>(width), ' ');
-    return s;
+    else
+        std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100), static_cast<unsigned>(*f.part2 % 100));
+    return buf;
 }
 
-// The value as it is shown once edited.
-std::string final_text(const field_desc& f) {
+// A number or text in its field: left-aligned while it is edited, numbers right-aligned once done.
+std::string value_text(const field_desc& f, bool editing) {
+    if (f.type == field_date || f.type == field_time) return parts_text(f);
     char buf[edit_buffer_size + 32];
     int width = std::min(std::max(f.width, 0), edit_buffer_size - 1);
-    switch (f.type) {
-    case field_text: return f.text ? f.text : "";
-    case field_int: std::snprintf(buf, sizeof buf, "%*d", width, f.number ? *f.number : 0); break;
-    case field_long: std::snprintf(buf, sizeof buf, "%*ld", width, static_cast<long>(f.long_number ? *f.long_number : 0)); break;
-    case field_date:
-        std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(*f.part1 % 100),
-                      static_cast<unsigned>(*f.part2 % 100), static_cast<unsigned>(*f.part3 % 100));
-        break;
-    default:
-        std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100),
-                      static_cast<unsigned>(*f.part2 % 100));
-        break;
+    if (f.type == field_text) {
+        if (!editing) return f.text ? f.text : "";
+        std::snprintf(buf, sizeof buf, "%-*.*s", width, width, f.text ? f.text : "");
+    } else {
+        long v = f.type == field_int ? (f.number ? *f.number : 0) : (f.long_number ? *f.long_number : 0);
+        std::snprintf(buf, sizeof buf, editing ? "%-*ld" : "%*ld", width, v);
     }
-    return buf;
+    std::string s = buf;
+    if (editing) s.resize(static_cast<size_t>(width), ' ');
+    return s;
 }
 
 // Stores what the text converts to; what does not convert leaves the value as it was.
@@ -108,12 +92,12 @@ void close_up(std::string& s, int from, int last) {
 int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr) {
     if (f.type < field_text || f.type > field_time) return -1;
     if (!edit) {
-        d.put_string(f.row, f.col, attr, final_text(f));
+        d.put_string(f.row, f.col, attr, value_text(f, false));
         return 0;
     }
     bool dated = f.type == field_date || f.type == field_time;
     int last = f.type == field_date ? 7 : f.type == field_time ? 4 : std::min(f.width, edit_buffer_size - 1) - 1;
-    std::string buf = edit_text(f);
+    std::string buf = value_text(f, true);
     if (last < 0) last = 0;
     if (buf.size() <= static_cast<size_t>(last)) buf.resize(static_cast<size_t>(last) + 1, ' ');
     int pos = 0;
@@ -180,7 +164,7 @@ int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t 
     }
     convert_back(f, buf);
     d.pop_shape();
-    d.put_string(f.row, f.col, attr, final_text(f));
+    d.put_string(f.row, f.col, attr, value_text(f, false));
     return result;
 }
 
