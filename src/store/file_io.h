@@ -2,6 +2,9 @@
 // fail (a full disk, a write error) and see what the programs then do.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace store {
@@ -10,6 +13,7 @@ struct file_io {
     size_t (*write)(const void* data, size_t size, size_t count, std::FILE* f) = std::fwrite;
     int (*flush)(std::FILE* f) = std::fflush;
     int (*close)(std::FILE* f) = std::fclose;
+    ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset) = ::pwrite;
 };
 
 file_io& io();

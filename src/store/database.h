@@ -1,0 +1,176 @@
+// The appointment database kalend.idx and the day cache over it.
+//
+//   offset 0     1 byte      lead byte, 0
+//   offset 1     92 bytes    block_map: bit k (byte k/8, mask 0x80 >> k%8) = record block k in use
+//   offset 93    7300 bytes  365 day_entry records of 20 bytes
+//   offset 7393  455 each    record blocks: five appt_record images of 91 bytes
+//
+// All access goes through a cache of at most 20 days and 20 records.  Changed days are written when
+// the cache needs their room and when the store closes.  One program at a time holds the file: the
+// store takes an advisory lock at open and gives it up at close.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "screen/video.h"
+
+namespace store {
+
+inline constexpr size_t record_size = 91;
+inline constexpr size_t entry_size = 20;
+inline constexpr int entry_count = 365;
+inline constexpr int block_count = 736;
+inline constexpr size_t block_size = 455;
+inline constexpr int records_per_block = 5;
+inline constexpr int max_day_records = 10;
+inline constexpr size_t map_offset = 1;
+inline constexpr size_t map_size = 92;
+inline constexpr size_t directory_offset = 93;
+inline constexpr size_t blocks_offset = 7393;  // also the size of a new file
+inline constexpr int slot_count = 20;
+inline constexpr int pool_size = 20;
+
+inline constexpr uint8_t mark_alarm = 0x01;
+inline constexpr uint8_t mark_realarm = 0x02;
+inline constexpr uint8_t mark_alarm_given = 0x08;
+inline constexpr uint8_t mark_deleted = 0x10;  // in memory only
+inline constexpr uint8_t mark_reminder = 0x80;
+inline constexpr uint8_t marks_stored = 0x8B;  // the bits a written record keeps
+inline constexpr int16_t month_released = 99;
+
+// One appointment or reminder: the 91-byte image, and in memory the link to the day's next record.
+struct appt_record {
+    uint8_t hour = 0;          // offset 0
+    uint8_t quarter = 0;       // 1: an appointment's quarter hour 0..3, a reminder's minute 0..59
+    uint8_t length = 0;        // 2: quarter hours; 0 = a free pool record
+    uint8_t marks = 0;         // 3
+    uint8_t alarm_hour = 0;    // 4: with mark_realarm, when a kept alarm is due again
+    uint8_t alarm_minute = 0;  // 5
+    uint8_t travel = 0;        // 6: minutes before an appointment's start that its alarm is due
+    std::array<char, 41> place{};    // 7: NUL-terminated
+    std::array<char, 41> message{};  // 48: NUL-terminated
+    appt_record* next = nullptr;     // 89: the chain in memory; the file's two bytes mean nothing
+
+    bool is_reminder() const { return marks & mark_reminder; }
+};
+
+void encode_record(const appt_record& r, uint8_t* bytes);  // marks masked with 0x8B, link bytes 0
+appt_record decode_record(const uint8_t* bytes);           // texts cut at their fields' ends
+
+struct day_entry {
+    int16_t month = 0;  // 1..12 in use; 0 never used; 99 released
+    int16_t day = 0;
+    int16_t year = 0;   // years since 1900
+    int16_t count = 0;  // records stored, 0..10
+    std::array<int32_t, 2> block_pos{};  // file offsets of the record blocks, 0 = none
+    int32_t entry_pos = 0;               // the entry's own offset
+    friend bool operator==(const day_entry&, const day_entry&) = default;
+};
+
+void encode_entry(const day_entry& e, uint8_t* bytes);
+day_entry decode_entry(const uint8_t* bytes);
+
+struct day_slot {
+    uint8_t month = 0;  // 0: the slot is free
+    uint8_t day = 0;
+    uint8_t year = 0;
+    uint8_t dirty = 0;
+    uint8_t pinned = 0;
+    uint8_t count = 0;
+    appt_record* first = nullptr;
+    int entry = -1;  // the date's directory entry, -1 while it has none
+};
+
+// The calls the store makes out of itself: today's date, and the alarm selection it runs when a
+// change touches today while no alarm is watched.
+struct today_hook {
+    std::function<std::tuple<int, int, int>()> today;
+    std::function<bool()> alarm_watched;
+    std::function<void()> select_next_alarm;
+};
+
+// What the store shows its messages with.
+struct store_messages {
+    screen::display* display = nullptr;
+    std::string help_path;
+    uint8_t help_attr = 0x70;
+};
+
+class appointment_store {
+public:
+    appointment_store(std::string path, store_messages messages, today_hook hook = {});
+    ~appointment_store();
+    appointment_store(const appointment_store&) = delete;
+    appointment_store& operator=(const appointment_store&) = delete;
+
+    int open_store();
+    void close_store();
+    void flush_days();
+    bool is_open() const { return fd_ >= 0; }
+    int store_busy() const { return busy_; }
+
+    day_slot* load_day(int month, int day, int year);
+    day_slot* find_cached_day(int month, int day, int year);
+    void pin_day(int month, int day, int year);
+    void unpin_day(int month, int day, int year);
+
+    appt_record* add_record(day_slot& slot, int n);
+    void unlink_record(day_slot& slot, appt_record* r);
+    appt_record* find_record(day_slot& slot, int hour, int quarter, int kind);
+    appt_record* get_record(int month, int day, int year, int hour, int quarter, int kind);
+    appt_record* lookup_record(int month, int day, int year, int hour, int quarter, int kind);
+    void delete_record_at(int month, int day, int year, int hour, int quarter, int kind);
+    void remove_record(int month, int day, int year, appt_record* r);
+
+    // For tests and tools: the cache as it stands.
+    const std::array<day_slot, slot_count>& slots() const { return slots_; }
+    int days_cached() const { return days_cached_; }
+    int records_in_use() const { return records_used_; }
+    const std::array<uint8_t, map_size>& block_map() const { return map_; }
+    const day_entry& entry(int i) const { return directory_[static_cast<size_t>(i)]; }
+
+private:
+    struct busy_scope;
+    void show(const char* key);
+    bool read_at(size_t offset, void* data, size_t size);
+    bool write_at(size_t offset, const void* data, size_t size);
+    void repair_directory();
+    int find_entry(int month, int day, int year) const;
+    int claim_entry(int month, int day, int year);
+    int alloc_block();
+    void free_block(int32_t pos);
+    bool write_day(day_slot& slot);
+    void read_day_records(day_slot& slot, int entry);
+    day_slot* new_day_slot(int month, int day, int year);
+    bool evict_day(int month, int day, int year);
+    appt_record* take_free_record();
+    void release_slot(day_slot& slot);
+    void run_today_hook(int month, int day, int year);
+
+    std::string path_;
+    store_messages messages_;
+    today_hook hook_;
+    int fd_ = -1;
+    size_t file_size_ = 0;
+    std::unique_ptr<appt_record[]> pool_;
+    std::array<bool, pool_size> in_use_{};  // a new record keeps length 0 until its caller fills it
+    std::array<day_slot, slot_count> slots_{};
+    std::array<uint8_t, map_size> map_{};
+    std::array<day_entry, entry_count> directory_{};
+    int days_cached_ = 0;
+    int records_used_ = 0;
+    int busy_ = 0;
+};
+
+// What is wrong with a kalend.idx, if anything: the bit map against the blocks the entries use, blocks
+// used twice, counts, block positions, released entries, entry positions.  Empty when it is sound.
+std::vector<std::string> check_database(const std::string& path);
+
+}  // namespace store
