@@ -27,8 +27,13 @@ struct kalend_state {
     store::planner_settings applied;
 
     int today_month = 1, today_day = 1, today_year = 0;  // years since 1900
+    int32_t today_day_number = 0;
     int view_month = 1, view_day = 1, view_year = 0;
     int32_t view_day_number = 0;
+
+    // Shared between the resident core and the planner.
+    uint8_t background_reasons = 0;  // 0x01 an alarm was answered, 0x04 midnight passed
+    uint16_t clock_now = 0;          // hour x 256 + minute, kept by the alarm monitor
 };
 
 // Today's date from the machine's clock, which also becomes the displayed date.

@@ -1,10 +1,12 @@
 // Kalend!: the planner and alarm reminder.  The one place that sees every layer and the host.
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/run.h"
+#include "planner/planner.h"
 #include "resident/startup.h"
 
 int main(int argc, char** argv) {
@@ -13,12 +15,13 @@ int main(int argc, char** argv) {
     std::string dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     return host::run_program([&](pc::machine& m) {
         resident::kalend_state k(m);
+        std::unique_ptr<planner::planner> p;
         resident::start_routines routines;
-        // The planner's screens and the resident core come with later parts of this build.
-        routines.activate_planner = [](resident::kalend_state& s) {
-            s.machine.write_output(pc::output_stream::standard_output,
-                                   "The settings are read; the planner's screens are not part of this build yet.\n");
+        routines.activate_planner = [&p](resident::kalend_state& s) {
+            if (!p) p = std::make_unique<planner::planner>(s);
+            planner::activate_planner(*p);
         };
+        // The resident core comes with a later part of this build.
         routines.install_resident = [](resident::kalend_state& s) {
             s.machine.write_output(pc::output_stream::standard_output,
                                    "The resident planner is not part of this build yet.\n");

@@ -35,6 +35,7 @@ void take_today(kalend_state& k) {
     k.today_month = d.month;
     k.today_day = d.day;
     k.today_year = d.year - 1900;
+    k.today_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year);
     k.view_month = k.today_month;
     k.view_day = k.today_day;
     k.view_year = k.today_year;

@@ -114,6 +114,7 @@ public:
     void close_store();
     void flush_days();
     bool is_open() const { return fd_ >= 0; }
+    void set_message_colour(uint8_t attr) { messages_.help_attr = attr; }
     int store_busy() const { return busy_; }
 
     day_slot* load_day(int month, int day, int year);

@@ -1,0 +1,229 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "planner/planner.h"
+#include "screen/help.h"
+#include "screen/window.h"
+#include "store/calendar.h"
+
+namespace planner {
+namespace {
+
+constexpr std::string_view function_key_line =
+    " F1=Help \xBA F2=Weekly Summary \xBA F3=Alarm \xBA F4=Calendar \xBA F5=Appt/Remdr\xBA ESC=Exit ";
+constexpr size_t screen_bytes = pc::screen_rows * pc::screen_columns * 2;
+
+// Raised when an activation cannot go on; run once it ends the program, in a pop-up only the activation.
+struct activation_failed {};
+
+std::string screen_file(const planner& p) { return p.k.startup_dir + "/screen.fle"; }
+
+[[noreturn]] void fail_activation(planner& p, const char* key) {
+    show_message(p, key, 0);
+    if (!p.k.resident_mode) {
+        p.k.machine.write_output(pc::output_stream::standard_error, "\nAbnormal program termination\n");
+        p.k.machine.exit_program(3);
+    }
+    throw activation_failed{};
+}
+
+bool write_fully(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Today's clock line: the weekday of today, the date as taken at the activation, the time of day.
+void show_clock(planner& p) {
+    int hour, minute;
+    if (p.k.resident_mode) {
+        hour = p.k.clock_now >> 8;
+        minute = p.k.clock_now & 0xFF;
+    } else {
+        pc::dos_time t = p.k.machine.dos().get_time();
+        hour = t.hour;
+        minute = t.minute;
+    }
+    char ampm = hour >= 12 && hour <= 23 ? 'p' : 'a';
+    int shown = hour >= 13 && hour <= 23 ? hour - 12 : hour;
+    std::string_view weekday = store::weekday_names[static_cast<size_t>(store::weekday(p.k.today_day_number))];
+    char line[64];
+    std::snprintf(line, sizeof line, "Today-> %-9s %02u/%02u/%02u %2d:%02d %cm", std::string(weekday).c_str(),
+                  static_cast<unsigned>(p.k.today_month), static_cast<unsigned>(p.k.today_day),
+                  static_cast<unsigned>(store::two_digit_year(p.k.today_year)), shown % 100, minute % 100, ampm);
+    p.k.display.put_string(0, 44, p.colour(todays_date), line);
+}
+
+void show_holiday_label(planner& p) {
+    const store::holiday_entry* h = store::find_holiday(p.k.settings, p.k.view_day_number);
+    if (h) p.k.display.put_string(2, 1, static_cast<uint8_t>(p.colour(time_map) | 0x80), std::string(h->label.data(), 10));
+    else p.k.display.put_string(2, 1, p.colour(time_map), std::string(10, ' '));
+}
+
+void show_other_list_label(planner& p) {
+    const char* label = "            ";
+    if (p.reminder_view == 0 && p.reminder_count > 0) label = "Reminders   ";
+    if (p.reminder_view == 1 && p.appt_count > 0) label = "Appointments";
+    p.k.display.put_string(1, 67, p.colour(time_map), label);
+}
+
+}  // namespace
+
+planner::planner(resident::kalend_state& state)
+    : k(state), store(state.startup_dir + "/kalend.idx", store::store_messages{&state.display, state.help_path, 0}) {}
+
+int show_message(planner& p, const char* key, int yes_no) {
+    return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(help_box), p.k.help_path.c_str());
+}
+
+void drain_keys(planner& p) {
+    while (p.k.display.key_ready()) p.k.display.get_key();
+}
+
+void show_date_header(planner& p) {
+    p.k.display.put_string(3, 2, p.colour(appointment_date), store::day_header(p.k.view_month, p.k.view_day, p.k.view_year));
+}
+
+void show_alarm_switch(planner& p) {
+    p.k.display.put_string(2, 73, p.colour(time_map), p.k.applied.alarm_switch ? "On " : "Off");
+}
+
+int wait_key(planner& p) {
+    screen::display& d = p.k.display;
+    auto ready = [&d]() -> int {
+        if (!d.key_ready()) return -1;
+        uint16_t key = d.get_key();
+        return (key & 0xFF) ? key & 0xFF : key >> 8;
+    };
+    for (;;) {
+        drain_keys(p);  // keys typed while the screen was drawn are dropped
+        if (p.k.background_reasons) {
+            if (p.select_next_alarm) p.select_next_alarm(p);
+            p.k.background_reasons = 0;
+        }
+        show_holiday_label(p);
+        if (int k = ready(); k >= 0) return k;
+        show_other_list_label(p);
+        if (int k = ready(); k >= 0) return k;
+        show_clock(p);
+        // Wait for the next key or tick here, before a key check: what is typed now is never lost.
+        p.k.machine.release_time_slice("the planner's next key");
+        if (int k = ready(); k >= 0) return k;
+    }
+}
+
+void save_screen(planner& p) {
+    screen::text_window whole;
+    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(time_map),
+                        p.colour(time_map));
+    uint16_t* cells = screen::window_save(p.k.display, whole);
+    int fd = ::open(screen_file(p).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // overwritten in place
+    bool ok = cells && fd >= 0;
+    if (ok) {
+        uint8_t bytes[screen_bytes];
+        for (size_t i = 0; i < screen_bytes / 2; ++i) {
+            bytes[2 * i] = static_cast<uint8_t>(cells[i]);
+            bytes[2 * i + 1] = static_cast<uint8_t>(cells[i] >> 8);
+        }
+        ok = write_fully(fd, bytes, sizeof bytes);
+    }
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    if (!ok) fail_activation(p, "msg1");
+}
+
+void restore_screen(planner& p) {
+    screen::text_window whole;
+    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(time_map),
+                        p.colour(time_map));
+    std::FILE* f = std::fopen(screen_file(p).c_str(), "rb");
+    uint8_t bytes[screen_bytes];
+    bool ok = f && std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    if (f) std::fclose(f);
+    if (!ok) fail_activation(p, "msg1");
+    whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
+    for (size_t i = 0; i < screen_bytes / 2; ++i)
+        whole.saved[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    screen::window_close(p.k.display, whole);
+}
+
+void draw_main_screen(planner& p) {
+    screen::display& d = p.k.display;
+    uint8_t map = p.colour(time_map);
+    d.clear_screen(map);
+    show_alarm_switch(p);
+    d.put_string(2, 67, map, "Alarm");
+    if (p.k.secretary_mode) d.put_string(2, 15, map, "Secretary");
+    d.put_string(24, 0, p.colour(todays_date), function_key_line);
+    std::string rule(79, '\xC4');
+    rule[24] = '\xC2';  // covered by the ']' below
+    rule[50] = '\xC2';  // where the time map's second column separator meets the rule
+    d.put_string(3, 0, map, rule);
+    p.k.settings.block.complement_owner(store::owner_field::name);
+    d.put_string(0, 0, map, p.k.settings.block.owner(store::owner_field::name));
+    d.put_cell(3, 1, map, '[');
+    d.put_cell(3, 24, map, ']');
+}
+
+void activate_planner(planner& p) {
+    resident::kalend_state& k = p.k;
+    resident::take_today(k);
+    if (k.background_reasons) {
+        if (p.store.open_store() != 0) return;  // the reasons stay for the next activation
+        if (p.select_next_alarm) p.select_next_alarm(p);
+        p.store.close_store();
+        k.background_reasons = 0;
+        return;
+    }
+    screen::display& d = k.display;
+    d.video_init(k.startup_video_mode);
+    d.push_cursor();
+    d.hide_cursor();
+    store::load_settings(k.startup_dir, k.settings, k.applied);
+    p.store.set_message_colour(p.colour(help_box));
+    bool screen_saved = false;
+    try {
+        if (p.store.open_store() == 0) {
+            screen::open_help(d, k.help_path.c_str());
+            save_screen(p);
+            screen_saved = true;
+            draw_main_screen(p);
+            p.redraw_request = true;
+            drain_keys(p);
+            store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
+            show_date_header(p);
+            draw_day_view(p);
+            if (k.settings.block.get(store::setting::calendar_mode)) {
+                while (!p.run_calendar || p.run_calendar(p) != 27) {
+                    day_view_loop(p);
+                    if (!p.run_calendar) break;
+                }
+            } else {
+                day_view_loop(p);
+            }
+            screen::close_help(d);
+            p.store.close_store();
+            restore_screen(p);
+        }
+    } catch (const activation_failed&) {
+        // Inside a pop-up the interrupted program goes on: put back what can be put back.
+        screen::close_help(d);
+        p.store.close_store();
+        if (screen_saved) {
+            try {
+                restore_screen(p);
+            } catch (const activation_failed&) {
+            }
+        }
+    }
+    d.pop_cursor();
+    d.video_restore();
+}
+
+}  // namespace planner

@@ -1,0 +1,77 @@
+// The planner: one activation brings up the main screen over whatever was there, runs the day view
+// until the user leaves, and puts the screen back; a background activation only serves the alarm
+// monitor.  The day view draws the displayed date as a time map of quarter hours or as its reminders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "resident/kalend_state.h"
+#include "store/database.h"
+
+namespace planner {
+
+inline constexpr int map_rows = 20;       // screen rows 4 to 23
+inline constexpr int map_first_row = 4;
+
+// Colour indexes of the settings' colour_attrs.
+enum colour : int { todays_date = 0, appointment_date = 1, calendar_colour = 2, time_map = 3, appointment_cursor = 4,
+                    entry_box = 5, message_box = 6, appointment_length = 7, help_box = 15 };
+
+class planner {
+public:
+    explicit planner(resident::kalend_state& k);
+
+    resident::kalend_state& k;
+    store::appointment_store store;
+
+    // Kept across activations.
+    int reminder_view = 0;
+    // Counted by each drawing of the day view.
+    int appt_count = 0, reminder_count = 0;
+    bool redraw_request = false;
+    std::array<store::appt_record*, map_rows> reminder_rows{};
+    // The day view as last drawn.
+    int drawn_month = 0, drawn_day = 0, drawn_year = 0, drawn_mode = 0;
+    std::string time_map_text;  // 20 rows of 80: the empty map for first_hour
+    bool time_map_stale = true;
+    std::string reminder_template;
+    bool reminder_template_stale = true;
+
+    // Routines of later parts of the planner, set by the program; a missing one beeps.
+    std::function<int(planner&)> run_calendar;      // gives 27 when left with Escape
+    std::function<void(planner&)> run_week_view;
+    std::function<void(planner&, int hour, int quarter)> appointment_form;
+    std::function<void(planner&, int line)> reminder_form;
+    std::function<void(planner&)> select_next_alarm;
+
+    uint8_t colour(int index) const { return k.settings.block.colour(index); }
+};
+
+void activate_planner(planner& p);
+
+int show_message(planner& p, const char* key, int yes_no);
+void drain_keys(planner& p);
+int wait_key(planner& p);
+void show_date_header(planner& p);
+void show_alarm_switch(planner& p);
+void save_screen(planner& p);
+void restore_screen(planner& p);
+void draw_main_screen(planner& p);
+
+// The time map's geometry: the row and text column of a slot.
+struct slot_pos {
+    int row, col;
+};
+slot_pos slot_position(int first_hour, int hour, int quarter);
+void next_slot(int& hour, int& quarter);
+void prev_slot(int& hour, int& quarter);
+
+void draw_day_view(planner& p);
+void draw_time_map(planner& p);
+void draw_reminder_list(planner& p);
+void day_view_loop(planner& p);
+
+}  // namespace planner
