@@ -1,18 +1,22 @@
 // Kalend! itself in a real terminal.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "tmux_session.h"
 
 namespace {
 
-std::string kalend(const std::string& files, const std::string& args = "") {
-    return files + e2e::shell_quote(KALEND) + args + "; echo status=$?; sleep 600";
+std::string kalend(const std::string& before, const std::string& args = "") {
+    return before + e2e::shell_quote(KALEND) + args + "; echo status=$?; sleep 600";
 }
 const std::string delivered = "cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") + " " +
                               e2e::shell_quote(KALEND_DIST "/klhelp.idx") + " . && ";
 
 TEST(kalend, the_banner_in_utf8) {
     e2e::tmux_session s(kalend(delivered));
+    ASSERT_TRUE(s.wait_for_text("F1=Help")) << s.text();  // the planner is up; the banner waits behind it
+    s.send_keys({"Escape"});
     ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
     EXPECT_NE(s.text().find("┌────────────────────────────────────────────────┐\n"
                             "│  Kalend! The Personal Appointment Keeper V1.0  │\n"
@@ -30,6 +34,52 @@ TEST(kalend, without_its_settings_file_it_says_so_and_ends_abnormally) {
     std::string all = s.text();
     EXPECT_NE(all.find("Abnormal program termination\nstatus=3"), std::string::npos) << all;
     EXPECT_EQ(all.find("[Settings File]"), std::string::npos) << all;  // the screen is back as it was
+}
+
+}  // namespace
+
+namespace {
+
+std::string header_of(const e2e::tmux_session& s) {
+    std::vector<std::string> rows = s.screen();
+    return rows.size() > 3 ? rows[3] : "";
+}
+
+TEST(kalend, the_planner_shows_today_pages_and_leaves_the_terminal_as_it_was) {
+    e2e::tmux_session s(kalend(delivered + "echo BEFORE; "));
+    std::time_t now = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&now, &lt);
+    char today[32];
+    std::strftime(today, sizeof today, "%b %e, %Y", &lt);  // "Dec 22, 2026"
+    ASSERT_TRUE(s.wait_for_text(std::string(today) + "]")) << s.text();
+    EXPECT_TRUE(s.wait_for_text(" F1=Help ║ F2=Weekly Summary ║"));
+    EXPECT_TRUE(s.wait_for_text(" 8:00a ...............  │  1:00p"));
+    std::string first = header_of(s);
+    s.send_keys({"NPage"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return header_of(s) != first; })) << s.text();
+    s.send_keys({"F1"});
+    ASSERT_TRUE(s.wait_for_text("[Day View Keys]")) << s.text();
+    ASSERT_TRUE(s.wait_for_text("[more]")) << s.text();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("[Press any key to continue]")) << s.text();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
+        return rows.size() > 5 && rows[5].find("Day View Keys") == std::string::npos && rows[5].find("8:15a") != std::string::npos;
+    })) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
+    std::string all = s.text();
+    EXPECT_NE(all.find("BEFORE\n┌──"), std::string::npos) << all;
+    EXPECT_EQ(all.find("F1=Help"), std::string::npos) << all;  // the planner's screen is gone
+}
+
+TEST(kalend, a_day_of_1988_with_faketime) {
+    e2e::tmux_session s(kalend(delivered + "faketime '1988-03-14 10:00:00' "));
+    ASSERT_TRUE(s.wait_for_text("[Monday    Mar 14, 1988]")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("Today-> Monday    03/14/88"));
+    s.send_keys({"Escape"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
 }
 
 }  // namespace

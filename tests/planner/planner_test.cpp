@@ -1,0 +1,353 @@
+// The planner on the headless machine: its main screen cell for cell, the day view's keys, the
+// screen it opens over, and its clock.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pc/cp437.h"
+#include "pc/headless.h"
+#include "planner/planner.h"
+#include "resident/startup.h"
+#include "store/calendar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A start-up directory with the delivered files, a machine on 22 December 2026 09:05, and a planner.
+struct fixture {
+    fs::path dir;
+    pc::headless h;
+    resident::kalend_state k{h.machine()};
+    std::unique_ptr<planner::planner> p;
+
+    explicit fixture(int start_hour = 8, std::function<void(store::settings_file&)> edit = nullptr) {
+        char tmpl[] = "/tmp/kalend-planner-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fs::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
+        store::settings_file s;
+        store::read_settings_file(KALEND_DIST "/klconfig.fle", s);
+        s.block.set(store::setting::start_hour, start_hour);
+        s.block.set_owner(store::owner_field::name, "Jane Doe");
+        s.block.complement_owner(store::owner_field::name);
+        if (edit) edit(s);
+        store::write_settings_file((dir / "klconfig.fle").string(), s);
+        h.set_clock(2026, 12, 22, 9, 5, 0);
+        k.startup_dir = dir.string();
+        k.help_path = (dir / "klhelp.idx").string();
+        store::load_settings(k.startup_dir, k.settings, k.applied);
+        resident::take_today(k);
+        p = std::make_unique<planner::planner>(k);
+    }
+    ~fixture() {
+        p.reset();
+        fs::remove_all(dir);
+    }
+    // Appointments and reminders put in the database before the planner opens.
+    void add(int month, int day, int year, int hour, int quarter, int length, const char* message, bool reminder = false,
+             bool alarm = true) {
+        h.run([&](pc::machine&) {
+            p->store.open_store();
+            store::appt_record* r = p->store.get_record(month, day, year, hour, quarter, reminder);
+            r->hour = static_cast<uint8_t>(hour), r->quarter = static_cast<uint8_t>(quarter), r->length = static_cast<uint8_t>(length);
+            r->marks = static_cast<uint8_t>((reminder ? store::mark_reminder : 0) | (alarm ? store::mark_alarm : 0));
+            std::strncpy(r->message.data(), message, 40);
+            std::strncpy(r->place.data(), reminder ? "Call the bank" : "", 40);
+            p->store.close_store();
+        });
+    }
+    // Runs the planner: the test looks at each wait with nothing scripted; `look` returns false to leave.
+    void run(std::function<bool(pc::headless&)> look) {
+        h.on_wait([look](pc::headless& t, const pc::wait_info&) {
+            if (!look(t)) t.key("Esc");
+        });
+        h.run([&](pc::machine&) { planner::activate_planner(*p); });
+    }
+};
+
+// The screen as it was at a moment, to read after the planner has put the old one back.
+struct snapshot {
+    std::vector<uint16_t> cells;
+    explicit snapshot(const pc::machine& m) {
+        for (int i = 0; i < 2000; ++i) cells.push_back(m.cell(i / 80, i % 80));
+    }
+    snapshot() = default;
+    std::string text(int row, int col, int width) const {
+        std::string out;
+        for (int c = col; c < col + width; ++c)
+            pc::append_utf8(out, pc::cp437_glyph(static_cast<uint8_t>(cells[static_cast<size_t>(row * 80 + c)])));
+        return out;
+    }
+    uint8_t attr(int row, int col) const { return static_cast<uint8_t>(cells[static_cast<size_t>(row * 80 + col)] >> 8); }
+};
+
+snapshot first_screen(fixture& f) {
+    snapshot shot;
+    f.run([&](pc::headless& t) {
+        if (shot.cells.empty()) shot = snapshot(t.machine());
+        return false;
+    });
+    return shot;
+}
+
+const std::vector<std::string> empty_day_at_8 = {
+    "Jane Doe                                    Today-> Tuesday   12/22/26  9:05 am",
+    "",
+    "                                                                   Alarm On",
+    "─[Tuesday   Dec 22, 2026]─────────────────────────┬────────────────────────────",
+    " 8:00a ...............  │  1:00p ...............  │  6:00p ...............",
+    " 8:15a ...............  │  1:15p ...............  │  6:15p ...............",
+    " 8:30a ...............  │  1:30p ...............  │  6:30p ...............",
+    " 8:45a ...............  │  1:45p ...............  │  6:45p ...............",
+    " 9:00a ...............  │  2:00p ...............  │  7:00p ...............",
+    " 9:15a ...............  │  2:15p ...............  │  7:15p ...............",
+    " 9:30a ...............  │  2:30p ...............  │  7:30p ...............",
+    " 9:45a ...............  │  2:45p ...............  │  7:45p ...............",
+    "10:00a ...............  │  3:00p ...............  │  8:00p ...............",
+    "10:15a ...............  │  3:15p ...............  │  8:15p ...............",
+    "10:30a ...............  │  3:30p ...............  │  8:30p ...............",
+    "10:45a ...............  │  3:45p ...............  │  8:45p ...............",
+    "11:00a ...............  │  4:00p ...............  │  9:00p ...............",
+    "11:15a ...............  │  4:15p ...............  │  9:15p ...............",
+    "11:30a ...............  │  4:30p ...............  │  9:30p ...............",
+    "11:45a ...............  │  4:45p ...............  │  9:45p ...............",
+    "12:00p ...............  │  5:00p ...............  │ 10:00p ...............",
+    "12:15p ...............  │  5:15p ...............  │ 10:15p ...............",
+    "12:30p ...............  │  5:30p ...............  │ 10:30p ...............",
+    "12:45p ...............  │  5:45p ...............  │ 10:45p ...............",
+    " F1=Help ║ F2=Weekly Summary ║ F3=Alarm ║ F4=Calendar ║ F5=Appt/Remdr║ ESC=Exit ",
+};
+
+TEST(main_screen, an_empty_day_with_start_hour_8) {
+    fixture f;
+    snapshot s = first_screen(f);
+    for (int r = 0; r < 25; ++r) {
+        std::string want = r < static_cast<int>(empty_day_at_8.size()) ? empty_day_at_8[static_cast<size_t>(r)] : "";
+        std::string got = s.text(r, 0, 80);
+        while (!got.empty() && got.back() == ' ') got.pop_back();
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        EXPECT_EQ(got, want) << "row " << r;
+    }
+}
+
+TEST(main_screen, start_hour_10_runs_to_hour_24_shown_as_12p) {
+    fixture f(10);
+    snapshot s = first_screen(f);
+    EXPECT_EQ(s.text(4, 0, 25), "10:00a ...............  │");
+    EXPECT_EQ(s.text(4, 52, 22), " 8:00p ...............");
+    EXPECT_EQ(s.text(20, 52, 22), "12:00p ...............");  // hour 24
+    EXPECT_EQ(s.text(23, 52, 22), "12:45p ...............");
+}
+
+TEST(main_screen, brackets_touching_overlapping_continuing_and_cut) {
+    fixture f;
+    f.add(12, 22, 126, 9, 0, 4, "Dentist");            // 9:00 to 10:00
+    f.add(12, 22, 126, 10, 0, 1, "Bank", false, false); // touches the end: 0xB5 at 10:00
+    f.add(12, 22, 126, 9, 2, 2, "Call");               // overlaps 9:30 to 10:00: blinks
+    f.add(12, 22, 126, 12, 3, 2, "Lunch");             // 12:45: runs on into 1:00p
+    f.add(12, 22, 126, 22, 2, 4, "Late");              // 10:30p: cut at the end of the map
+    snapshot s = first_screen(f);
+    // Column 22 of the first column is the bracket; column 23 the alarm mark.
+    EXPECT_EQ(s.text(8, 0, 25), " 9:00a Dentist        ┐♪│");
+    EXPECT_EQ(s.text(9, 0, 25), " 9:15a ...............│ │");
+    EXPECT_EQ(s.text(10, 0, 25), " 9:30a Call           ┤♪│");
+    EXPECT_EQ(s.text(11, 0, 25), " 9:45a ...............│ │");
+    EXPECT_EQ(s.text(12, 0, 25), "10:00a Bank           ╡ │");
+    uint8_t r = screen::swap_nibbles(f.k.settings.block.colour(planner::appointment_length));
+    EXPECT_EQ(s.attr(8, 22), r);
+    EXPECT_EQ(s.attr(10, 22), r | 0x80);  // the overlap blinks
+    EXPECT_EQ(s.attr(11, 22), r | 0x80);
+    EXPECT_EQ(s.attr(12, 22), r);         // ends that touch do not
+    EXPECT_EQ(s.text(23, 0, 25), "12:45p Lunch          ┐♪│");
+    EXPECT_EQ(s.text(4, 26, 25), " 1:00p ...............│ │");  // on into the next column
+    EXPECT_EQ(s.text(5, 26, 25), " 1:15p ...............┘ │");
+    EXPECT_EQ(s.text(22, 52, 24), "10:30p Late           ┐♪");
+    EXPECT_EQ(s.text(23, 52, 24), "10:45p ...............│ ");    // cut at the end
+    EXPECT_EQ(f.p->appt_count, 5);
+}
+
+TEST(main_screen, reminders_holidays_and_the_secretary_label) {
+    fixture f(8, [](store::settings_file& s) {
+        int32_t n = store::date_to_day_number(12, 22, 126);
+        s.holidays[4] = {n - 1, n + 1, {'W', 'i', 'n', 't', 'e', 'r', ' ', 'b', 'r', 'k'}, {}};
+    });
+    f.k.secretary_mode = 1;
+    f.add(12, 22, 126, 0, 5, 1, "At five past midnight", true);
+    f.add(12, 22, 126, 12, 30, 1, "Half past noon", true);
+    f.add(12, 22, 126, 15, 7, 1, "Seven past three", true);
+    f.add(12, 22, 126, 9, 0, 1, "An appointment");
+    f.h.keys({"F5"});
+    snapshot s = first_screen(f);
+    EXPECT_EQ(s.text(2, 0, 25), " Winter brk    Secretary ");
+    EXPECT_EQ(s.attr(2, 1), f.k.settings.block.colour(planner::time_map) | 0x80);
+    EXPECT_EQ(s.text(1, 67, 12), "Appointments");
+    // The texts are written over the template's dots.
+    EXPECT_EQ(s.text(4, 0, 80), " 0:05 a Call the bank...................... At five past midnight.............. ");
+    EXPECT_EQ(s.text(6, 0, 8), "12:30 p ");
+    EXPECT_EQ(s.text(8, 0, 8), " 3:07 p ");
+    EXPECT_EQ(s.text(10, 0, 20), "..:.. . ............");
+    EXPECT_EQ(f.p->reminder_count, 3);
+}
+
+// The day view loop from a given date, after the keys: the header it shows then.
+std::string header_after(int m, int d, int y, const std::vector<std::string_view>& keys) {
+    fixture f;
+    for (std::string_view k : keys) f.h.key(k);
+    std::string header;
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        header = t.text(3, 2, 22);
+        t.key("Esc");
+    });
+    f.h.run([&](pc::machine&) {
+        f.p->store.open_store();
+        planner::draw_main_screen(*f.p);
+        f.k.view_day_number = store::date_to_day_number(m, d, y);
+        planner::day_view_loop(*f.p);
+        f.p->store.close_store();
+    });
+    return header;
+}
+
+TEST(day_view, paging_by_day_and_month) {
+    struct row {
+        int m, d, y;
+        std::vector<std::string_view> keys;
+        const char* header;
+    };
+    const row rows[] = {
+        {1, 31, 126, {"Ctrl+PgDn"}, "Saturday  Feb 28, 2026"},
+        {3, 31, 124, {"Ctrl+PgUp"}, "Thursday  Feb 29, 2024"},
+        {12, 15, 126, {"Ctrl+PgDn"}, "Friday    Jan 15, 2027"},
+        {1, 15, 126, {"Ctrl+PgUp"}, "Monday    Dec 15, 2025"},
+        {12, 31, 126, {"PgDn"}, "Friday    Jan  1, 2027"},
+        {3, 1, 124, {"PgUp"}, "Thursday  Feb 29, 2024"},
+        {1, 1, 0, {"PgUp"}, "Monday    Jan  1, 1900"},    // the first day there is
+        {12, 31, 199, {"PgDn"}, "Thursday  Dec 31, 2099"},  // and the last
+        {12, 10, 199, {"Ctrl+PgDn"}, "Thursday  Dec 10, 2099"},
+        {6, 1, 88, {"PgDn", "PgDn", "Home"}, "Tuesday   Dec 22, 2026"},
+    };
+    for (const row& r : rows) EXPECT_EQ(header_after(r.m, r.d, r.y, r.keys), r.header) << r.m << "/" << r.d << "/" << r.y;
+}
+
+TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
+    fixture f;
+    struct row {
+        std::vector<std::string_view> keys;
+        int row, col;  // where the cursor bar is afterwards
+    };
+    const row rows[] = {
+        {{}, 4, 7},
+        {{"Up"}, 23, 59},                 // from the first slot to the last
+        {{"Up", "Down"}, 4, 7},           // and back
+        {{"Left"}, 4, 59},                // first column to the third
+        {{"Right", "Right", "Right"}, 4, 7},
+        {{"Down", "Down", "Down", "Down"}, 8, 7},
+        {{"H"}, 23, 59},                  // a typed capital H is Up
+    };
+    for (const row& r : rows) {
+        fixture g;
+        for (std::string_view k : r.keys) k == "H" ? (void)g.h.type("H") : (void)g.h.key(k);
+        int bar_row = -1, bar_col = -1;
+        uint8_t cursor = g.k.settings.block.colour(planner::appointment_cursor);
+        g.run([&](pc::headless& t) {
+            for (int rr = 4; rr < 24; ++rr)
+                for (int c : {7, 33, 59})
+                    if (t.attr(rr, c) == cursor && t.attr(rr, c + 14) == cursor) bar_row = rr, bar_col = c;
+            return false;
+        });
+        EXPECT_EQ(std::make_pair(bar_row, bar_col), std::make_pair(r.row, r.col)) << r.keys.size();
+    }
+    // A lower-case h opens the form, which this build does not have yet: a beep.
+    fixture h;
+    h.h.type("h");
+    h.run([](pc::headless&) { return false; });
+    EXPECT_EQ(h.h.bells(), 1);
+}
+
+TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
+    fixture f;
+    std::vector<std::string> seen;
+    f.h.key("F3").then([&](pc::headless& t) { seen.push_back(t.text(2, 67, 9)); });
+    f.h.key("F3").then([&](pc::headless& t) { seen.push_back(t.text(2, 67, 9)); });
+    f.h.key("F5").then([&](pc::headless& t) { seen.push_back(t.text(4, 0, 8)); });
+    f.h.key("F5").then([&](pc::headless& t) { seen.push_back(t.text(4, 0, 8)); });
+    f.run([](pc::headless&) { return false; });
+    EXPECT_EQ(seen, (std::vector<std::string>{"Alarm Off", "Alarm On ", "..:.. . ", " 8:00a ."}));
+    EXPECT_EQ(f.k.applied.alarm_switch, 1);
+}
+
+TEST(activation, the_screen_it_opens_over_comes_back_and_lies_in_screen_fle) {
+    fixture f;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) f.h.machine().set_cell(r, c, static_cast<uint16_t>(0x1E00 | ('A' + (r + c) % 26)));
+    f.h.machine().poke16(pc::bda::segment, pc::bda::cursor_position, 0x0C22);
+    std::vector<uint16_t> before;
+    for (int i = 0; i < 2000; ++i) before.push_back(f.h.machine().cell(i / 80, i % 80));
+    f.run([](pc::headless&) { return false; });
+    std::vector<uint16_t> after;
+    for (int i = 0; i < 2000; ++i) after.push_back(f.h.machine().cell(i / 80, i % 80));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(f.h.machine().cursor_position(), 0x0C22);
+    std::ifstream in(f.dir / "screen.fle", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 4000u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 'A');
+    EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0x1E);
+}
+
+TEST(activation, a_screen_file_that_cannot_be_written_ends_the_run_once_planner) {
+    fixture f;
+    fs::create_directory(f.dir / "screen.fle");  // a directory where the file should be
+    std::string seen;
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        seen = t.text(3, 1, 18);
+        t.key("Enter");
+    });
+    pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+    EXPECT_EQ(seen, "┌─[Screen File]───");
+    EXPECT_EQ(r.exit_status, 3);
+
+    fixture g;  // inside a resident pop-up only the activation ends
+    g.k.resident_mode = 1;
+    fs::create_directory(g.dir / "screen.fle");
+    g.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });
+    uint16_t shape = g.h.machine().cursor_shape();
+    r = g.h.run([&](pc::machine&) { planner::activate_planner(*g.p); });
+    EXPECT_FALSE(r.exit_status);
+    EXPECT_EQ(g.h.machine().cursor_shape(), shape);
+    EXPECT_FALSE(g.p->store.is_open());
+}
+
+TEST(activation, the_clock_line_follows_the_machine_clock) {
+    struct row {
+        int hour, minute;
+        const char* shown;
+    };
+    const row rows[] = {{0, 7, " 0:07 am"}, {12, 0, "12:00 pm"}, {13, 30, " 1:30 pm"}, {23, 59, "11:59 pm"}, {11, 59, "11:59 am"}};
+    for (const row& r : rows) {
+        fixture f;
+        f.h.set_clock(2026, 12, 22, r.hour, r.minute, 10);
+        std::string clock;
+        f.run([&](pc::headless& t) {
+            clock = t.text(0, 71, 8);
+            return false;
+        });
+        EXPECT_EQ(clock, r.shown);
+    }
+    fixture f;  // a new minute shows within a pass
+    f.h.set_clock(2026, 12, 22, 9, 5, 58);
+    std::vector<std::string> clocks;
+    f.run([&](pc::headless& t) {
+        clocks.push_back(t.text(0, 71, 8));
+        if (clocks.size() == 1) t.advance(40);
+        return clocks.size() < 2;
+    });
+    EXPECT_EQ(clocks, (std::vector<std::string>{" 9:05 am", " 9:06 am"}));
+}
+
+}  // namespace
