@@ -281,6 +281,15 @@ TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
     EXPECT_EQ(f.k.applied.alarm_switch, 1);
 }
 
+TEST(day_view, keys_typed_while_it_draws_are_dropped_and_keys_typed_while_it_waits_are_taken) {
+    fixture f;
+    f.h.machine().store_key(0x2D78);  // an 'x' already waiting when the planner comes up: dropped
+    f.h.key("F3");                     // typed while it waits: taken
+    f.run([](pc::headless&) { return false; });
+    EXPECT_EQ(f.h.bells(), 0);
+    EXPECT_EQ(f.k.applied.alarm_switch, 0);
+}
+
 TEST(activation, the_screen_it_opens_over_comes_back_and_lies_in_screen_fle) {
     fixture f;
     for (int r = 0; r < 25; ++r)
