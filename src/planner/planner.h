@@ -1,5 +1,5 @@
 // The planner: one activation brings up the main screen over whatever was there, runs the day view
-// until the user leaves, and puts the screen back; a background activation only serves the alarm
+// until the user leaves, and restores the screen; a background activation only serves the alarm
 // monitor.  The day view draws the displayed date as a time map of quarter hours or as its reminders.
 #pragma once
 
