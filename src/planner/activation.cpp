@@ -188,6 +188,16 @@ void activate_planner(planner& p) {
     store::load_settings(k.startup_dir, k.settings, k.applied);
     p.store.set_message_colour(p.colour(help_box));
     bool screen_saved = false;
+    // Puts back what can be put back when an activation cannot go on.
+    auto abandon = [&] {
+        screen::close_help(d);
+        p.store.close_store();
+        if (!screen_saved) return;
+        try {
+            restore_screen(p);
+        } catch (const activation_failed&) {
+        }
+    };
     try {
         if (p.store.open_store() == 0) {
             screen::open_help(d, k.help_path.c_str());
@@ -211,16 +221,13 @@ void activate_planner(planner& p) {
             p.store.close_store();
             restore_screen(p);
         }
+    } catch (const pc::program_exit&) {
+        // An abnormal end of the library (a help file gone, a stack misused) ends only a run once;
+        // inside a pop-up the interrupted program goes on.
+        if (!k.resident_mode) throw;
+        abandon();
     } catch (const activation_failed&) {
-        // Inside a pop-up the interrupted program goes on: put back what can be put back.
-        screen::close_help(d);
-        p.store.close_store();
-        if (screen_saved) {
-            try {
-                restore_screen(p);
-            } catch (const activation_failed&) {
-            }
-        }
+        abandon();
     }
     d.pop_cursor();
     d.video_restore();
