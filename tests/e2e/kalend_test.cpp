@@ -75,7 +75,8 @@ TEST(kalend, the_planner_shows_today_pages_and_leaves_the_terminal_as_it_was) {
 }
 
 TEST(kalend, a_day_of_1988_with_faketime) {
-    e2e::tmux_session s(kalend(delivered + "faketime '1988-03-14 10:00:00' "));
+    // faketime preloads its library; a build with AddressSanitizer must be told that is fine.
+    e2e::tmux_session s(kalend(delivered + "ASAN_OPTIONS=verify_asan_link_order=0 faketime '1988-03-14 10:00:00' "));
     ASSERT_TRUE(s.wait_for_text("[Monday    Mar 14, 1988]")) << s.text();
     EXPECT_TRUE(s.wait_for_text("Today-> Monday    03/14/88"));
     s.send_keys({"Escape"});
