@@ -70,7 +70,7 @@ public:
 
     void on_wait(std::function<void(headless&, const wait_info&)> hook) { hook_ = std::move(hook); }
     [[noreturn]] void stop();
-    // A run that lets more virtual time pass than this fails (default: 12 hours).
+    // A run that lets more virtual time pass than this fails (default: 2 hours).
     void set_tick_limit(int64_t ticks) { tick_limit_ = ticks; }
 
     struct run_result {
@@ -123,7 +123,7 @@ private:
 
     int64_t clock_ = 0;  // absolute tick: days since 1970 x ticks_per_day + tick
     int64_t ticks_passed_ = 0;
-    int64_t tick_limit_ = 12LL * 3600 * 182 / 10;
+    int64_t tick_limit_ = 2LL * 3600 * 182 / 10;
     std::unique_ptr<pc::machine> machine_;
     std::deque<step> script_;
     uint64_t changes_ = 0;  // script steps added and clock settings, so a hook that does nothing is seen

@@ -245,9 +245,8 @@ void day_view_loop(planner& p) {
             }
             break;
         default:
-            if (p.reminder_view == 0 && p.appointment_form) p.appointment_form(p, hour, quarter);
-            else if (p.reminder_view == 1 && p.reminder_form) p.reminder_form(p, cursor_row - map_first_row);
-            else d.beep();
+            if (p.reminder_view == 0) appointment_form(p, hour, quarter);
+            else reminder_form(p, cursor_row - map_first_row);
             break;
         }
     }

@@ -43,8 +43,8 @@ public:
     // Routines of later parts of the planner, set by the program; a missing one beeps.
     std::function<int(planner&)> run_calendar;      // gives 27 when left with Escape
     std::function<void(planner&)> run_week_view;
-    std::function<void(planner&, int hour, int quarter)> appointment_form;
-    std::function<void(planner&, int line)> reminder_form;
+    // Delete (1), Move (2) or Copy (3) of an appointment, on a copy of its record.
+    std::function<void(planner&, int choice, store::appt_record& copy, int hour, int quarter)> function_dialog;
     std::function<void(planner&)> select_next_alarm;
 
     uint8_t colour(int index) const { return k.settings.block.colour(index); }
@@ -68,6 +68,12 @@ struct slot_pos {
 slot_pos slot_position(int first_hour, int hour, int quarter);
 void next_slot(int& hour, int& quarter);
 void prev_slot(int& hour, int& quarter);
+
+// The entry forms of the day view.  parse_length turns a length text into quarter hours: "1 30",
+// "2", or a dash and the end time ("-3:30"), minutes rounded up to the next quarter.
+int parse_length(const char* text, int& length, int hour, int quarter);
+void appointment_form(planner& p, int hour, int quarter);
+int reminder_form(planner& p, int line);
 
 void draw_day_view(planner& p);
 void draw_time_map(planner& p);

@@ -84,3 +84,29 @@ TEST(kalend, a_day_of_1988_with_faketime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(kalend, an_appointment_typed_in_is_there_the_next_time) {
+    // Two runs of the planner in the same directory, one after the other; the second with -S, so it
+    // can be told from the first.
+    e2e::tmux_session s(delivered + e2e::shell_quote(KALEND) + "; " + e2e::shell_quote(KALEND) + " -S; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text(" 8:00a ...............")) << s.text();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("Message:")) << s.text();
+    s.send_text("Standup meeting");
+    ASSERT_TRUE(s.wait_for_text("Standup meeting")) << s.text();
+    for (int i = 0; i < 5; ++i) s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
+    s.send_keys({"y"});
+    ASSERT_TRUE(s.wait_for_text(" 8:00a Standup meeti")) << s.text();
+    s.send_keys({"Escape"});
+    // The second run shows it again, read from kalend.idx.
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return rows.size() > 4 && rows[2].find("Secretary") != std::string::npos && rows[4].rfind(" 8:00a Standup meeti", 0) == 0;
+    })) << s.text();
+    s.send_keys({"Escape"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
+}  // namespace

@@ -262,11 +262,15 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         });
         EXPECT_EQ(std::make_pair(bar_row, bar_col), std::make_pair(r.row, r.col)) << r.keys.size();
     }
-    // A lower-case h opens the form, which this build does not have yet: a beep.
+    // A lower-case h opens the appointment form.
     fixture h;
     h.h.type("h");
-    h.run([](pc::headless&) { return false; });
-    EXPECT_EQ(h.h.bells(), 1);
+    std::string label;
+    h.run([&](pc::headless& t) {
+        if (label.empty()) label = t.text(5, 27, 8);
+        return false;
+    });
+    EXPECT_EQ(label, "Message:");
 }
 
 TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
