@@ -210,10 +210,7 @@ void activate_planner(planner& p) {
             show_date_header(p);
             draw_day_view(p);
             if (k.settings.block.get(store::setting::calendar_mode)) {
-                while (!p.run_calendar || p.run_calendar(p) != 27) {
-                    day_view_loop(p);
-                    if (!p.run_calendar) break;
-                }
+                while (run_calendar(p) != 27) day_view_loop(p);
             } else {
                 day_view_loop(p);
             }

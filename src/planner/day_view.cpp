@@ -201,18 +201,14 @@ void day_view_loop(planner& p) {
         case 59:
             screen::help_box(d, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15, p.colour(help_box), k.help_path.c_str());
             break;
-        case 60:
-            if (p.run_week_view) p.run_week_view(p);
-            else d.beep();
-            break;
+        case 60: run_week_view(p); break;
         case 61:
             k.applied.alarm_switch = k.applied.alarm_switch == 0 ? 1 : 0;
             show_alarm_switch(p);
             break;
         case 62:
             if (k.settings.block.get(store::setting::calendar_mode)) return;
-            if (p.run_calendar) p.run_calendar(p);
-            else d.beep();
+            run_calendar(p);
             break;
         case 63: p.reminder_view = p.reminder_view ? 0 : 1; break;
         case 71: k.view_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year); break;

@@ -41,8 +41,6 @@ public:
     bool reminder_template_stale = true;
 
     // Routines of later parts of the planner, set by the program; a missing one beeps.
-    std::function<int(planner&)> run_calendar;      // gives 27 when left with Escape
-    std::function<void(planner&)> run_week_view;
     // Delete (1), Move (2) or Copy (3) of an appointment, on a copy of its record.
     std::function<void(planner&, int choice, store::appt_record& copy, int hour, int quarter)> function_dialog;
     std::function<void(planner&)> select_next_alarm;
@@ -74,6 +72,10 @@ void prev_slot(int& hour, int& quarter);
 int parse_length(const char* text, int& length, int hour, int quarter);
 void appointment_form(planner& p, int hour, int quarter);
 int reminder_form(planner& p, int line);
+
+// The overviews: the month (0 when a day was picked, 27 on Escape) and the week at a glance.
+int run_calendar(planner& p);
+void run_week_view(planner& p);
 
 void draw_day_view(planner& p);
 void draw_time_map(planner& p);

@@ -1,0 +1,178 @@
+#include <cstdio>
+#include <string>
+
+#include "planner/planner.h"
+#include "screen/help.h"
+#include "screen/window.h"
+#include "store/calendar.h"
+
+namespace planner {
+namespace {
+
+constexpr std::string_view day_numbers =
+    " 1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31";
+constexpr int week_colour = 13, week_appointment = 14;
+
+}  // namespace
+
+int run_calendar(planner& p) {
+    resident::kalend_state& k = p.k;
+    screen::display& d = k.display;
+    uint8_t attr = p.colour(calendar_colour), high = screen::swap_nibbles(attr);
+    screen::text_window w;
+    screen::window_open(d, w, 4, 2, screen::box_single, 10, 22, attr, attr);
+    int32_t selected = k.view_day_number;
+    for (;;) {
+        // The month of the view date: its title, the weekday letters and its weeks.
+        int32_t month_first = store::date_to_day_number(k.view_month, 1, k.view_year);
+        int32_t month_last = store::date_to_day_number(k.view_month, store::days_in_month(k.view_month, k.view_year), k.view_year);
+        int lead = 3 * store::weekday(month_first);
+        std::string grid = std::string(static_cast<size_t>(lead), ' ') +
+                           std::string(day_numbers.substr(0, static_cast<size_t>(3 * (month_last - month_first + 1) - 1)));
+        char title[16];
+        std::snprintf(title, sizeof title, "%-3s %04d", std::string(store::month_abbrevs[static_cast<size_t>(k.view_month)]).c_str(),
+                      (1900 + k.view_year) % 10000);
+        d.put_string(5, 8, attr, title);
+        d.put_string(6, 4, attr, "S  M  T  W  T  F  S");
+        for (size_t week = 0; 21 * week < grid.size(); ++week) d.put_string(7 + static_cast<int>(week), 3, attr, grid.substr(21 * week, 20));
+
+        bool redraw = false;
+        while (!redraw) {
+            int at = 3 * static_cast<int>(selected - month_first) + lead;
+            int row = 7 + at / 21, col = 3 + at % 21;
+            d.paint_attr(row, col, high, 2);
+            int key = wait_key(p) & 0xFF;
+            d.paint_attr(row, col, attr, 2);
+            int32_t moved = store::no_date;  // a day or week step, kept within the month
+            auto step_month = [&](int delta) {
+                int m = k.view_month + delta, y = k.view_year;
+                if (m < 1) m = 12, --y;
+                if (m > 12) m = 1, ++y;
+                int day = std::min(k.view_day, store::days_in_month(m, y));
+                int32_t n = store::date_to_day_number(m, day, y);
+                if (n == store::no_date) return;  // past 1900-2099: the month stays
+                k.view_month = m, k.view_day = day, k.view_year = y;
+                selected = n;
+                redraw = true;
+            };
+            switch (key) {
+            case 13:
+                k.view_day_number = selected;
+                screen::window_close(d, w);
+                return 0;
+            case 27: screen::window_close(d, w); return 27;
+            case 59: screen::help_box(d, "calendar", 0, 6, 26, p.colour(help_box), k.help_path.c_str()); break;
+            case 71:
+                k.view_month = k.today_month, k.view_day = k.today_day, k.view_year = k.today_year;
+                selected = store::date_to_day_number(k.view_month, k.view_day, k.view_year);
+                redraw = true;
+                break;
+            case 72: moved = selected - 7; break;
+            case 80: moved = selected + 7; break;
+            case 75:
+            case 73: moved = selected - 1; break;
+            case 77:
+            case 81: moved = selected + 1; break;
+            case 118: step_month(+1); break;
+            case 132: step_month(-1); break;
+            default: d.beep(); break;
+            }
+            if (moved != store::no_date && moved >= month_first && moved <= month_last) {  // the edges stop it quietly
+                selected = moved;
+                store::day_number_to_date(selected, k.view_month, k.view_day, k.view_year);
+            }
+        }
+        screen::window_fill(d, w);
+    }
+}
+
+void run_week_view(planner& p) {
+    resident::kalend_state& k = p.k;
+    screen::display& d = k.display;
+    uint8_t a = p.colour(week_colour), b = p.colour(week_appointment);
+    const int first = k.applied.first_hour;
+    const int start_hour = k.settings.block.get(store::setting::start_hour);
+    const std::string hour_dots(60, '.');
+    screen::text_window w;
+    screen::window_open(d, w, 12, 0, screen::box_single, 13, 79, a, a);
+    d.put_string(13, 32, a, "Week At-A-Glance");
+    d.put_string(14, 17, a, "am");
+    d.put_string(15, 17, a, hour_dots);
+    for (int h = first; h < first + 15; ++h) {
+        int col = 17 + 4 * (h - first);
+        if (h == 12) d.put_string(14, col, a, "pm");
+        d.put_string(15, col, a, std::to_string(h > 12 ? h - 12 : h));
+    }
+    for (int i = 0; i < 7; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%-9.9s", std::string(store::weekday_names[static_cast<size_t>((i + 1) % 7)]).c_str());
+        d.put_string(16 + i, 7, a, name);
+    }
+    d.put_string(23, 17, a, "Cntl+PGUP = Last Week, Cntl+PGDWN = Next Week, ESC = Exit");
+
+    int32_t day_shown = k.view_day_number;
+    for (;;) {
+        int selected_row = static_cast<int>(((day_shown - 2) % 7 + 7) % 7);
+        int wd = store::weekday(day_shown);
+        int32_t week_monday = wd == 0 ? day_shown - 6 : day_shown - (wd - 1);
+        bool new_day = false;
+        while (!new_day) {
+            for (int i = 0; i < 7; ++i) {  // the seven days: date, bar, appointments
+                int32_t n = week_monday + i;
+                int row = 16 + i, m = 1, dd = 1, y = 0;
+                if (store::day_number_to_date(n, m, dd, y) != 0) continue;
+                char date[16];
+                std::snprintf(date, sizeof date, "%2d/%02d", m, dd);
+                d.put_string(row, 1, a, date);
+                d.put_string(row, 17, store::find_holiday(k.settings, n) ? screen::swap_nibbles(a) : a, hour_dots);
+                p.store.pin_day(m, dd, y);
+                store::day_slot* day = p.store.find_cached_day(m, dd, y);
+                for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
+                    if ((r->marks & store::mark_deleted) || r->is_reminder()) continue;
+                    if (r->hour < start_hour || r->hour > start_hour + 14) continue;
+                    int c = 17 + 4 * (r->hour - first) + r->quarter;
+                    if (c < 17) continue;
+                    int len = r->length;
+                    if (c + len > 76) len = 76 - c;
+                    d.paint_attr(row, c, b, len + 1);
+                    d.put_cell(row, c, b, 0x1F);
+                }
+                p.store.unpin_day(m, dd, y);
+            }
+            bool redraw = false;
+            while (!redraw && !new_day) {
+                d.paint_attr(16 + selected_row, 1, screen::swap_nibbles(a), 16);
+                int key = wait_key(p) & 0xFF;
+                d.paint_attr(16 + selected_row, 1, a, 16);
+                switch (key) {
+                case 13:
+                    screen::window_close(d, w);
+                    k.view_day_number = week_monday + selected_row;
+                    store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
+                    return;
+                case 27: screen::window_close(d, w); return;
+                case 59: screen::help_box(d, "sumbox", 0, 3, 28, p.colour(help_box), k.help_path.c_str()); break;
+                case 71:
+                    day_shown = k.today_day_number;
+                    new_day = true;
+                    break;
+                case 72:
+                case 73: selected_row = selected_row == 0 ? 6 : selected_row - 1; break;
+                case 80:
+                case 81: selected_row = selected_row == 6 ? 0 : selected_row + 1; break;
+                case 118:
+                    week_monday += 7;
+                    redraw = true;
+                    break;
+                case 132:
+                    week_monday -= 7;
+                    redraw = true;
+                    break;
+                default: d.beep(); break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace planner
