@@ -5,6 +5,7 @@
 #include <string>
 
 #include "planner/planner.h"
+#include "resident/alarm.h"
 #include "screen/help.h"
 #include "screen/window.h"
 #include "store/calendar.h"
@@ -77,7 +78,13 @@ void show_other_list_label(planner& p) {
 }  // namespace
 
 planner::planner(resident::kalend_state& state)
-    : k(state), store(state.startup_dir + "/kalend.idx", store::store_messages{&state.display, state.help_path, 0}) {}
+    : k(state),
+      store(state.startup_dir + "/kalend.idx", store::store_messages{&state.display, state.help_path, 0},
+            store::today_hook{[this] { return std::make_tuple(k.today_month, k.today_day, k.today_year); },
+                              [this] { return k.watched_alarm_set; },
+                              [this] { resident::select_next_alarm(k, store); }}) {
+    select_next_alarm = [](planner& p) { resident::select_next_alarm(p.k, p.store); };
+}
 
 int show_message(planner& p, const char* key, int yes_no) {
     return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(help_box), p.k.help_path.c_str());

@@ -7,6 +7,7 @@
 
 #include "pc/pc.h"
 #include "screen/video.h"
+#include "store/database.h"
 #include "store/settings.h"
 
 namespace resident {
@@ -34,6 +35,19 @@ struct kalend_state {
     // Shared between the resident core and the planner.
     uint8_t background_reasons = 0;  // 0x01 an alarm was answered, 0x04 midnight passed
     uint16_t clock_now = 0;          // hour x 256 + minute, kept by the alarm monitor
+
+    // The one alarm the monitor watches: a copy of its record and the date it belongs to.
+    struct watched_block {
+        int month = 0, day = 0, year = 0;
+        store::appt_record record;
+    };
+    watched_block watched_alarm;
+    bool watched_alarm_set = false;  // published only once the block is complete
+
+    // The alarm monitor's own state.
+    uint16_t tick_count = 0;
+    bool monitor_busy = false;
+    uint8_t pending_reasons = 0;
 };
 
 // Today's date from the machine's clock, which also becomes the displayed date.

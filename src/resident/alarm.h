@@ -1,0 +1,27 @@
+// The alarm monitor.  Every 91 ticks alarm_check reads the time of day from the BIOS tick count and,
+// when the watched record is due, draws the alarm box straight into video memory, sounds the tone and
+// waits for Esc (keep: due again after the reshow time) or Del (remove).  select_next_alarm writes the
+// outcome back into the day cache and chooses today's next alarm.
+#pragma once
+
+#include <cstdint>
+
+#include "resident/kalend_state.h"
+#include "store/database.h"
+
+namespace resident {
+
+inline constexpr int alarm_check_ticks = 91;
+
+// hour x 256 + minute, from the BIOS count as the monitor reads it: the hour is the count's third
+// byte, the minute the low word / 1092 (so 24 and 60 appear at the ends of their periods).
+uint16_t clock_from_ticks(uint32_t ticks);
+// When a record's alarm is due, hour x 256 + minute: its re-alarm time, a reminder's own time, or an
+// appointment's start less its travel time (borrowing an hour).
+uint16_t due_time(const store::appt_record& r);
+
+void alarm_tick(kalend_state& k, const store::appointment_store& s);
+void alarm_check(kalend_state& k, const store::appointment_store& s);
+void select_next_alarm(kalend_state& k, store::appointment_store& s);
+
+}  // namespace resident

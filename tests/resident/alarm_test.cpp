@@ -1,0 +1,216 @@
+// The alarm monitor on the virtual clock: due times, the alarm box, Esc and Del, the write-back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "pc/headless.h"
+#include "resident/alarm.h"
+#include "resident/startup.h"
+#include "store/calendar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(alarm, the_monitor_reads_the_clock_from_the_tick_count) {
+    struct row {
+        int h, m, s;
+        uint16_t clock;
+    };
+    const row rows[] = {{0, 0, 0, 0x0000}, {9, 15, 0, 0x090F}, {14, 7, 30, 0x0E07}, {23, 59, 59, 0x1800}};
+    for (const row& r : rows) EXPECT_EQ(resident::clock_from_ticks(pc::ticks_from_time(r.h, r.m, r.s)), r.clock) << r.h << ":" << r.m;
+}
+
+TEST(alarm, due_times) {
+    auto appt = [](int hour, int quarter, int travel) {
+        store::appt_record r;
+        r.hour = static_cast<uint8_t>(hour), r.quarter = static_cast<uint8_t>(quarter), r.travel = static_cast<uint8_t>(travel);
+        r.marks = store::mark_alarm;
+        return r;
+    };
+    EXPECT_EQ(resident::due_time(appt(9, 2, 15)), 0x090F);  // 9:30 less 15 minutes
+    EXPECT_EQ(resident::due_time(appt(9, 2, 45)), 0x082D);  // 8:45, an hour borrowed
+    store::appt_record reminder = appt(14, 7, 30);
+    reminder.marks |= store::mark_reminder;
+    EXPECT_EQ(resident::due_time(reminder), 0x0E07);  // a reminder's own time, whatever its travel
+    store::appt_record kept = appt(9, 2, 15);
+    kept.marks |= store::mark_realarm;
+    kept.alarm_hour = 11, kept.alarm_minute = 5;
+    EXPECT_EQ(resident::due_time(kept), 0x0B05);
+}
+
+// A day of 2026 with records, the monitor on the timer, and a program that waits for ticks.
+struct fixture {
+    fs::path dir;
+    pc::headless h;
+    resident::kalend_state k{h.machine()};
+    std::unique_ptr<store::appointment_store> s;
+    std::vector<std::string> boxes;  // what the alarm box said each time it came up
+    std::vector<pc::tone_event> tones;
+
+    fixture() {
+        char tmpl[] = "/tmp/kalend-alarm-XXXXXX";
+        dir = mkdtemp(tmpl);
+        k.startup_dir = dir.string();
+        k.settings = store::default_settings(0x07);
+        k.applied.alarm_switch = 1;
+        k.applied.alarm_frequency = 880;
+        k.applied.alarm_length = 2;
+        k.applied.reshow_time = 15;
+        h.set_clock(2026, 12, 22, 9, 0, 0);
+        resident::take_today(k);
+        s = std::make_unique<store::appointment_store>((dir / "kalend.idx").string(), store::store_messages{});
+        pc::interrupt_handler bios = h.machine().vector(0x08);
+        h.machine().set_vector(0x08, [this, bios](pc::cpu_regs& r) {
+            bios(r);
+            resident::alarm_tick(k, *s);
+        });
+    }
+    ~fixture() { fs::remove_all(dir); }
+    void add(int hour, int quarter, int travel, bool reminder, const char* text) {
+        h.run([&](pc::machine&) {
+            s->open_store();
+            store::appt_record* r = s->get_record(12, 22, 126, hour, quarter, reminder);
+            r->hour = static_cast<uint8_t>(hour), r->quarter = static_cast<uint8_t>(quarter), r->length = 1;
+            r->travel = static_cast<uint8_t>(travel);
+            r->marks = static_cast<uint8_t>(store::mark_alarm | (reminder ? store::mark_reminder : 0));
+            std::strcpy(r->message.data(), text);
+            std::strcpy(r->place.data(), "Main Street");
+            s->close_store();
+        });
+    }
+    void choose() {
+        h.run([&](pc::machine&) {
+            s->open_store();
+            resident::select_next_alarm(k, *s);
+            s->close_store();
+        });
+    }
+    // Lets the clock run to hh:mm:ss; an alarm box that comes up is answered with `answer`.
+    void run_until(int hh, int mm, int ss, const char* answer = "Esc") {
+        uint32_t until = pc::ticks_from_time(hh, mm, ss);
+        h.on_wait([this, answer](pc::headless& t, const pc::wait_info&) {
+            boxes.push_back(t.text(10, 20, 44) + "|" + t.text(12, 21, 12));
+            t.key(answer);
+        });
+        h.run([&](pc::machine& m) {
+            while (m.tick_count() < until) m.wait_for_tick();
+        });
+    }
+    // The time of day the box came up first, from the tones: the run started at 9:00.
+};
+
+TEST(alarm, an_appointment_rings_its_travel_time_before_the_start_and_esc_keeps_it) {
+    fixture f;
+    f.add(9, 2, 15, false, "Dentist");
+    f.choose();
+    ASSERT_TRUE(f.k.watched_alarm_set);
+    f.h.set_clock(2026, 12, 22, 9, 14, 50);
+    f.run_until(9, 14, 59);
+    EXPECT_TRUE(f.boxes.empty());  // not yet
+    f.run_until(9, 15, 10);
+    ASSERT_EQ(f.boxes.size(), 1u);
+    std::string top = "┌[Kalend!]";
+    for (int i = 0; i < 33; ++i) top += "─";
+    EXPECT_EQ(f.boxes[0], top + "┐|Dentist     ");
+    EXPECT_FALSE(f.h.tones().empty());
+    const store::appt_record& r = f.k.watched_alarm.record;
+    EXPECT_EQ(r.marks & (store::mark_alarm | store::mark_realarm | store::mark_alarm_given),
+              store::mark_alarm | store::mark_realarm | store::mark_alarm_given);
+    EXPECT_EQ(std::make_pair(int{r.alarm_hour}, int{r.alarm_minute}), std::make_pair(9, 30));  // 9:15 + 15
+    EXPECT_EQ(f.k.pending_reasons, 0x01);
+    // The box is gone and the screen under it is back.
+    EXPECT_EQ(f.h.text(10, 20, 10), "          ");
+}
+
+TEST(alarm, a_reminder_rings_at_its_own_time_and_del_removes_it_for_good) {
+    fixture f;
+    f.add(14, 7, 30, true, "Call home");
+    f.choose();
+    f.h.set_clock(2026, 12, 22, 14, 6, 55);
+    f.run_until(14, 20, 0, "Del");
+    ASSERT_EQ(f.boxes.size(), 1u);
+    const store::appt_record& r = f.k.watched_alarm.record;
+    EXPECT_EQ(r.marks & (store::mark_alarm | store::mark_alarm_given), store::mark_alarm_given);
+    // Written back at the next selection, and nothing else is left to watch.
+    f.choose();
+    EXPECT_FALSE(f.k.watched_alarm_set);
+    f.h.run([&](pc::machine&) {
+        f.s->open_store();
+        store::day_slot* day = f.s->load_day(12, 22, 126);
+        ASSERT_NE(day, nullptr);
+        EXPECT_EQ(day->first->marks, store::mark_reminder | store::mark_alarm_given);
+        f.s->close_store();
+    });
+}
+
+TEST(alarm, a_kept_alarm_comes_back_after_the_reshow_time) {
+    struct row {
+        int reshow;
+        int again_h, again_m;
+    };
+    const row rows[] = {{15, 11, 5}, {0, 10, 50}};
+    for (const row& r : rows) {
+        fixture f;
+        f.k.applied.reshow_time = r.reshow;
+        f.add(11, 0, 10, false, "Review");
+        f.choose();
+        f.h.set_clock(2026, 12, 22, 10, 49, 55);  // due 10:50; the first check comes five seconds on
+        f.run_until(10, 50, 4);
+        ASSERT_EQ(f.boxes.size(), 1u);
+        EXPECT_EQ(f.k.watched_alarm.record.alarm_hour, r.again_h);
+        EXPECT_EQ(f.k.watched_alarm.record.alarm_minute, r.again_m);
+        f.run_until(r.again_h, r.again_m, r.reshow ? 0 : 4);
+        EXPECT_EQ(f.boxes.size(), 1u) << r.reshow;
+        f.run_until(r.again_h, r.again_m, 12, "Del");
+        EXPECT_EQ(f.boxes.size(), 2u) << r.reshow;  // rang once more, from the copy
+    }
+}
+
+TEST(alarm, with_alarms_off_nothing_rings_until_they_are_on_again) {
+    fixture f;
+    f.add(9, 1, 0, false, "Stand-up");
+    f.choose();
+    f.k.applied.alarm_switch = 0;
+    f.h.set_clock(2026, 12, 22, 9, 14, 0);
+    f.run_until(9, 20, 0);
+    EXPECT_TRUE(f.boxes.empty());
+    f.k.applied.alarm_switch = 1;
+    f.run_until(9, 20, 10);
+    EXPECT_EQ(f.boxes.size(), 1u);
+}
+
+TEST(alarm, the_next_alarm_is_the_earliest_armed_record_of_today) {
+    fixture f;
+    f.add(15, 0, 0, false, "Late");
+    f.add(10, 0, 50, false, "Far away");  // its travel does not count in the choice
+    f.add(10, 3, 0, true, "Reminder");
+    f.add(9, 0, 0, false, "Early");
+    f.h.run([&](pc::machine&) {
+        f.s->open_store();
+        store::appt_record* early = f.s->get_record(12, 22, 126, 9, 0, 0);
+        early->marks = 0;  // not armed
+        f.s->close_store();
+    });
+    f.choose();
+    ASSERT_TRUE(f.k.watched_alarm_set);
+    EXPECT_STREQ(f.k.watched_alarm.record.message.data(), "Far away");
+    EXPECT_EQ(f.k.watched_alarm.record.next, nullptr);
+    EXPECT_EQ(std::make_tuple(f.k.watched_alarm.month, f.k.watched_alarm.day, f.k.watched_alarm.year), std::make_tuple(12, 22, 126));
+}
+
+TEST(alarm, the_box_is_not_drawn_in_other_video_modes_but_still_waits) {
+    fixture f;
+    f.h.machine().poke8(pc::bda::segment, pc::bda::video_mode, 2);
+    f.add(9, 1, 0, false, "Stand-up");
+    f.choose();
+    f.h.set_clock(2026, 12, 22, 9, 14, 58);
+    f.run_until(9, 15, 10);
+    ASSERT_EQ(f.boxes.size(), 1u);
+    EXPECT_EQ(f.boxes[0].substr(0, 3), "   ");  // nothing drawn
+}
+
+}  // namespace
