@@ -204,6 +204,20 @@ int reminder_form(planner& p, int line) {
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
     uint8_t box = p.colour(entry_box), help = p.colour(help_box);
     p.store.pin_day(vm, vd, vy);
+    // The list's rows point into the day cache; if the day left the cache since they were drawn,
+    // draw the list again so they point at its records as they are now.
+    store::day_slot* day = p.store.find_cached_day(vm, vd, vy);
+    auto in_day = [day](const store::appt_record* x) {
+        for (const store::appt_record* y = day ? day->first : nullptr; y; y = y->next)
+            if (y == x) return true;
+        return false;
+    };
+    for (store::appt_record* x : p.reminder_rows)
+        if (x && !in_day(x)) {
+            draw_reminder_list(p);
+            p.store.pin_day(vm, vd, vy);  // the drawing unpinned it: pins do not nest
+            break;
+        }
     store::appt_record* r = line >= 0 && line < map_rows ? p.reminder_rows[static_cast<size_t>(line)] : nullptr;
     if (!r) {
         r = p.store.get_record(vm, vd, vy, 0, 0, 1);
