@@ -188,13 +188,9 @@ void day_view_loop(planner& p) {
         int key = wait_key(p) & 0xFF;
         d.paint_attr(bar_row, bar_col, under, bar_width);
 
-        auto step_month = [&](int delta) {
-            int m = k.view_month + delta, y = k.view_year;
-            if (m < 1) m = 12, --y;
-            if (m > 12) m = 1, ++y;
-            int day = std::min(k.view_day, store::days_in_month(m, y));
-            int32_t n = store::date_to_day_number(m, day, y);
-            if (n != store::no_date) k.view_day_number = n;  // past 1900-2099 the view stays where it is
+        auto step_month = [&](int delta) {  // past 1900-2099 the view stays where it is
+            int m = k.view_month, day = k.view_day, y = k.view_year;
+            if (store::step_month(m, day, y, delta)) k.view_day_number = store::date_to_day_number(m, day, y);
         };
         switch (key) {
         case 27: return;

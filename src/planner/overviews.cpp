@@ -44,15 +44,9 @@ int run_calendar(planner& p) {
             int key = wait_key(p) & 0xFF;
             d.paint_attr(row, col, attr, 2);
             int32_t moved = store::no_date;  // a day or week step, kept within the month
-            auto step_month = [&](int delta) {
-                int m = k.view_month + delta, y = k.view_year;
-                if (m < 1) m = 12, --y;
-                if (m > 12) m = 1, ++y;
-                int day = std::min(k.view_day, store::days_in_month(m, y));
-                int32_t n = store::date_to_day_number(m, day, y);
-                if (n == store::no_date) return;  // past 1900-2099: the month stays
-                k.view_month = m, k.view_day = day, k.view_year = y;
-                selected = n;
+            auto step_month = [&](int delta) {  // past 1900-2099 the month stays
+                if (!store::step_month(k.view_month, k.view_day, k.view_year, delta)) return;
+                selected = store::date_to_day_number(k.view_month, k.view_day, k.view_year);
                 redraw = true;
             };
             switch (key) {

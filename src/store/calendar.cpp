@@ -1,5 +1,6 @@
 #include "store/calendar.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "screen/help.h"
@@ -74,6 +75,16 @@ int weekday_ordinal(int month, int day, int year) {
 bool valid_typed_date(int month, int day, int year) {
     return month >= 1 && month <= 12 && year >= first_typed_year && year <= last_typed_year && day >= 1 &&
            day <= days_in_month(month, year);
+}
+
+bool step_month(int& month, int& day, int& year, int delta) {
+    int m = month + delta, y = year;
+    if (m < 1) m = 12, --y;
+    if (m > 12) m = 1, ++y;
+    int d = std::min(day, days_in_month(m, y));
+    if (date_to_day_number(m, d, y) == no_date) return false;
+    month = m, day = d, year = y;
+    return true;
 }
 
 int check_date(screen::display& d, const char* help_path, uint8_t help_attr, int month, int day, int year) {

@@ -40,6 +40,9 @@ int weekday_ordinal(int month, int day, int year);
 // A typed date (year since 1900): 0 when it is a real date of 1970-2069, else "msg7" and -1.
 int check_date(screen::display& d, const char* help_path, uint8_t help_attr, int month, int day, int year);
 bool valid_typed_date(int month, int day, int year);
+// A month on or back (delta +1 or -1, December to January of the next year and back), the day cut to
+// the new month's length; false, the date untouched, when that would leave 1900-2099.
+bool step_month(int& month, int& day, int& year, int delta);
 const holiday_entry* find_holiday(const settings_file& s, int32_t n);
 
 extern const std::array<std::string_view, 7> weekday_names;
