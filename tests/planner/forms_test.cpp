@@ -1,20 +1,16 @@
 // The appointment and reminder forms: what they store, in the cache and in kalend.idx.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 #include "pc/headless.h"
+#include "support/planner_fixture.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(parse_length, every_form_of_a_length_text) {
     struct row {
@@ -48,29 +44,9 @@ TEST(parse_length, every_form_of_a_length_text) {
     }
 }
 
-struct fixture {
-    fs::path dir;
-    pc::headless h;
-    resident::kalend_state k{h.machine()};
-    std::unique_ptr<planner::planner> p;
+struct fixture : test::planner_fixture {
     std::vector<std::string> titles;  // the message boxes seen by box() steps
 
-    fixture() {
-        char tmpl[] = "/tmp/kalend-forms-XXXXXX";
-        dir = mkdtemp(tmpl);
-        fs::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
-        fs::copy_file(KALEND_DIST "/klconfig.fle", dir / "klconfig.fle");
-        h.set_clock(2026, 12, 22, 9, 5, 0);
-        k.startup_dir = dir.string();
-        k.help_path = (dir / "klhelp.idx").string();
-        store::load_settings(k.startup_dir, k.settings, k.applied);
-        resident::take_today(k);
-        p = std::make_unique<planner::planner>(k);
-    }
-    ~fixture() {
-        p.reset();
-        fs::remove_all(dir);
-    }
     // Runs the planner on the script; when it runs out, Esc leaves.
     void run() {
         h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Esc"); });

@@ -1,13 +1,11 @@
 // The monthly calendar and the week at a glance.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 
 #include "pc/headless.h"
+#include "support/planner_fixture.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "screen/help.h"
@@ -15,33 +13,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct fixture {
-    fs::path dir;
-    pc::headless h;
-    resident::kalend_state k{h.machine()};
-    std::unique_ptr<planner::planner> p;
-
-    explicit fixture(std::function<void(store::settings_file&)> edit = nullptr) {
-        char tmpl[] = "/tmp/kalend-overview-XXXXXX";
-        dir = mkdtemp(tmpl);
-        fs::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
-        store::settings_file s;
-        store::read_settings_file(KALEND_DIST "/klconfig.fle", s);
-        if (edit) edit(s);
-        store::write_settings_file((dir / "klconfig.fle").string(), s);
-        h.set_clock(2026, 12, 22, 9, 5, 0);
-        k.startup_dir = dir.string();
-        k.help_path = (dir / "klhelp.idx").string();
-        store::load_settings(k.startup_dir, k.settings, k.applied);
-        resident::take_today(k);
-        p = std::make_unique<planner::planner>(k);
-    }
-    ~fixture() {
-        p.reset();
-        fs::remove_all(dir);
-    }
+struct fixture : test::planner_fixture {
+    using planner_fixture::planner_fixture;
     void view(int m, int d, int y) {
         k.view_month = m, k.view_day = d, k.view_year = y;
         k.view_day_number = store::date_to_day_number(m, d, y);

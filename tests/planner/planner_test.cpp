@@ -2,8 +2,6 @@
 // screen it opens over, and its clock.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "pc/cp437.h"
 #include "pc/headless.h"
+#include "support/planner_fixture.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
@@ -19,35 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A start-up directory with the delivered files, a machine on 22 December 2026 09:05, and a planner.
-struct fixture {
-    fs::path dir;
-    pc::headless h;
-    resident::kalend_state k{h.machine()};
-    std::unique_ptr<planner::planner> p;
-
-    explicit fixture(int start_hour = 8, std::function<void(store::settings_file&)> edit = nullptr) {
-        char tmpl[] = "/tmp/kalend-planner-XXXXXX";
-        dir = mkdtemp(tmpl);
-        fs::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
-        store::settings_file s;
-        store::read_settings_file(KALEND_DIST "/klconfig.fle", s);
-        s.block.set(store::setting::start_hour, start_hour);
-        s.block.set_owner(store::owner_field::name, "Jane Doe");
-        s.block.complement_owner(store::owner_field::name);
-        if (edit) edit(s);
-        store::write_settings_file((dir / "klconfig.fle").string(), s);
-        h.set_clock(2026, 12, 22, 9, 5, 0);
-        k.startup_dir = dir.string();
-        k.help_path = (dir / "klhelp.idx").string();
-        store::load_settings(k.startup_dir, k.settings, k.applied);
-        resident::take_today(k);
-        p = std::make_unique<planner::planner>(k);
-    }
-    ~fixture() {
-        p.reset();
-        fs::remove_all(dir);
-    }
+// The planner with an owner and a start hour of its own.
+struct fixture : test::planner_fixture {
+    explicit fixture(int start_hour = 8, std::function<void(store::settings_file&)> edit = nullptr)
+        : planner_fixture([&](store::settings_file& s) {
+              s.block.set(store::setting::start_hour, start_hour);
+              s.block.set_owner(store::owner_field::name, "Jane Doe");
+              s.block.complement_owner(store::owner_field::name);
+              if (edit) edit(s);
+          }) {}
     // Appointments and reminders put in the database before the planner opens.
     void add(int month, int day, int year, int hour, int quarter, int length, const char* message, bool reminder = false,
              bool alarm = true) {
