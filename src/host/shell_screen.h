@@ -1,0 +1,55 @@
+// The hosted shell's terminal: a libtsm emulator fed with what the shell prints, its picture read
+// back cell by cell, and its top-left 80x25 mirrored into the PC's video memory in code page 437 so
+// the programs can save and restore it like any screen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "pc/pc.h"
+
+struct tsm_screen;
+struct tsm_vte;
+
+namespace host {
+
+struct shell_cell {
+    char32_t ch = ' ';  // 0 or a blank: nothing there
+    uint8_t attr = 0x07;  // as a PC attribute: colours mapped to the sixteen, blink in bit 7
+    bool bold = false, underline = false, inverse = false;
+};
+
+class shell_screen {
+public:
+    // reply: the bytes the emulator answers the shell with (cursor reports and the like).
+    shell_screen(int columns, int rows, std::function<void(std::string_view)> reply);
+    ~shell_screen();
+    shell_screen(const shell_screen&) = delete;
+    shell_screen& operator=(const shell_screen&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(int columns, int rows);
+    int columns() const;
+    int rows() const;
+    int cursor_column() const;
+    int cursor_row() const;
+    bool cursor_hidden() const;
+
+    // Every cell of the picture, row by row.
+    void for_each_cell(const std::function<void(int column, int row, const shell_cell&)>& visit) const;
+    // The top-left 80x25 into the displayed page (cells beyond the picture blank), and the cursor.
+    void mirror(pc::machine& m) const;
+
+private:
+    static void write_back(tsm_vte*, const char* bytes, size_t len, void* self);
+    tsm_screen* screen_ = nullptr;
+    tsm_vte* vte_ = nullptr;
+    std::function<void(std::string_view)> reply_;
+};
+
+// The PC colour (0-15) nearest to a terminal colour: a palette index 0-15, or red, green and blue.
+uint8_t pc_colour_of(int code, uint8_t r, uint8_t g, uint8_t b);
+
+}  // namespace host
