@@ -1,0 +1,102 @@
+#include "host/shell_process.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace host {
+
+shell_process::shell_process(int columns, int rows, const std::vector<std::string>& command) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns > 0 ? columns : 80);
+    ws.ws_row = static_cast<unsigned short>(rows > 0 ? rows : 25);
+    std::vector<std::string> argv = command;
+    if (argv.empty()) {
+        const char* shell = std::getenv("SHELL");
+        argv.push_back(shell && *shell ? shell : "/bin/sh");
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::string me = std::to_string(getpid());
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) throw std::runtime_error("cannot start a shell: no pseudo-terminal");
+    if (pid_ == 0) {
+        setenv(resident_variable, me.c_str(), 1);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+shell_process::~shell_process() {
+    if (master_ >= 0) ::close(master_);
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGHUP);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string shell_process::read_output() {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            if (out.size() >= (1u << 20)) break;  // enough for one turn; the rest comes next time
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // EAGAIN: nothing more for now; EIO or 0: the shell has gone
+    }
+    return out;
+}
+
+void shell_process::write_input(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the shell does not take more just now, or has gone: what is left is dropped
+        }
+    }
+}
+
+void shell_process::resize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns > 0 ? columns : 1);
+    ws.ws_row = static_cast<unsigned short>(rows > 0 ? rows : 1);
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+bool shell_process::ended(int& status) {
+    if (!reaped_) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        reaped_ = true;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : 1;
+    }
+    status = status_;
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,68 @@
+// The shell in its pseudo-terminal, as the hosted shell runs it, with its output in the emulator.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/shell_process.h"
+#include "host/shell_screen.h"
+#include "pc/headless.h"
+
+namespace {
+
+// Reads what the shell prints into the emulator until `done` holds or the shell ends (10 s at most).
+void pump(host::shell_process& p, host::shell_screen& s, const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        pollfd fds{p.fd(), POLLIN, 0};
+        poll(&fds, 1, 50);
+        s.feed(p.read_output());
+        int status;
+        if (p.ended(status) && (fds.revents & POLLHUP)) break;
+    }
+}
+
+TEST(shell_process, output_arrives_input_is_taken_and_the_exit_status_comes_back) {
+    pc::headless h;
+    host::shell_process p(80, 25, {"/bin/sh", "-c", "echo \"KALEND=$KALEND_RESIDENT\"; stty size; read line; echo \"got $line\"; exit 7"});
+    host::shell_screen s(80, 25, [&](std::string_view reply) { p.write_input(reply); });
+    auto shows = [&](const std::string& text) {
+        return [&, text] {
+            s.mirror(h.machine());
+            for (int r = 0; r < 25; ++r)
+                if (h.row_text(r).find(text) != std::string::npos) return true;
+            return false;
+        };
+    };
+    pump(p, s, shows("25 80"));
+    EXPECT_TRUE(shows("KALEND=" + std::to_string(getpid()))());
+    EXPECT_TRUE(shows("25 80")());
+    p.write_input("hello\r");
+    pump(p, s, shows("got hello"));
+    EXPECT_TRUE(shows("got hello")());
+    int status = -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!p.ended(status) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(status, 7);
+}
+
+TEST(shell_process, a_resize_reaches_the_program) {
+    pc::headless h;
+    host::shell_process p(80, 25, {"/bin/sh", "-c", "read x; stty size; sleep 5"});
+    host::shell_screen s(80, 25, [](std::string_view) {});
+    p.resize(100, 40);
+    p.write_input("\r");
+    std::string all;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (all.find("40 100") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd fds{p.fd(), POLLIN, 0};
+        poll(&fds, 1, 50);
+        all += p.read_output();
+    }
+    EXPECT_NE(all.find("40 100"), std::string::npos) << all;
+}
+
+}  // namespace
