@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/real_time.h"
+#include "host/shell_process.h"
+#include "host/shell_screen.h"
 #include "host/terminal.h"
 #include "pc/cp437.h"
 
@@ -60,7 +65,13 @@ public:
 
     void present(const pc::machine& m) override {
         start_screen();
-        term_.draw(m);
+        if (shell_ && m.pump_depth() == 0) {
+            if (shell_dirty_ || shown_depth_ != 0) term_.draw_shell(*screen_);
+            shell_dirty_ = false;
+        } else {
+            term_.draw(m);
+        }
+        shown_depth_ = m.pump_depth();
     }
 
     void wait(pc::machine& m, const pc::wait_info&) override {
@@ -69,12 +80,14 @@ public:
         if (std::optional<int64_t> deadline = term_.input_deadline())
             ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);
         timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        int ready = ppoll(&p, 1, &timeout, &wait_mask_);
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {shell_ ? shell_->fd() : -1, POLLIN, 0}};
+        int ready = ppoll(p, shell_ ? 2 : 1, &timeout, &wait_mask_);
         if (caught_signal) throw ended_by_signal{caught_signal};
         // The terminal is gone (its window closed): end as a hangup would, never spin on it.
-        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
+        if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
+        if (shell_ && p[1].revents) take_shell_output(m);
         take_input(m);
+        if (shell_) follow_terminal_size();
     }
 
     void poll_input(pc::machine& m) override {
@@ -93,8 +106,45 @@ public:
     void write_output(pc::output_stream s, std::string_view bytes) override {
         int fd = s == pc::output_stream::standard_output ? STDOUT_FILENO : STDERR_FILENO;
         std::string text = pc::cp437_text_to_utf8(bytes);
-        if (term_.started()) held_.emplace_back(fd, std::move(text));
-        else write_all(fd, text);
+        if (term_.started()) {
+            held_.emplace_back(fd, std::move(text));
+        } else {
+            write_all(fd, text);
+            early_ += text;
+        }
+    }
+
+    // The user's shell in a pseudo-terminal, shown while no program inside an interrupt owns the
+    // screen; keys left in the BIOS buffer after the keyboard interrupt and DOS's idle call go to it.
+    int host_shell(pc::machine& m) {
+        start_screen();
+        int columns, rows;
+        term_.size(columns, rows);
+        shell_ = std::make_unique<shell_process>(columns, rows);
+        screen_ = std::make_unique<shell_screen>(columns, rows, [this](std::string_view b) { shell_->write_input(b); });
+        shell_columns_ = columns, shell_rows_ = rows;
+        std::string lines;  // what the program wrote before, on the shell's screen above its prompt
+        for (char c : early_) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        screen_->feed(lines);
+        shell_dirty_ = true;
+        for (;;) {
+            if (m.pump_depth() == 0 && shell_dirty_) screen_->mirror(m);
+            if (shell_keys_.empty()) m.release_time_slice("the hosted shell");
+            // A key as DOS takes it at its prompt: the keyboard interrupt, then the idle call (where the
+            // hot key pops the planner up); what the BIOS then still holds is the shell's.
+            if (!shell_keys_.empty()) {
+                m.press_key(shell_keys_.front());
+                shell_keys_.pop_front();
+                m.poll();
+            }
+            m.dos().idle_call();
+            while (std::optional<uint16_t> k = m.take_key()) screen_->key(*k);
+            int status;
+            if (shell_->ended(status)) {
+                screen_->feed(shell_->read_output());
+                return status;
+            }
+        }
     }
 
     // The screen is down again: what was written meanwhile comes out now, in order.
@@ -110,18 +160,49 @@ private:
         if (!term_.started() && !term_.start()) throw no_terminal{};
     }
 
+    void take_shell_output(pc::machine& m) {
+        std::string out = shell_->read_output();
+        if (out.empty()) return;
+        screen_->feed(out);
+        shell_dirty_ = true;
+        if (m.pump_depth() == 0) screen_->mirror(m);
+    }
+
+    void follow_terminal_size() {
+        int columns, rows;
+        term_.size(columns, rows);
+        if (columns == shell_columns_ && rows == shell_rows_) return;
+        shell_columns_ = columns, shell_rows_ = rows;
+        shell_->resize(columns, rows);
+        screen_->resize(columns, rows);
+        shell_dirty_ = true;
+    }
+
     void take_input(pc::machine& m) {
         keys_.clear();
         term_.read_input(keys_, monotonic_ms());
         term_.expire_input(keys_, monotonic_ms());
-        for (const pc::key_stroke& k : keys_) m.press_key(k);
+        // While the shell owns the keyboard its keys go one at a time through the machine, so that a
+        // quick typist (or a paste) never overflows the BIOS buffer on the way to the shell.
+        if (shell_ && m.pump_depth() == 0) shell_keys_.insert(shell_keys_.end(), keys_.begin(), keys_.end());
+        else
+            for (const pc::key_stroke& k : keys_) m.press_key(k);
     }
 
     sigset_t wait_mask_;
     terminal term_;
     std::vector<std::pair<int, std::string>> held_;
     std::vector<pc::key_stroke> keys_;
+    std::string early_;
+    std::deque<pc::key_stroke> shell_keys_;
+    std::unique_ptr<shell_process> shell_;
+    std::unique_ptr<shell_screen> screen_;
+    bool shell_dirty_ = false;
+    int shown_depth_ = -1;
+    int shell_columns_ = 0, shell_rows_ = 0;
 };
+
+terminal_platform* active_platform = nullptr;
 
 }  // namespace
 
@@ -142,6 +223,7 @@ int run_program(const program_main& program) {
 
     terminal_platform platform(wait_mask);
     active_terminal = &platform.term();
+    active_platform = &platform;
     static bool registered = false;
     if (!registered) registered = std::atexit(restore_at_exit) == 0;
 
@@ -165,6 +247,7 @@ int run_program(const program_main& program) {
     }
     platform.end();
     active_terminal = nullptr;
+    active_platform = nullptr;
     if (signal_number) {
         signal(signal_number, SIG_DFL);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -172,6 +255,13 @@ int run_program(const program_main& program) {
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return status;
+}
+
+int host_shell(pc::machine& m) { return active_platform ? active_platform->host_shell(m) : 1; }
+
+bool inside_hosted_shell() {
+    const char* v = std::getenv(resident_variable);
+    return v && *v;
 }
 
 }  // namespace host

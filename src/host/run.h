@@ -18,4 +18,10 @@ using program_main = std::function<int(pc::machine&)>;
 // terminal is restored and the process ends by that signal.
 int run_program(const program_main& program);
 
+// Inside run_program, for a program that has gone resident: hosts the user's shell in a pseudo-
+// terminal until it ends, and returns its exit status.  The machine's interrupts keep being served.
+int host_shell(pc::machine& m);
+// Whether this program was started inside a hosted shell (another copy is resident there).
+bool inside_hosted_shell();
+
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pc/cp437.h"
+#include "pc/keys.h"
 
 namespace host {
 namespace {
@@ -94,6 +95,53 @@ void shell_screen::mirror(pc::machine& m) const {
     });
     int row = std::min(cursor_row(), pc::screen_rows - 1), col = std::min(cursor_column(), pc::screen_columns - 1);
     m.poke16(pc::bda::segment, pc::bda::cursor_position, static_cast<uint16_t>(row * 256 + col));
+}
+
+void shell_screen::key(uint16_t word) {
+    auto ch = static_cast<uint8_t>(word & 0xFF);
+    uint8_t scan = static_cast<uint8_t>(word >> 8);
+    if (ch == 0x0F && scan == 0x0F) ch = 0x09;
+    if (word == 0x0F00) {  // Shift+Tab
+        reply_("\x1b[Z");
+        return;
+    }
+    if (ch != 0 && ch != 0xE0) {
+        char32_t u = ch < 0x80 ? ch : pc::cp437_glyph(ch);
+        if (ch < 0x20 || ch == 0x7F) {  // control characters go as they are
+            char c = static_cast<char>(ch);
+            reply_(std::string_view(&c, 1));
+            return;
+        }
+        tsm_vte_handle_keyboard(vte_, u, ch < 0x80 ? ch : 0, 0, u);
+        return;
+    }
+    struct named {
+        uint8_t scan;
+        uint32_t keysym;
+        unsigned mods;
+    };
+    static constexpr named keys[] = {
+        {0x48, 0xff52, 0}, {0x50, 0xff54, 0}, {0x4B, 0xff51, 0}, {0x4D, 0xff53, 0}, {0x47, 0xff50, 0},
+        {0x4F, 0xff57, 0}, {0x49, 0xff55, 0}, {0x51, 0xff56, 0}, {0x52, 0xff63, 0}, {0x53, 0xffff, 0},
+        {0x84, 0xff55, TSM_CONTROL_MASK}, {0x76, 0xff56, TSM_CONTROL_MASK}, {0x73, 0xff51, TSM_CONTROL_MASK},
+        {0x74, 0xff53, TSM_CONTROL_MASK}, {0x77, 0xff50, TSM_CONTROL_MASK}, {0x75, 0xff57, TSM_CONTROL_MASK},
+    };
+    for (const named& k : keys)
+        if (k.scan == scan) {
+            tsm_vte_handle_keyboard(vte_, k.keysym, 0, k.mods, 0);
+            return;
+        }
+    if (scan >= 59 && scan <= 68) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 59), 0, 0, 0);  // F1-F10
+    else if (scan >= 84 && scan <= 93) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 84), 0, TSM_SHIFT_MASK, 0);
+    else if (scan >= 94 && scan <= 103) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 94), 0, TSM_CONTROL_MASK, 0);
+    else if (scan >= 104 && scan <= 113) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 104), 0, TSM_ALT_MASK, 0);
+    else if (const pc::key_def* d = pc::key_by_make_code(scan); d && (d->plain & 0xFF) >= 0x20) {
+        char seq[2] = {0x1b, static_cast<char>(d->plain & 0xFF)};  // Alt with a key: Esc and the key
+        reply_(std::string_view(seq, 2));
+    } else if (scan >= 0x78 && scan <= 0x81) {  // Alt+1 .. Alt+0
+        char seq[2] = {0x1b, static_cast<char>(scan == 0x81 ? '0' : '1' + (scan - 0x78))};
+        reply_(std::string_view(seq, 2));
+    }
 }
 
 }  // namespace host

@@ -41,6 +41,8 @@ public:
     void for_each_cell(const std::function<void(int column, int row, const shell_cell&)>& visit) const;
     // The top-left 80x25 into the displayed page (cells beyond the picture blank), and the cursor.
     void mirror(pc::machine& m) const;
+    // A PC key word, as the shell's program expects it in the modes it set (cursor keys, keypad).
+    void key(uint16_t key_word);
 
 private:
     static void write_back(tsm_vte*, const char* bytes, size_t len, void* self);

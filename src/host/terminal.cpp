@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "host/attributes.h"
@@ -190,6 +191,41 @@ void terminal::draw(const pc::machine& m) {
     generation_ = m.video_generation();
     shown_mode_ = m.video_mode();
     redraw_all_ = false;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void terminal::size(int& columns, int& rows) const {
+    columns = started_ ? COLS : 80;
+    rows = started_ ? LINES : 25;
+}
+
+void terminal::draw_shell(const shell_screen& s) {
+    if (!started_) return;
+    bool mono = colours_ == 0;
+    erase();
+    s.for_each_cell([&](int column, int row, const shell_cell& cell) {
+        if (column >= COLS || row >= LINES) return;
+        terminal_look look = mono ? mono_look(cell.attr) : colour_look(cell.attr, colours_);
+        attr_t a = A_NORMAL;
+        if (look.bold || cell.bold) a |= A_BOLD;
+        if (look.blink) a |= A_BLINK;
+        if (look.underline || cell.underline) a |= A_UNDERLINE;
+        if (look.reverse) a |= A_REVERSE;
+        wchar_t text[2] = {cell.ch ? static_cast<wchar_t>(cell.ch) : L' ', 0};
+        short pair = mono ? 0 : static_cast<short>(pair_number(look.fg, look.bg, colours_));
+        cchar_t cc;
+        setcchar(&cc, text, a, pair, nullptr);
+        mvadd_wch(row, column, &cc);
+    });
+    if (s.cursor_hidden()) {
+        curs_set(0);
+    } else {
+        curs_set(1);
+        leaveok(stdscr, FALSE);
+        move(std::min(s.cursor_row(), LINES - 1), std::min(s.cursor_column(), COLS - 1));
+    }
+    redraw_all_ = true;  // the PC's page is drawn whole when it comes back
     wnoutrefresh(stdscr);
     doupdate();
 }

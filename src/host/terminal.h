@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/key_decoder.h"
+#include "host/shell_screen.h"
 #include "pc/pc.h"
 
 namespace host {
@@ -34,7 +35,11 @@ public:
     // Show the displayed page: only the cells that changed since the last frame, then the cursor.
     // A terminal smaller than 80x25 shows a one-line message instead.
     void draw(const pc::machine& m);
+    // Show the hosted shell's picture instead, over the whole terminal.
+    void draw_shell(const shell_screen& s);
     bool too_small() const { return too_small_; }
+    // The terminal's size now.
+    void size(int& columns, int& rows) const;
 
     // Everything the terminal has sent so far, as key strokes (keys typed while it is too small to
     // show the screen are dropped).  A resize is taken in here and redraws at the next frame.

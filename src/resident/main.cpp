@@ -7,25 +7,45 @@
 
 #include "host/run.h"
 #include "planner/planner.h"
+#include "resident/alarm.h"
+#include "resident/resident_core.h"
 #include "resident/startup.h"
+#include "screen/video.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     char cwd[4096];
     std::string dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     return host::run_program([&](pc::machine& m) {
+        // Started inside the shell a resident copy hosts: that copy answers the installation check.
+        if (host::inside_hosted_shell()) {
+            pc::interrupt_handler before = m.vector(0x2F);
+            m.set_vector(0x2F, [before](pc::cpu_regs& r) {
+                if (r.ah() == resident::multiplex_id) {
+                    if (r.al() == 0) r.set_al(0xFF);
+                } else if (before) {
+                    before(r);
+                }
+            });
+        }
         resident::kalend_state k(m);
         std::unique_ptr<planner::planner> p;
+        std::unique_ptr<resident::resident_core> core;
         resident::start_routines routines;
         routines.activate_planner = [&p](resident::kalend_state& s) {
             if (!p) p = std::make_unique<planner::planner>(s);
             planner::activate_planner(*p);
         };
-        // The resident core comes with a later part of this build.
-        routines.install_resident = [](resident::kalend_state& s) {
-            s.machine.write_output(pc::output_stream::standard_output,
-                                   "The resident planner is not part of this build yet.\n");
-            return 0;
+        routines.install_resident = [&](resident::kalend_state& s) {
+            if (!p) p = std::make_unique<planner::planner>(s);
+            if (p->store.open_store() != 0) screen::abnormal_end(m, "");  // the store said why
+            resident::select_next_alarm(s, p->store);
+            p->store.close_store();
+            core = std::make_unique<resident::resident_core>(s, p->store, [&] { planner::activate_planner(*p); });
+            int refusal = core->install_resident(static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_shift)),
+                                                 static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_scan)));
+            if (refusal != 0) return refusal;
+            m.exit_program(host::host_shell(m));  // resident until the shell ends
         };
         return resident::kalend_start(k, dir, args, routines);
     });

@@ -88,7 +88,10 @@ std::vector<std::string> tmux_session::screen(bool with_escapes) const {
 
 std::string tmux_session::text() const {
     std::string all;
-    for (const std::string& row : screen()) all += row + "\n";
+    for (std::string row : screen()) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        all += row + "\n";
+    }
     return all;
 }
 
