@@ -1,6 +1,16 @@
 // Kalend! -R in a real terminal: the user's shell under the resident planner.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "tmux_session.h"
 
 namespace {
@@ -42,6 +52,57 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     s.send_text("exit 5");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for_text("status=5")) << s.text();
+}
+
+}  // namespace
+
+namespace {
+
+// A kalend.idx written byte by byte: today, one appointment at 0:00 with its alarm armed, long due.
+std::string database_with_an_alarm_due() {
+    std::time_t now = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&now, &lt);
+    std::string b(7393 + 91, '\0');
+    auto put16 = [&](size_t at, int v) { b[at] = static_cast<char>(v), b[at + 1] = static_cast<char>(v >> 8); };
+    b[1] = static_cast<char>(0x80);
+    put16(93, lt.tm_mon + 1), put16(95, lt.tm_mday), put16(97, lt.tm_year), put16(99, 1);
+    put16(101, 7393), put16(109, 93);
+    b[7393 + 0] = 0, b[7393 + 1] = 0, b[7393 + 2] = 1, b[7393 + 3] = 0x01;  // 0:00, 15 minutes, armed
+    std::memcpy(&b[7393 + 48], "Wake up", 7);
+    return b;
+}
+
+TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
+    char tmpl[] = "/tmp/kalend-e2e-db-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
+    e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; cp kalend.idx " + e2e::shell_quote(dir + "/after.idx") + "; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt>")) << s.text();
+    ASSERT_TRUE(s.wait_for_text("[Kalend!]", std::chrono::seconds(15))) << s.text();  // the first check: five seconds
+    EXPECT_TRUE(s.wait_for_text("Wake up"));
+    EXPECT_TRUE(s.wait_for_text("Press DELETE to remove alarm"));
+    s.send_keys({"DC"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Kalend!]") == std::string::npos; }))
+        << s.text();
+    // The answer is written back by the background activation that follows; then the shell ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string after;
+    while (after.size() < 7393 + 91 && std::chrono::steady_clock::now() < end) {
+        std::ifstream in(dir + "/after.idx", std::ios::binary);
+        std::ostringstream b;
+        b << in.rdbuf();
+        after = b.str();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(after.size(), 7393u + 91u);
+    EXPECT_EQ(static_cast<uint8_t>(after[7393 + 3]), 0x08);  // the alarm was given and removed
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

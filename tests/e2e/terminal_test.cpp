@@ -95,6 +95,7 @@ TEST(terminal, a_small_terminal_shows_a_message_until_it_is_enlarged) {
 
 void expect_restored(const tmux_session& s, const std::string& status) {
     EXPECT_TRUE(s.wait_for_text(status)) << s.text();
+    EXPECT_TRUE(s.wait_for_text("icanon")) << s.text();  // stty's answer comes after the status line
     std::string all = s.text();
     EXPECT_NE(all.find("BEFORE\n│ Kalend! terminal check │\n"), std::string::npos) << all;
     EXPECT_NE(all.find("\nicanon\n"), std::string::npos) << all;  // the terminal's own modes are back
