@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pc/headless.h"
+#include "resident/alarm.h"
 #include "resident/resident_core.h"
 #include "resident/startup.h"
 
@@ -249,6 +250,41 @@ TEST(pop_up, puts_back_the_interrupted_programs_context) {
     pc::cpu_regs r;
     f.h.machine().interrupt(0x1B, r);
     EXPECT_EQ(break_calls, 1);  // its own Ctrl-Break handler is back
+}
+
+TEST(pop_up, midnight_brings_a_background_activation_that_watches_the_new_days_alarm) {
+    fixture f;
+    f.h.set_clock(2026, 12, 22, 23, 59, 50);
+    resident::take_today(f.k);
+    f.k.applied.alarm_switch = 1;
+    f.h.run([&](pc::machine&) {  // today's alarm already given; one early tomorrow
+        f.s->open_store();
+        for (auto [d, hour, marks] : {std::tuple{22, 23, store::mark_alarm_given}, std::tuple{23, 7, store::mark_alarm}}) {
+            store::appt_record* r = f.s->get_record(12, d, 126, hour, 0, 0);
+            r->hour = static_cast<uint8_t>(hour), r->length = 1, r->marks = marks;
+        }
+        resident::select_next_alarm(f.k, *f.s);
+        f.s->close_store();
+    });
+    ASSERT_FALSE(f.k.watched_alarm_set);
+    // The activation's background form, as the planner has it.
+    f.core = std::make_unique<resident::resident_core>(f.k, *f.s, [&] {
+        resident::take_today(f.k);
+        if (!f.k.background_reasons) return;
+        ++f.background;
+        f.s->open_store();
+        resident::select_next_alarm(f.k, *f.s);
+        f.s->close_store();
+        f.k.background_reasons = 0;
+    });
+    ASSERT_EQ(f.core->install_resident(0x08, 0x25), 0);
+    f.h.advance(400);
+    f.h.run([&](pc::machine& m) { for (int i = 0; i < 400; ++i) m.release_time_slice(); });
+    EXPECT_EQ(f.background, 1);  // once: reading the date reset the midnight flag
+    EXPECT_EQ(f.k.today_day, 23);
+    ASSERT_TRUE(f.k.watched_alarm_set);
+    EXPECT_EQ(f.k.watched_alarm.day, 23);
+    EXPECT_EQ(f.k.watched_alarm.record.hour, 7);
 }
 
 }  // namespace
