@@ -66,8 +66,12 @@ public:
     void present(const pc::machine& m) override {
         start_screen();
         if (shell_ && m.pump_depth() == 0) {
-            if (shell_dirty_ || shown_depth_ != 0) term_.draw_shell(*screen_);
-            shell_dirty_ = false;
+            // While output streams in, the picture is drawn once a tick, not once a read.
+            if (shown_depth_ != 0 || (shell_dirty_ && m.tick_count() != drawn_tick_)) {
+                term_.draw_shell(*screen_);
+                shell_dirty_ = false;
+                drawn_tick_ = m.tick_count();
+            }
         } else {
             term_.draw(m);
         }
@@ -85,7 +89,7 @@ public:
         if (caught_signal) throw ended_by_signal{caught_signal};
         // The terminal is gone (its window closed): end as a hangup would, never spin on it.
         if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
-        if (shell_ && p[1].revents) take_shell_output(m);
+        if (shell_ && p[1].revents) take_shell_output();
         take_input(m);
         if (shell_) follow_terminal_size();
     }
@@ -126,9 +130,15 @@ public:
         std::string lines;  // what the program wrote before, on the shell's screen above its prompt
         for (char c : early_) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
         screen_->feed(lines);
-        shell_dirty_ = true;
+        shell_dirty_ = mirror_stale_ = true;
         for (;;) {
-            if (m.pump_depth() == 0 && shell_dirty_) screen_->mirror(m);
+            // The programs see the shell's picture in video memory: brought up to date once a tick, and
+            // before a key goes through the machine (the hot key's pop-up saves it).
+            if (mirror_stale_ && (m.tick_count() != mirrored_tick_ || !shell_keys_.empty())) {
+                screen_->mirror(m);
+                mirror_stale_ = false;
+                mirrored_tick_ = m.tick_count();
+            }
             if (shell_keys_.empty()) m.release_time_slice("the hosted shell");
             // A key as DOS takes it at its prompt: the keyboard interrupt, then the idle call (where the
             // hot key pops the planner up); what the BIOS then still holds is the shell's.
@@ -160,12 +170,11 @@ private:
         if (!term_.started() && !term_.start()) throw no_terminal{};
     }
 
-    void take_shell_output(pc::machine& m) {
+    void take_shell_output() {
         std::string out = shell_->read_output();
         if (out.empty()) return;
         screen_->feed(out);
-        shell_dirty_ = true;
-        if (m.pump_depth() == 0) screen_->mirror(m);
+        shell_dirty_ = mirror_stale_ = true;
     }
 
     void follow_terminal_size() {
@@ -175,7 +184,7 @@ private:
         shell_columns_ = columns, shell_rows_ = rows;
         shell_->resize(columns, rows);
         screen_->resize(columns, rows);
-        shell_dirty_ = true;
+        shell_dirty_ = mirror_stale_ = true;
     }
 
     void take_input(pc::machine& m) {
@@ -197,7 +206,9 @@ private:
     std::deque<pc::key_stroke> shell_keys_;
     std::unique_ptr<shell_process> shell_;
     std::unique_ptr<shell_screen> screen_;
-    bool shell_dirty_ = false;
+    bool shell_dirty_ = false;   // the emulator changed since the shell was last drawn
+    bool mirror_stale_ = false;  // and since video memory last had its picture
+    uint32_t drawn_tick_ = ~0u, mirrored_tick_ = ~0u;
     int shown_depth_ = -1;
     int shell_columns_ = 0, shell_rows_ = 0;
 };
