@@ -42,6 +42,15 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("\nagain\n") != std::string::npos; }))
         << s.text();
 
+    // A resize of the terminal reaches the shell.
+    s.resize(100, 30);
+    s.send_text("stty size");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("30 100")) << s.text();
+    s.resize(80, 25);
+    s.send_text("clear");
+    s.send_keys({"Enter"});
+
     // A second resident start inside the shell refuses.
     s.send_text(e2e::shell_quote(KALEND) + " -R; echo inner=$?");
     s.send_keys({"Enter"});

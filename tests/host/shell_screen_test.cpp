@@ -69,12 +69,12 @@ TEST(shell_screen, survives_anything_a_program_prints_at_any_size) {
     std::mt19937 random(20261222);
     std::string chunk(1 << 16, '\0');
     const char* wide = "\xe4\xb8\xad";  // a wide character at every column
-    for (int round = 0; round < 256; ++round) {  // 16 MiB of random bytes
+    for (int round = 0; round < 1600; ++round) {  // 100 MiB of random bytes
         for (char& c : chunk) c = static_cast<char>(random());
         f.s.feed(chunk);
-        if (round % 16 == 0) {
+        if (round % 50 == 0) {
             int cols = 1 + static_cast<int>(random() % 120), rows = 1 + static_cast<int>(random() % 60);
-            f.s.resize(round % 32 == 0 ? 1 : cols, round % 32 == 0 ? 1 : rows);
+            f.s.resize(round % 100 == 0 ? 1 : cols, round % 100 == 0 ? 1 : rows);
             for (int c = 0; c < f.s.columns(); ++c) {
                 f.s.feed("\x1b[" + std::to_string(1 + c % f.s.rows()) + ";" + std::to_string(c + 1) + "H");
                 f.s.feed(wide);
