@@ -17,6 +17,14 @@ constexpr uint8_t pc_order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int clamp_size(int n) { return std::clamp(n, 1, 1000); }
 
+// A colour of the emulator as an index of the 256-colour palette, or -1 for the default.
+int palette_index(int code, uint8_t r, uint8_t g, uint8_t b) {
+    if (code >= 0 && code < 16) return code;
+    if (code >= 16) return -1;
+    auto level = [](uint8_t v) { return (v * 5 + 127) / 255; };
+    return 16 + 36 * level(r) + 6 * level(g) + level(b);
+}
+
 struct draw_context {
     const std::function<void(int, int, const shell_cell&)>* visit;
 };
@@ -30,7 +38,9 @@ int draw_cell(tsm_screen*, uint64_t, const uint32_t* ch, size_t len, unsigned in
     if (attr->inverse) std::swap(fg, bg), bg &= 0x07;
     if (attr->bold && fg < 8) fg = static_cast<uint8_t>(fg | 8);
     c.attr = static_cast<uint8_t>(bg << 4 | fg | (attr->blink ? 0x80 : 0));
-    c.bold = attr->bold, c.underline = attr->underline, c.inverse = attr->inverse;
+    c.bold = attr->bold, c.underline = attr->underline, c.inverse = attr->inverse, c.blink = attr->blink;
+    c.fg = palette_index(attr->fccode, attr->fr, attr->fg, attr->fb);
+    c.bg = palette_index(attr->bccode, attr->br, attr->bg, attr->bb);
     (*static_cast<draw_context*>(data)->visit)(static_cast<int>(x), static_cast<int>(y), c);
     return 0;
 }

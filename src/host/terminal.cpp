@@ -206,14 +206,25 @@ void terminal::draw_shell(const shell_screen& s) {
     erase();
     s.for_each_cell([&](int column, int row, const shell_cell& cell) {
         if (column >= COLS || row >= LINES) return;
-        terminal_look look = mono ? mono_look(cell.attr) : colour_look(cell.attr, colours_);
         attr_t a = A_NORMAL;
-        if (look.bold || cell.bold) a |= A_BOLD;
-        if (look.blink) a |= A_BLINK;
-        if (look.underline || cell.underline) a |= A_UNDERLINE;
-        if (look.reverse) a |= A_REVERSE;
+        short pair = 0;
+        // The shell's own colours where the terminal has them; the PC's sixteen otherwise.
+        int fine = colours_ >= 16 && cell.fg < colours_ && cell.bg < colours_ ? alloc_pair(cell.fg, cell.bg) : -1;
+        if (fine >= 0) {
+            pair = static_cast<short>(fine);
+            if (cell.bold) a |= A_BOLD;
+            if (cell.blink) a |= A_BLINK;
+            if (cell.underline) a |= A_UNDERLINE;
+            if (cell.inverse) a |= A_REVERSE;
+        } else {
+            terminal_look look = mono ? mono_look(cell.attr) : colour_look(cell.attr, colours_);
+            if (look.bold || cell.bold) a |= A_BOLD;
+            if (look.blink) a |= A_BLINK;
+            if (look.underline || cell.underline) a |= A_UNDERLINE;
+            if (look.reverse) a |= A_REVERSE;
+            pair = mono ? 0 : static_cast<short>(pair_number(look.fg, look.bg, colours_));
+        }
         wchar_t text[2] = {cell.ch ? static_cast<wchar_t>(cell.ch) : L' ', 0};
-        short pair = mono ? 0 : static_cast<short>(pair_number(look.fg, look.bg, colours_));
         cchar_t cc;
         setcchar(&cc, text, a, pair, nullptr);
         mvadd_wch(row, column, &cc);
