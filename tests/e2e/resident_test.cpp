@@ -30,12 +30,12 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("\nhello there\n") != std::string::npos; }))
         << s.text();
-    std::vector<std::string> shell_screen = s.screen();
+    std::string shell_screen = s.text();
 
     s.send_keys({"M-k"});  // the delivered hot key, Alt+K
     ASSERT_TRUE(s.wait_for_text("F1=Help ║ F2=Weekly Summary")) << s.text();
     s.send_keys({"Escape"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) { return rows == shell_screen; })) << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text() == shell_screen; })) << s.text();
 
     s.send_text("echo again");  // typing goes on
     s.send_keys({"Enter"});
