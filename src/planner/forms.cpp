@@ -46,6 +46,9 @@ int reminder_hour(int typed, char letter) {
     return pm && typed != 0 ? typed + 12 : typed;
 }
 
+// The field that follows one left with `key`: Up goes back, Escape ends the form (0), others go on.
+int step_after(int key, int step) { return key == 72 ? step - 1 : key == 27 ? 0 : step + 1; }
+
 }  // namespace
 
 int parse_length(const char* text, int& length, int hour, int quarter) {
@@ -144,8 +147,7 @@ void appointment_form(planner& p, int hour, int quarter) {
         }
     }
 
-    int step = 1;
-    for (;;) {
+    for (int step = 1; step != 0;) {
         if (step == 1) {
             int key = screen::edit_field(d, fields[0], 1, box, help);
             if (key == 27 && is_new) {
@@ -164,14 +166,9 @@ void appointment_form(planner& p, int hour, int quarter) {
                 continue;
             }
             r->length = static_cast<uint8_t>(length);
-            if (key == 72) step = 1;
-            else if (key == 27) break;
-            else step = 3;
+            step = step_after(key, 2);
         } else if (step == 3) {
-            int key = screen::edit_field(d, fields[2], 1, box, help);
-            if (key == 72) step = 2;
-            else if (key == 27) break;
-            else step = 4;
+            step = step_after(screen::edit_field(d, fields[2], 1, box, help), 3);
         } else if (step == 4) {
             int key = screen::edit_field(d, fields[3], 1, box, help);
             if (travel < 0 || travel > 59) {
@@ -179,9 +176,7 @@ void appointment_form(planner& p, int hour, int quarter) {
                 continue;
             }
             r->travel = static_cast<uint8_t>(travel);
-            if (key == 72) step = 3;
-            else if (key == 27) break;
-            else step = 5;
+            step = step_after(key, 4);
         } else {
             int key = screen::edit_field(d, fields[4], 1, box, help);
             alarm_text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alarm_text[0])));
@@ -189,10 +184,8 @@ void appointment_form(planner& p, int hour, int quarter) {
                 show_message(p, "msg2", 0);
                 continue;
             }
-            if (key == 72) step = 4;
-            else if (key == 27) break;
-            else if (show_message(p, "msg4", 1)) break;
-            else step = 1;
+            step = step_after(key, 5);
+            if (step == 6) step = show_message(p, "msg4", 1) ? 0 : 1;  // complete? N edits it all again
         }
     }
     finish(true);
@@ -255,8 +248,7 @@ int reminder_form(planner& p, int line) {
     };
     for (const screen::field_desc& f : fields) screen::edit_field(d, f, 0, box, help);
 
-    int step = 1;
-    for (;;) {
+    for (int step = 1; step != 0;) {
         if (step == 1) {
             uint16_t was_hour = shown_hour, was_minute = minute;
             int key = screen::edit_field(d, fields[0], 1, box, help);
@@ -279,19 +271,13 @@ int reminder_form(planner& p, int line) {
                 continue;
             }
             r->hour = static_cast<uint8_t>(reminder_hour(shown_hour, letter[0]));
-            if (key == 72) step = 1;
-            else if (key == 27) break;
-            else step = 3;
+            step = step_after(key, 2);
         } else if (step == 3) {
-            int key = screen::edit_field(d, fields[2], 1, box, help);
-            if (key == 72) step = 2;
-            else if (key == 27) break;
-            else step = 4;
-        } else {
-            int key = screen::edit_field(d, fields[3], 1, box, help);
-            if (key == 72) step = 3;
-            else if (show_message(p, "msg4", 1)) break;
-            else step = 1;
+            step = step_after(screen::edit_field(d, fields[2], 1, box, help), 3);
+        } else if (screen::edit_field(d, fields[3], 1, box, help) == 72) {
+            step = 3;
+        } else {  // Escape too asks whether the entry is complete
+            step = show_message(p, "msg4", 1) ? 0 : 1;
         }
     }
     // Every reminder leaves the form armed, due at its own time.

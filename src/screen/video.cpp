@@ -70,12 +70,15 @@ void display::video_restore() {
 // ---------------------------------------------------------------------------------------------------------
 // Cursor
 
-uint16_t display::get_cursor() {
+// Video service 03h gives both: the position in DX, the shape in CX.
+pc::cpu_regs display::read_cursor() {
     pc::cpu_regs r;
     r.set_ah(0x03);
     m_.interrupt(0x10, r);
-    return r.dx;
+    return r;
 }
+
+uint16_t display::get_cursor() { return read_cursor().dx; }
 
 void display::set_cursor(uint16_t position) {
     pc::cpu_regs r;
@@ -84,12 +87,7 @@ void display::set_cursor(uint16_t position) {
     m_.interrupt(0x10, r);
 }
 
-uint16_t display::get_cursor_shape() {
-    pc::cpu_regs r;
-    r.set_ah(0x03);
-    m_.interrupt(0x10, r);
-    return r.cx;
-}
+uint16_t display::get_cursor_shape() { return read_cursor().cx; }
 
 void display::set_cursor_shape(uint16_t shape) {
     pc::cpu_regs r;

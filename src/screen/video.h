@@ -77,6 +77,7 @@ public:
     help_state& help() { return help_; }
 
 private:
+    pc::cpu_regs read_cursor();
     // A cell at a byte offset of the screen; offsets off the page are left alone.
     void write_at(int offset, uint16_t cell_word);
     void wait_horizontal_retrace_start();
