@@ -1,38 +1,52 @@
-// Terminal input to PC key strokes.  The terminal library gives characters and key codes; this
-// turns them into the keys a PC keyboard would have sent, joining an Esc and the character that
-// follows at once into Alt+character (terminals send Alt+K as ESC k).
+// Terminal input to PC key strokes.  The bytes the terminal sends are cut into keys: the escape
+// sequences of its terminfo entry and of xterm's key encoding, UTF-8 characters, and an Esc joined
+// with the character that follows at once into Alt+character (terminals send Alt+K as ESC k).
+// Each key keeps the bytes that made it, so that a key the hosted shell gets is what the terminal sent.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/keys.h"
 
 namespace host {
 
-// How long an Esc waits for a character to make Alt+character of it.
+// How long a key begun with Esc waits for the rest of its bytes; an Esc still alone then is the Esc key.
 inline constexpr int64_t esc_join_ms = 25;
+
+// One key from the terminal: the PC key it stands for (none for a key the PC keyboard does not have,
+// such as F11 or a character outside code page 437), and its bytes as the terminal sent them.
+struct terminal_key {
+    std::optional<pc::key_stroke> stroke;
+    std::string bytes;
+};
 
 class key_decoder {
 public:
-    // keys: the terminal's key codes and the PC keys they stand for (built from its terminfo entry).
-    explicit key_decoder(std::map<int, pc::key_stroke> keys = {}) : keys_(std::move(keys)) {}
+    // sequences: the terminal's own key sequences (from its terminfo entry) and the PC keys they stand for.
+    explicit key_decoder(std::map<std::string, pc::key_stroke> sequences = {}) : sequences_(std::move(sequences)) {}
 
-    // A character the terminal sent (Unicode), or one of its key codes, at a time in milliseconds.
-    void feed_char(char32_t ch, int64_t now_ms, std::vector<pc::key_stroke>& out);
-    void feed_key(int code, int64_t now_ms, std::vector<pc::key_stroke>& out);
-    // Time has passed: an Esc that waited long enough is a lone Esc.
-    void expire(int64_t now_ms, std::vector<pc::key_stroke>& out);
-    // When an Esc is waiting, the time at which it stands alone.
+    // Bytes the terminal sent, at a time in milliseconds.
+    void feed(std::string_view bytes, int64_t now_ms, std::vector<terminal_key>& out);
+    // Time has passed: a key still incomplete after esc_join_ms is taken as it stands.
+    void expire(int64_t now_ms, std::vector<terminal_key>& out);
+    // When a key is incomplete, the time at which it is taken as it stands.
     std::optional<int64_t> deadline() const;
 
 private:
-    void emit(pc::key_stroke k, std::vector<pc::key_stroke>& out);
+    // The key at the start of `bytes` and how many bytes it took; 0 when more bytes are needed to
+    // tell (never when `complete`: then what is there is taken as it stands).
+    size_t take(std::string_view bytes, bool complete, terminal_key& key) const;
+    size_t take_escape(std::string_view bytes, bool complete, terminal_key& key) const;
+    void drain(bool complete, std::vector<terminal_key>& out);
 
-    std::map<int, pc::key_stroke> keys_;
-    std::optional<int64_t> esc_since_;
+    std::map<std::string, pc::key_stroke> sequences_;
+    std::string pending_;
+    int64_t pending_since_ = 0;
 };
 
 // A key with Alt held as well: its Alt key word, or none where the BIOS gives none.

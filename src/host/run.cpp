@@ -69,6 +69,7 @@ public:
             // While output streams in, the picture is drawn once a tick, not once a read.
             if (shown_depth_ != 0 || (shell_dirty_ && m.tick_count() != drawn_tick_)) {
                 term_.draw_shell(*screen_);
+                term_.follow_keypad(screen_->application_keys());
                 shell_dirty_ = false;
                 drawn_tick_ = m.tick_count();
             }
@@ -80,6 +81,7 @@ public:
 
     void wait(pc::machine& m, const pc::wait_info&) override {
         start_screen();
+        if (m.pump_depth() > 0) ++program_waits_;
         int64_t ns = nanoseconds_to_next_tick();
         if (std::optional<int64_t> deadline = term_.input_deadline())
             ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);
@@ -140,15 +142,34 @@ public:
                 mirrored_tick_ = m.tick_count();
             }
             if (shell_keys_.empty()) m.release_time_slice("the hosted shell");
-            // A key as DOS takes it at its prompt: the keyboard interrupt, then the idle call (where the
-            // hot key pops the planner up); what the BIOS then still holds is the shell's.
+            std::optional<terminal_key> typed;
             if (!shell_keys_.empty()) {
-                m.press_key(shell_keys_.front());
+                typed = std::move(shell_keys_.front());
                 shell_keys_.pop_front();
+                if (!typed->stroke) {  // a key the PC keyboard does not have: the shell's alone
+                    shell_->write_input(typed->bytes);
+                    typed.reset();
+                }
+            }
+            // A key as DOS takes it at its prompt: the keyboard interrupt, then the idle call (where the
+            // hot key pops the planner up); what the BIOS then still holds is the shell's, and the key
+            // typed goes with the bytes the terminal sent for it.
+            uint64_t waits_before = program_waits_;
+            if (typed) {
+                m.press_key(*typed->stroke);
                 m.poll();
             }
             m.dos().idle_call();
-            while (std::optional<uint16_t> k = m.take_key()) screen_->key(*k);
+            while (std::optional<uint16_t> k = m.take_key()) {
+                if (typed && *k == typed->stroke->word) {
+                    shell_->write_input(typed->bytes);
+                    typed.reset();
+                } else {
+                    screen_->key(*k);
+                }
+            }
+            // A key the BIOS has no word for reaches the shell too, unless a program popped up meanwhile.
+            if (typed && typed->stroke->word == 0 && program_waits_ == waits_before) shell_->write_input(typed->bytes);
             int status;
             if (shell_->ended(status)) {
                 screen_->feed(shell_->read_output());
@@ -193,23 +214,28 @@ private:
         term_.expire_input(keys_, monotonic_ms());
         // While the shell owns the keyboard its keys go one at a time through the machine, so that a
         // quick typist (or a paste) never overflows the BIOS buffer on the way to the shell.
-        if (shell_ && m.pump_depth() == 0) shell_keys_.insert(shell_keys_.end(), keys_.begin(), keys_.end());
-        else
-            for (const pc::key_stroke& k : keys_) m.press_key(k);
+        if (shell_ && m.pump_depth() == 0) {
+            for (terminal_key& k : keys_) shell_keys_.push_back(std::move(k));
+            return;
+        }
+        if (term_.too_small()) return;  // keys typed while the screen cannot be shown are dropped
+        for (const terminal_key& k : keys_)
+            if (k.stroke) m.press_key(*k.stroke);
     }
 
     sigset_t wait_mask_;
     terminal term_;
     std::vector<std::pair<int, std::string>> held_;
-    std::vector<pc::key_stroke> keys_;
+    std::vector<terminal_key> keys_;
     std::string early_;
-    std::deque<pc::key_stroke> shell_keys_;
+    std::deque<terminal_key> shell_keys_;
     std::unique_ptr<shell_process> shell_;
     std::unique_ptr<shell_screen> screen_;
     bool shell_dirty_ = false;   // the emulator changed since the shell was last drawn
     bool mirror_stale_ = false;  // and since video memory last had its picture
     uint32_t drawn_tick_ = ~0u, mirrored_tick_ = ~0u;
     int shown_depth_ = -1;
+    uint64_t program_waits_ = 0;  // waits of programs inside an interrupt (a pop-up), counted
     int shell_columns_ = 0, shell_rows_ = 0;
 };
 

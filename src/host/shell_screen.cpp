@@ -73,7 +73,8 @@ shell_screen::~shell_screen() {
 
 void shell_screen::write_back(tsm_vte*, const char* bytes, size_t len, void* self) {
     auto* s = static_cast<shell_screen*>(self);
-    if (s->reply_) s->reply_(std::string_view(bytes, len));
+    if (s->capture_) s->capture_->append(bytes, len);
+    else if (s->reply_) s->reply_(std::string_view(bytes, len));
 }
 
 void shell_screen::feed(std::string_view bytes) {
@@ -105,6 +106,14 @@ void shell_screen::mirror(pc::machine& m) const {
     });
     int row = std::min(cursor_row(), pc::screen_rows - 1), col = std::min(cursor_column(), pc::screen_columns - 1);
     m.poke16(pc::bda::segment, pc::bda::cursor_position, static_cast<uint16_t>(row * 256 + col));
+}
+
+bool shell_screen::application_keys() {
+    std::string up;
+    capture_ = &up;
+    tsm_vte_handle_keyboard(vte_, 0xff52, 0, 0, 0);  // what Up would send now
+    capture_ = nullptr;
+    return up == "\x1bOA";
 }
 
 void shell_screen::key(uint16_t word) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "pc/pc.h"
@@ -46,12 +47,15 @@ public:
     void mirror(pc::machine& m) const;
     // A PC key word, as the shell's program expects it in the modes it set (cursor keys, keypad).
     void key(uint16_t key_word);
+    // Whether the shell's program asked for the application form of the cursor keys.
+    bool application_keys();
 
 private:
     static void write_back(tsm_vte*, const char* bytes, size_t len, void* self);
     tsm_screen* screen_ = nullptr;
     tsm_vte* vte_ = nullptr;
     std::function<void(std::string_view)> reply_;
+    std::string* capture_ = nullptr;  // where the emulator's answer goes instead, while it is asked a question
 };
 
 // The PC colour (0-15) nearest to a terminal colour: a palette index 0-15, or red, green and blue.

@@ -4,8 +4,11 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <ncursesw/curses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -29,30 +32,38 @@ void define_pairs(int colours) {
         for (int fg = 0; fg < fgs; ++fg) init_pair(static_cast<short>(pair_number(fg, bg, colours)), static_cast<short>(fg), static_cast<short>(bg));
 }
 
+// The terminal's key sequences by terminfo name, and the PC keys they stand for.
 struct named_key {
-    int code;
-    const char* pc_name;
-};
-constexpr named_key standard_keys[] = {
-    {KEY_UP, "Up"},           {KEY_DOWN, "Down"},         {KEY_LEFT, "Left"},         {KEY_RIGHT, "Right"},
-    {KEY_HOME, "Home"},       {KEY_END, "End"},           {KEY_PPAGE, "PgUp"},        {KEY_NPAGE, "PgDn"},
-    {KEY_IC, "Ins"},          {KEY_DC, "Del"},            {KEY_BACKSPACE, "Backspace"}, {KEY_ENTER, "Enter"},
-    {KEY_BTAB, "Shift+Tab"},  {KEY_SR, "Shift+Up"},       {KEY_SF, "Shift+Down"},     {KEY_SLEFT, "Shift+Left"},
-    {KEY_SRIGHT, "Shift+Right"}, {KEY_SHOME, "Shift+Home"}, {KEY_SEND, "Shift+End"},  {KEY_SPREVIOUS, "Shift+PgUp"},
-    {KEY_SNEXT, "Shift+PgDn"}, {KEY_SIC, "Shift+Ins"},    {KEY_SDC, "Shift+Del"},     {KEY_A1, "Home"},
-    {KEY_A3, "PgUp"},         {KEY_C1, "End"},            {KEY_C3, "PgDn"},
-};
-
-// xterm's modified keys: the terminfo names carry the modifier as a suffix 2..7.
-struct modified_key {
     const char* cap;
     const char* pc_name;
 };
-constexpr modified_key modified_keys[] = {
+constexpr named_key standard_keys[] = {
+    {"kcuu1", "Up"},        {"kcud1", "Down"},       {"kcub1", "Left"},        {"kcuf1", "Right"},
+    {"khome", "Home"},      {"kend", "End"},         {"kpp", "PgUp"},          {"knp", "PgDn"},
+    {"kich1", "Ins"},       {"kdch1", "Del"},        {"kent", "Enter"},        {"kcbt", "Shift+Tab"},
+    {"kri", "Shift+Up"},    {"kind", "Shift+Down"},  {"kLFT", "Shift+Left"},   {"kRIT", "Shift+Right"},
+    {"kHOM", "Shift+Home"}, {"kEND", "Shift+End"},   {"kPRV", "Shift+PgUp"},   {"kNXT", "Shift+PgDn"},
+    {"kIC", "Shift+Ins"},   {"kDC", "Shift+Del"},    {"ka1", "Home"},          {"ka3", "PgUp"},
+    {"kc1", "End"},         {"kc3", "PgDn"},
+};
+
+// xterm's modified keys: the terminfo names carry the modifier as a suffix 2..7.
+constexpr named_key modified_keys[] = {
     {"kUP", "Up"}, {"kDN", "Down"}, {"kLFT", "Left"}, {"kRIT", "Right"}, {"kHOM", "Home"},
     {"kEND", "End"}, {"kPRV", "PgUp"}, {"kNXT", "PgDn"}, {"kIC", "Ins"}, {"kDC", "Del"},
 };
 constexpr const char* modifier_prefix[8] = {"", "", "Shift+", "Alt+", "Shift+Alt+", "Ctrl+", "Shift+Ctrl+", "Ctrl+Alt+"};
+
+// Straight to the terminal, between frames (the library's own output is flushed at each frame).
+void write_all(const char* text) {
+    size_t length = std::strlen(text), done = 0;
+    while (done < length) {
+        ssize_t n = ::write(STDOUT_FILENO, text + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -63,25 +74,21 @@ struct terminal::curses_screen {
 terminal::terminal() = default;
 terminal::~terminal() { stop(); }
 
-std::map<int, pc::key_stroke> terminal::key_codes() const {
-    std::map<int, pc::key_stroke> keys;
-    auto add = [&keys](int code, const std::string& name) {
-        if (std::optional<pc::key_stroke> k = pc::key_from_name(name)) keys[code] = *k;
+std::map<std::string, pc::key_stroke> terminal::key_sequences() const {
+    std::map<std::string, pc::key_stroke> keys;
+    auto add = [&keys](const std::string& cap, const std::string& name) {
+        char* seq = tigetstr(cap.c_str());
+        if (seq == nullptr || seq == reinterpret_cast<char*>(-1) || seq[0] != 0x1B || seq[1] == 0) return;
+        if (std::optional<pc::key_stroke> k = pc::key_from_name(name)) keys.emplace(seq, *k);
     };
-    for (const named_key& k : standard_keys) add(k.code, k.pc_name);
+    for (const named_key& k : standard_keys) add(k.cap, k.pc_name);
     // F1-F10 alone, then with Shift (13-24), Ctrl (25-36), Ctrl+Shift (37-48), Alt (49-60).
     const char* fmods[] = {"", "Shift+", "Ctrl+", "Ctrl+", "Alt+"};
     for (int group = 0; group < 5; ++group)
-        for (int n = 1; n <= 10; ++n) add(KEY_F(group * 12 + n), std::string(fmods[group]) + "F" + std::to_string(n));
-    for (const modified_key& m : modified_keys) {
-        for (int mod = 2; mod <= 7; ++mod) {
-            std::string cap = std::string(m.cap) + std::to_string(mod);
-            char* seq = tigetstr(cap.c_str());
-            if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
-            int code = key_defined(seq);
-            if (code > 0) add(code, std::string(modifier_prefix[mod]) + m.pc_name);
-        }
-    }
+        for (int n = 1; n <= 10; ++n)
+            add("kf" + std::to_string(group * 12 + n), std::string(fmods[group]) + "F" + std::to_string(n));
+    for (const named_key& m : modified_keys)
+        for (int mod = 2; mod <= 7; ++mod) add(std::string(m.cap) + std::to_string(mod), std::string(modifier_prefix[mod]) + m.pc_name);
     return keys;
 }
 
@@ -97,9 +104,8 @@ bool terminal::start() {
     raw();
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
+    keypad_application_ = false;  // the terminal's keys in their normal form until a hosted program asks
     nodelay(stdscr, TRUE);
-    set_escdelay(static_cast<int>(esc_join_ms));
     meta(stdscr, TRUE);
     if (colours_ >= 8 && has_colors()) {
         start_color();
@@ -109,7 +115,7 @@ bool terminal::start() {
     } else {
         colours_ = 0;
     }
-    decoder_ = key_decoder(key_codes());
+    decoder_ = key_decoder(key_sequences());
     started_ = true;
     redraw_all_ = true;
     check_size();
@@ -118,6 +124,7 @@ bool terminal::start() {
 
 void terminal::stop() {
     if (!started_) return;
+    follow_keypad(false);
     started_ = false;
     curs_set(1);
     endwin();
@@ -126,9 +133,17 @@ void terminal::stop() {
     std::fflush(stdout);
 }
 
+// The window's size, taken from the terminal driver: the library never reads input here, so it never
+// notices a resize by itself.
 void terminal::check_size() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 && is_term_resized(ws.ws_row, ws.ws_col)) {
+        resize_term(ws.ws_row, ws.ws_col);
+    }
+    if (LINES != lines_seen_ || COLS != columns_seen_) redraw_all_ = true;
+    lines_seen_ = LINES, columns_seen_ = COLS;
     bool small = LINES < pc::screen_rows || COLS < pc::screen_columns;
-    if (small != too_small_ || small) redraw_all_ = true;
+    if (small != too_small_) redraw_all_ = true;
     too_small_ = small;
 }
 
@@ -241,21 +256,25 @@ void terminal::draw_shell(const shell_screen& s) {
     doupdate();
 }
 
-void terminal::read_input(std::vector<pc::key_stroke>& out, int64_t now_ms) {
+void terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
     if (!started_) return;
-    std::vector<pc::key_stroke> keys;
-    for (;;) {
-        wint_t ch = 0;
-        int r = wget_wch(stdscr, &ch);
-        if (r == ERR) break;
-        if (r == KEY_CODE_YES) {
-            if (ch == KEY_RESIZE) check_size();
-            else decoder_.feed_key(static_cast<int>(ch), now_ms, keys);
-        } else {
-            decoder_.feed_char(static_cast<char32_t>(ch), now_ms, keys);
-        }
+    check_size();
+    // The bytes are read here, not by the terminal library, so that each key keeps what the terminal sent.
+    char buf[4096];
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), now_ms, out);
     }
-    if (!too_small_) out.insert(out.end(), keys.begin(), keys.end());
+}
+
+void terminal::follow_keypad(bool application) {
+    if (!started_ || application == keypad_application_) return;
+    char* seq = tigetstr(application ? "smkx" : "rmkx");
+    if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) write_all(seq);
+    keypad_application_ = application;
 }
 
 void terminal::bell() {

@@ -41,22 +41,27 @@ public:
     // The terminal's size now.
     void size(int& columns, int& rows) const;
 
-    // Everything the terminal has sent so far, as key strokes (keys typed while it is too small to
-    // show the screen are dropped).  A resize is taken in here and redraws at the next frame.
-    void read_input(std::vector<pc::key_stroke>& out, int64_t now_ms);
-    void expire_input(std::vector<pc::key_stroke>& out, int64_t now_ms) { decoder_.expire(now_ms, out); }
+    // Everything the terminal has sent so far, as keys with their bytes.  A resize is taken in here
+    // and redraws at the next frame.
+    void read_input(std::vector<terminal_key>& out, int64_t now_ms);
+    void expire_input(std::vector<terminal_key>& out, int64_t now_ms) { decoder_.expire(now_ms, out); }
     std::optional<int64_t> input_deadline() const { return decoder_.deadline(); }
+    // Have the terminal send its cursor and keypad keys in the application form or the normal one, as
+    // the program in the hosted shell asked its own terminal, so the keys' bytes suit it unchanged.
+    void follow_keypad(bool application);
 
     void bell();
 
 private:
     void check_size();
     void draw_message();
-    std::map<int, pc::key_stroke> key_codes() const;
+    std::map<std::string, pc::key_stroke> key_sequences() const;
 
     bool started_ = false;
     bool too_small_ = false;
     bool redraw_all_ = true;
+    bool keypad_application_ = false;
+    int lines_seen_ = 0, columns_seen_ = 0;
     int colours_ = 0;
     uint64_t generation_ = ~uint64_t{0};
     std::array<uint16_t, pc::screen_rows * pc::screen_columns> shown_{};

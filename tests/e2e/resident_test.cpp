@@ -42,6 +42,21 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("\nagain\n") != std::string::npos; }))
         << s.text();
 
+    // Keys reach the shell as the terminal sent them, keys the PC keyboard lacks included; the cursor
+    // keys in the form the shell's program asked for (here the normal one).
+    s.send_text("cat -v");
+    s.send_keys({"Enter"});
+    s.send_keys({"F12", "C-Up", "Up"});
+    s.send_text("\xe2\x82\xac");  // the euro sign, outside code page 437
+    s.send_keys({"Enter", "C-d"});
+    ASSERT_TRUE(s.wait_for_text("^[[24~^[[1;5A^[[AM-bM-^BM-,")) << s.text();
+    s.send_text("printf '\\033[?1hasked\\n'; cat -v; printf '\\033[?1l'");  // the application form
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("\nasked\n") != std::string::npos; }))
+        << s.text();
+    s.send_keys({"Up", "Down", "Enter", "C-d"});
+    ASSERT_TRUE(s.wait_for_text("^[OA^[OB")) << s.text();
+
     // A resize of the terminal reaches the shell.
     s.resize(100, 30);
     s.send_text("stty size");
