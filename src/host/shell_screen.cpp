@@ -15,7 +15,10 @@ namespace {
 // Terminal colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's.
 constexpr uint8_t pc_order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int clamp_size(int n) { return std::clamp(n, 1, 1000); }
+// The emulator is never narrower than two columns: at one column it writes past the end of a line
+// when a double-width character is inserted (insert mode), so a hostile program could crash it.
+int clamp_columns(int n) { return std::clamp(n, 2, 1000); }
+int clamp_rows(int n) { return std::clamp(n, 1, 1000); }
 
 // A colour of the emulator as an index of the 256-colour palette, or -1 for the default.
 int palette_index(int code, uint8_t r, uint8_t g, uint8_t b) {
@@ -57,7 +60,8 @@ uint8_t pc_colour_of(int code, uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint8_t>(pc_order[index] | (bright ? 8 : 0));
 }
 
-shell_screen::shell_screen(int columns, int rows, std::function<void(std::string_view)> reply) : reply_(std::move(reply)) {
+shell_screen::shell_screen(int columns, int rows, std::function<void(std::string_view)> reply, bool skip_unseen)
+    : reply_(std::move(reply)), skip_unseen_(skip_unseen) {
     if (tsm_screen_new(&screen_, nullptr, nullptr) < 0) throw std::bad_alloc();
     if (tsm_vte_new(&vte_, screen_, &shell_screen::write_back, this, nullptr, nullptr) < 0) {
         tsm_screen_unref(screen_);
@@ -78,11 +82,15 @@ void shell_screen::write_back(tsm_vte*, const char* bytes, size_t len, void* sel
 }
 
 void shell_screen::feed(std::string_view bytes) {
-    if (!bytes.empty()) tsm_vte_input(vte_, bytes.data(), bytes.size());
+    auto parse = [this](std::string_view b) { tsm_vte_input(vte_, b.data(), b.size()); };
+    if (bytes.empty()) return;
+    if (skip_unseen_) unseen_.pass(bytes, rows(), parse);
+    else parse(bytes);
 }
 
 void shell_screen::resize(int columns, int rows) {
-    tsm_screen_resize(screen_, static_cast<unsigned>(clamp_size(columns)), static_cast<unsigned>(clamp_size(rows)));
+    tsm_screen_resize(screen_, static_cast<unsigned>(clamp_columns(columns)), static_cast<unsigned>(clamp_rows(rows)));
+    unseen_.resized();
 }
 
 int shell_screen::columns() const { return static_cast<int>(tsm_screen_get_width(screen_)); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/unseen_output.h"
 #include "pc/pc.h"
 
 struct tsm_screen;
@@ -28,7 +29,8 @@ struct shell_cell {
 class shell_screen {
 public:
     // reply: the bytes the emulator answers the shell with (cursor reports and the like).
-    shell_screen(int columns, int rows, std::function<void(std::string_view)> reply);
+    // skip_unseen: text that scrolls away before it could be seen is not parsed (see unseen_output.h).
+    shell_screen(int columns, int rows, std::function<void(std::string_view)> reply, bool skip_unseen = true);
     ~shell_screen();
     shell_screen(const shell_screen&) = delete;
     shell_screen& operator=(const shell_screen&) = delete;
@@ -47,6 +49,8 @@ public:
     void mirror(pc::machine& m) const;
     // A PC key word, as the shell's program expects it in the modes it set (cursor keys, keypad).
     void key(uint16_t key_word);
+    // Bytes of output left out because they could never be seen.
+    uint64_t unseen_bytes() const { return unseen_.skipped(); }
     // Whether the shell's program asked for the application form of the cursor keys.
     bool application_keys();
 
@@ -55,7 +59,9 @@ private:
     tsm_screen* screen_ = nullptr;
     tsm_vte* vte_ = nullptr;
     std::function<void(std::string_view)> reply_;
-    std::string* capture_ = nullptr;  // where the emulator's answer goes instead, while it is asked a question
+    std::string* capture_ = nullptr;
+    bool skip_unseen_;
+    unseen_output unseen_;  // where the emulator's answer goes instead, while it is asked a question
 };
 
 // The PC colour (0-15) nearest to a terminal colour: a palette index 0-15, or red, green and blue.

@@ -1,0 +1,208 @@
+// Kalend! -R in a pseudo-terminal, with this program as the terminal: CPU of the resident shell while
+// it waits, its resident set, and the time to cat a big file through it against the same cat in an
+// attached tmux, in one run.
+//
+//   bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds]     (defaults 100 and 20)
+#include <dirent.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct child {
+    pid_t pid = -1;
+    int master = -1;
+};
+
+child start_in_pty(const std::string& dir, const std::vector<std::string>& argv) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    child c;
+    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+    if (c.pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TERM", "tmux-256color", 1);
+        setenv("SHELL", "/bin/sh", 1);
+        setenv("PS1", "prompt> ", 1);
+        unsetenv("TMUX");
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return c;
+}
+
+// Reads (and drops) what the terminal gets until `done` holds or the time runs out.
+template <class Done>
+bool drain_until(int fd, Done done, int limit_ms) {
+    auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
+    char buf[65536];
+    while (clock_type::now() < end) {
+        if (done()) return true;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0 && read(fd, buf, sizeof buf) <= 0) return done();
+    }
+    return done();
+}
+
+bool drain_for_text(int fd, const std::string& text, int limit_ms) {
+    std::string seen;
+    auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
+    char buf[65536];
+    while (clock_type::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen.append(buf, static_cast<size_t>(n));
+        if (seen.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Nanoseconds the process's threads have run, from the scheduler's own count.
+double cpu_seconds(pid_t pid) {
+    double total = 0;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& t : fs::directory_iterator(tasks)) {
+        std::ifstream in(t.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) total += static_cast<double>(ns) / 1e9;
+    }
+    return total;
+}
+
+long rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Text lines of printable characters and words, as a log or a listing has them.
+void write_text_file(const std::string& path, size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 random(1);
+    std::string line;
+    size_t written = 0;
+    while (written < bytes) {
+        line.clear();
+        size_t length = 20 + random() % 100;
+        while (line.size() < length) {
+            size_t word = 1 + random() % 9;
+            for (size_t i = 0; i < word; ++i) line += static_cast<char>('a' + random() % 26);
+            line += random() % 7 == 0 ? ", " : " ";
+        }
+        line += '\n';
+        out << line;
+        written += line.size();
+    }
+}
+
+// Seconds from typing the command until the marker file appears, the terminal drained all along.
+double time_command(int master, const std::string& marker, const std::function<void()>& type) {
+    fs::remove(marker);
+    auto t0 = clock_type::now();
+    type();
+    if (!drain_until(master, [&] { return fs::exists(marker); }, 600000)) return -1;
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+void stop(child& c) {
+    kill(c.pid, SIGTERM);
+    drain_until(c.master, [] { return false; }, 200);
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    close(c.master);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds]\n", stderr);
+        return 2;
+    }
+    std::string kalend = fs::absolute(argv[1]), dist = fs::absolute(argv[2]);
+    size_t megabytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100;
+    double idle_seconds = argc > 4 ? std::atof(argv[4]) : 20.0;
+
+    char tmpl[] = "/tmp/kalend-bench-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    fs::copy_file(dist + "/klconfig.fle", dir + "/klconfig.fle");
+    fs::copy_file(dist + "/klhelp.idx", dir + "/klhelp.idx");
+    std::string big = dir + "/big.txt";
+    write_text_file(big, megabytes * 1000 * 1000);
+    std::printf("file: %zu bytes of text lines\n", static_cast<size_t>(fs::file_size(big)));
+
+    child k = start_in_pty(dir, {kalend, "-R"});
+    if (!drain_for_text(k.master, "prompt> ", 10000)) {
+        std::fputs("Kalend! -R showed no prompt\n", stderr);
+        return 1;
+    }
+    drain_until(k.master, [] { return false; }, 1000);  // the start-up's last draws and the first alarm check
+
+    double cpu0 = cpu_seconds(k.pid);
+    auto t0 = clock_type::now();
+    size_t idle_bytes = 0;
+    {
+        auto end = t0 + std::chrono::duration<double>(idle_seconds);
+        char buf[4096];
+        while (clock_type::now() < end) {
+            pollfd p{k.master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                ssize_t n = read(k.master, buf, sizeof buf);
+                if (n > 0) idle_bytes += static_cast<size_t>(n);
+            }
+        }
+    }
+    double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+    double cpu = cpu_seconds(k.pid) - cpu0;
+    std::printf("Kalend! -R idle %.0f s: %.4f s CPU = %.4f %% of a core, %zu bytes to the terminal\n", wall, cpu,
+                100.0 * cpu / wall, idle_bytes);
+    std::printf("  resident set: %ld KiB\n", rss_kib(k.pid));
+
+    std::string marker = dir + "/done";
+    std::string command = "cat " + big + "; touch " + marker + "\r";
+    double kalend_s = time_command(k.master, marker, [&] {
+        if (write(k.master, command.data(), command.size()) < 0) std::perror("write");
+    });
+    std::printf("  cat: %.2f s (%.1f MB/s)\n", kalend_s, static_cast<double>(megabytes) / kalend_s);
+    std::printf("  resident set after: %ld KiB\n", rss_kib(k.pid));
+    stop(k);
+
+    std::string socket = dir + "/tmux.sock";
+    child t = start_in_pty(dir, {"tmux", "-S", socket, "-f", "/dev/null", "new-session", "/bin/sh"});
+    drain_until(t.master, [] { return false; }, 1000);
+    double tmux_s = time_command(t.master, marker, [&] {
+        std::string send = "tmux -S " + socket + " send-keys 'cat " + big + "; touch " + marker + "' Enter";
+        if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
+    });
+    std::printf("tmux: cat %.2f s (%.1f MB/s)\n", tmux_s, static_cast<double>(megabytes) / tmux_s);
+    std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str());
+    stop(t);
+    fs::remove_all(dir);
+    return 0;
+}
