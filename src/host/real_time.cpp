@@ -48,9 +48,9 @@ pc::clock_reading local_clock() {
     return now.date;
 }
 
-int64_t nanoseconds_to_next_tick() {
+int64_t nanoseconds_to_next_tick(int ticks) {
     int64_t ns = local_now().ns_since_midnight;
-    int64_t next = start_of_tick(tick_of(ns) + 1);
+    int64_t next = start_of_tick(tick_of(ns) + std::max(ticks, 1));
     return std::max<int64_t>(next - ns, 0) + 20'000;  // a little past the edge, so the tick is there
 }
 

@@ -9,8 +9,8 @@ namespace host {
 
 // The local date and the BIOS tick of the day, now.
 pc::clock_reading local_clock();
-// Nanoseconds from now until the local clock reaches its next tick.
-int64_t nanoseconds_to_next_tick();
+// Nanoseconds from now until the local clock reaches its next tick (or the one `ticks` ahead).
+int64_t nanoseconds_to_next_tick(int ticks = 1);
 // Sleep until the next tick, or until fd (when not -1) is readable.  Returns true when fd is readable.
 bool sleep_until_next_tick(int fd);
 

@@ -26,6 +26,8 @@ namespace {
 volatile sig_atomic_t caught_signal = 0;
 void note_signal(int sig) { caught_signal = sig; }
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
+// Ticks the resident shell sleeps at a time while nothing happens (about half a second).
+constexpr int resting_ticks = 9;
 
 // Thrown out of a wait when a signal ends the run.
 struct ended_by_signal {
@@ -79,10 +81,14 @@ public:
         shown_depth_ = m.pump_depth();
     }
 
-    void wait(pc::machine& m, const pc::wait_info&) override {
+    void wait(pc::machine& m, const pc::wait_info& info) override {
         start_screen();
         if (m.pump_depth() > 0) ++program_waits_;
-        int64_t ns = nanoseconds_to_next_tick();
+        // The resident shell at rest wakes for its ticks about twice a second and takes the ones
+        // that passed together (the machine catches up): a key or the shell's output still wakes
+        // it at once, and a program inside an interrupt gets every tick as it comes.
+        bool resting = shell_ && m.pump_depth() == 0 && info.kind == pc::wait_kind::idle && shell_keys_.empty() && !speaker_on_;
+        int64_t ns = nanoseconds_to_next_tick(resting ? resting_ticks : 1);
         if (std::optional<int64_t> deadline = term_.input_deadline())
             ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);
         timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -102,7 +108,8 @@ public:
     }
 
     // One bell for each tone, however many cycles its pattern has.
-    void speaker(bool, unsigned, bool new_tone) override {
+    void speaker(bool on, unsigned, bool new_tone) override {
+        speaker_on_ = on;
         if (new_tone) term_.bell();
     }
     void console_output(uint8_t ch) override {
@@ -235,6 +242,7 @@ private:
     bool mirror_stale_ = false;  // and since video memory last had its picture
     uint32_t drawn_tick_ = ~0u, mirrored_tick_ = ~0u;
     int shown_depth_ = -1;
+    bool speaker_on_ = false;
     uint64_t program_waits_ = 0;  // waits of programs inside an interrupt (a pop-up), counted
     int shell_columns_ = 0, shell_rows_ = 0;
 };
