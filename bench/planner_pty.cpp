@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "process_stats.h"
 
 namespace {
 
@@ -37,27 +37,7 @@ size_t read_until_quiet(int fd, int quiet_ms, int limit_ms = 5000) {
     return total;
 }
 
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = s.rfind(')');
-    std::istringstream rest(s.substr(close + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoul(field);
-        if (i == 15) stime = std::stoul(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
-long rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 }  // namespace
 
@@ -90,14 +70,14 @@ int main(int argc, char** argv) {
     key("\x1bOB", "cursor down");  // the keypad form, as the terminal sends it once the program asks
     key("\x1bOC", "cursor right");
 
-    double cpu0 = cpu_seconds(pid);
+    double cpu0 = bench::cpu_seconds(pid);
     auto t0 = clock_type::now();
     size_t idle_bytes = read_until_quiet(master, 20000, 20000);
     double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
-    double cpu = cpu_seconds(pid) - cpu0;
-    std::printf("  waiting %.0f s: %.3f s CPU = %.3f %% of a core (clock ticks of 10 ms), %zu bytes sent\n", wall, cpu,
+    double cpu = bench::cpu_seconds(pid) - cpu0;
+    std::printf("  waiting %.0f s: %.4f s CPU = %.4f %% of a core, %zu bytes sent\n", wall, cpu,
                 100.0 * cpu / wall, idle_bytes);
-    std::printf("  resident set: %ld KiB\n", rss_kib(pid));
+    std::printf("  resident set: %ld KiB\n", bench::rss_kib(pid));
     kill(pid, SIGTERM);
     read_until_quiet(master, 200);
     waitpid(pid, nullptr, 0);

@@ -3,11 +3,9 @@
 // attached tmux, in one run.
 //
 //   bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds]     (defaults 100 and 20)
-#include <dirent.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "process_stats.h"
 
 namespace {
 
@@ -81,25 +81,7 @@ bool drain_for_text(int fd, const std::string& text, int limit_ms) {
     return false;
 }
 
-// Nanoseconds the process's threads have run, from the scheduler's own count.
-double cpu_seconds(pid_t pid) {
-    double total = 0;
-    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& t : fs::directory_iterator(tasks)) {
-        std::ifstream in(t.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns) total += static_cast<double>(ns) / 1e9;
-    }
-    return total;
-}
 
-long rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 // Text lines of printable characters and words, as a log or a listing has them.
 void write_text_file(const std::string& path, size_t bytes) {
@@ -164,7 +146,7 @@ int main(int argc, char** argv) {
     }
     drain_until(k.master, [] { return false; }, 1000);  // the start-up's last draws and the first alarm check
 
-    double cpu0 = cpu_seconds(k.pid);
+    double cpu0 = bench::cpu_seconds(k.pid);
     auto t0 = clock_type::now();
     size_t idle_bytes = 0;
     {
@@ -179,10 +161,10 @@ int main(int argc, char** argv) {
         }
     }
     double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
-    double cpu = cpu_seconds(k.pid) - cpu0;
+    double cpu = bench::cpu_seconds(k.pid) - cpu0;
     std::printf("Kalend! -R idle %.0f s: %.4f s CPU = %.4f %% of a core, %zu bytes to the terminal\n", wall, cpu,
                 100.0 * cpu / wall, idle_bytes);
-    std::printf("  resident set: %ld KiB\n", rss_kib(k.pid));
+    std::printf("  resident set: %ld KiB\n", bench::rss_kib(k.pid));
 
     std::string marker = dir + "/done";
     std::string command = "cat " + big + "; touch " + marker + "\r";
@@ -190,7 +172,7 @@ int main(int argc, char** argv) {
         if (write(k.master, command.data(), command.size()) < 0) std::perror("write");
     });
     std::printf("  cat: %.2f s (%.1f MB/s)\n", kalend_s, static_cast<double>(megabytes) / kalend_s);
-    std::printf("  resident set after: %ld KiB\n", rss_kib(k.pid));
+    std::printf("  resident set after: %ld KiB\n", bench::rss_kib(k.pid));
     stop(k);
 
     std::string socket = dir + "/tmux.sock";
