@@ -86,8 +86,10 @@ public:
         if (m.pump_depth() > 0) ++program_waits_;
         // The resident shell at rest wakes for its ticks about twice a second and takes the ones
         // that passed together (the machine catches up): a key or the shell's output still wakes
-        // it at once, and a program inside an interrupt gets every tick as it comes.
-        bool resting = shell_ && m.pump_depth() == 0 && info.kind == pc::wait_kind::idle && shell_keys_.empty() && !speaker_on_;
+        // it at once, a picture not yet drawn is drawn at the next tick, and a program inside an
+        // interrupt gets every tick as it comes.
+        bool resting = shell_ && m.pump_depth() == 0 && info.kind == pc::wait_kind::idle && shell_keys_.empty() &&
+                       !speaker_on_ && !shell_dirty_ && !mirror_stale_;
         int64_t ns = nanoseconds_to_next_tick(resting ? resting_ticks : 1);
         if (std::optional<int64_t> deadline = term_.input_deadline())
             ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);

@@ -260,9 +260,10 @@ void terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
     if (!started_) return;
     check_size();
     // The bytes are read here, not by the terminal library, so that each key keeps what the terminal sent.
+    // At most 64 KiB a turn, so that a huge paste is taken in pieces between the other work.
     char buf[4096];
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    for (int reads = 0; reads < 16 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN); ++reads) {
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
