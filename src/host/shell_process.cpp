@@ -58,7 +58,7 @@ std::string shell_process::read_output() {
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
-            if (out.size() >= (1u << 20)) break;  // enough for one turn; the rest comes next time
+            if (out.size() >= (256u << 10)) break;  // enough for one turn; the rest comes next time
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
