@@ -42,6 +42,26 @@ inline constexpr uint8_t make_scroll_lock = 0x46;
 inline constexpr uint8_t make_insert = 0x52;
 inline constexpr uint8_t break_bit = 0x80;
 
+// Scan codes as the BIOS gives them in a key word's high byte (the key's own make code, or for the
+// extended combinations the BIOS's substitute), named so that a key loop reads against the table above.
+// A program's `key_code` is the character when there is one, else this scan code; the tests check that
+// every name here is the word the table gives for its key.
+namespace scan {
+inline constexpr uint8_t esc = 0x01, backspace = 0x0E, tab = 0x0F, enter = 0x1C, space = 0x39;
+inline constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
+inline constexpr uint8_t shift_f1 = 84, shift_f10 = 93, ctrl_f1 = 94, ctrl_f10 = 103, alt_f1 = 104, alt_f10 = 113;
+inline constexpr uint8_t home = 71, up = 72, pgup = 73, left = 75, right = 77, end = 79, down = 80, pgdn = 81;
+inline constexpr uint8_t ins = 82, del = 83;
+inline constexpr uint8_t shift_tab = 0x0F;
+inline constexpr uint8_t ctrl_left = 115, ctrl_right = 116, ctrl_end = 117, ctrl_pgdn = 118, ctrl_home = 119;
+inline constexpr uint8_t ctrl_pgup = 132, ctrl_up = 141, ctrl_down = 145, ctrl_ins = 146, ctrl_del = 147;
+}  // namespace scan
+
+// The control characters a key loop compares (the low byte of a key word).
+namespace ascii {
+inline constexpr uint8_t ctrl_c = 3, backspace = 8, tab = 9, line_feed = 10, enter = 13, esc = 27, space = 32;
+}  // namespace ascii
+
 // The key word a key gives with these modifiers, as the BIOS chooses it (Alt before Ctrl before Shift).
 uint16_t key_word_for(const key_def& k, uint8_t modifiers);
 

@@ -59,20 +59,20 @@ void show_clock(planner& p) {
     std::snprintf(line, sizeof line, "Today-> %-9s %02u/%02u/%02u %2d:%02d %cm", std::string(weekday).c_str(),
                   static_cast<unsigned>(p.k.today_month), static_cast<unsigned>(p.k.today_day),
                   static_cast<unsigned>(store::two_digit_year(p.k.today_year)), shown % 100, minute % 100, ampm);
-    p.k.display.put_string(0, 44, p.colour(todays_date), line);
+    p.k.display.put_string(0, 44, p.colour(colour_role::todays_date), line);
 }
 
 void show_holiday_label(planner& p) {
     const store::holiday_entry* h = store::find_holiday(p.k.settings, p.k.view_day_number);
-    if (h) p.k.display.put_string(2, 1, static_cast<uint8_t>(p.colour(time_map) | 0x80), std::string(h->label.data(), 10));
-    else p.k.display.put_string(2, 1, p.colour(time_map), std::string(10, ' '));
+    if (h) p.k.display.put_string(2, 1, static_cast<uint8_t>(p.colour(colour_role::time_map) | 0x80), std::string(h->label.data(), 10));
+    else p.k.display.put_string(2, 1, p.colour(colour_role::time_map), std::string(10, ' '));
 }
 
 void show_other_list_label(planner& p) {
     const char* label = "            ";
     if (p.reminder_view == 0 && p.reminder_count > 0) label = "Reminders   ";
     if (p.reminder_view == 1 && p.appt_count > 0) label = "Appointments";
-    p.k.display.put_string(1, 67, p.colour(time_map), label);
+    p.k.display.put_string(1, 67, p.colour(colour_role::time_map), label);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ planner::planner(resident::kalend_state& state)
 }
 
 int show_message(planner& p, const char* key, int yes_no) {
-    return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(help_box), p.k.help_path.c_str());
+    return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(colour_role::help_box), p.k.help_path.c_str());
 }
 
 void drain_keys(planner& p) {
@@ -95,11 +95,11 @@ void drain_keys(planner& p) {
 }
 
 void show_date_header(planner& p) {
-    p.k.display.put_string(3, 2, p.colour(appointment_date), store::day_header(p.k.view_month, p.k.view_day, p.k.view_year));
+    p.k.display.put_string(3, 2, p.colour(colour_role::appointment_date), store::day_header(p.k.view_month, p.k.view_day, p.k.view_year));
 }
 
 void show_alarm_switch(planner& p) {
-    p.k.display.put_string(2, 73, p.colour(time_map), p.k.applied.alarm_switch ? "On " : "Off");
+    p.k.display.put_string(2, 73, p.colour(colour_role::time_map), p.k.applied.alarm_switch ? "On " : "Off");
 }
 
 int wait_key(planner& p) {
@@ -128,8 +128,8 @@ int wait_key(planner& p) {
 
 void save_screen(planner& p) {
     screen::text_window whole;
-    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(time_map),
-                        p.colour(time_map));
+    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(colour_role::time_map),
+                        p.colour(colour_role::time_map));
     uint16_t* cells = screen::window_save(p.k.display, whole);
     int fd = ::open(screen_file(p).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // overwritten in place
     bool ok = cells && fd >= 0;
@@ -147,8 +147,8 @@ void save_screen(planner& p) {
 
 void restore_screen(planner& p) {
     screen::text_window whole;
-    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(time_map),
-                        p.colour(time_map));
+    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(colour_role::time_map),
+                        p.colour(colour_role::time_map));
     std::FILE* f = std::fopen(screen_file(p).c_str(), "rb");
     uint8_t bytes[screen_bytes];
     bool ok = f && std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
@@ -162,12 +162,12 @@ void restore_screen(planner& p) {
 
 void draw_main_screen(planner& p) {
     screen::display& d = p.k.display;
-    uint8_t map = p.colour(time_map);
+    uint8_t map = p.colour(colour_role::time_map);
     d.clear_screen(map);
     show_alarm_switch(p);
     d.put_string(2, 67, map, "Alarm");
     if (p.k.secretary_mode) d.put_string(2, 15, map, "Secretary");
-    d.put_string(24, 0, p.colour(todays_date), function_key_line);
+    d.put_string(24, 0, p.colour(colour_role::todays_date), function_key_line);
     std::string rule(79, '\xC4');
     rule[24] = '\xC2';  // covered by the ']' below
     rule[50] = '\xC2';  // where the time map's second column separator meets the rule
@@ -193,7 +193,7 @@ void activate_planner(planner& p) {
     d.push_cursor();
     d.hide_cursor();
     store::load_settings(k.startup_dir, k.settings, k.applied);
-    p.store.set_message_colour(p.colour(help_box));
+    p.store.set_message_colour(p.colour(colour_role::help_box));
     bool screen_saved = false;
     // Puts back what can be put back when an activation cannot go on.
     auto abandon = [&] {

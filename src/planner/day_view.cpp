@@ -33,12 +33,12 @@ void show_empty_map(planner& p) {
         build_time_map(p);
     }
     // One string for rows 4 to 23; the last cell of row 23 is not written.
-    p.k.display.put_string(map_first_row, 0, p.colour(time_map), std::string_view(p.time_map_text).substr(0, 1599));
+    p.k.display.put_string(map_first_row, 0, p.colour(colour_role::time_map), std::string_view(p.time_map_text).substr(0, 1599));
 }
 
 // One cell of an appointment's length bracket, from what the cell already shows.
 void bracket_cell(planner& p, int row, int col, bool first, bool last) {
-    uint8_t r = screen::swap_nibbles(p.colour(appointment_length));
+    uint8_t r = screen::swap_nibbles(p.colour(colour_role::appointment_length));
     auto rb = static_cast<uint8_t>(r | 0x80);
     auto found = static_cast<uint8_t>(p.k.display.peek_cell(row, col));
     uint8_t ch, attr;
@@ -106,10 +106,10 @@ void draw_time_map(planner& p) {
         ++p.appt_count;
         if (r->hour < first_hour(p) || r->hour >= first_hour(p) + map_hours) continue;
         slot_pos s = slot_position(first_hour(p), r->hour, r->quarter);
-        d.put_cell(s.row, s.col + 16, p.colour(time_map), r->marks & store::mark_alarm ? 0x0D : ' ');
+        d.put_cell(s.row, s.col + 16, p.colour(colour_role::time_map), r->marks & store::mark_alarm ? 0x0D : ' ');
         char text[20];
         std::snprintf(text, sizeof text, "%-15.15s", r->message.data());
-        d.put_string(s.row, s.col, p.colour(appointment_length), text);
+        d.put_string(s.row, s.col, p.colour(colour_role::appointment_length), text);
         int row = s.row, col = s.col + 15;
         for (int i = 0; i <= r->length; ++i) {
             bracket_cell(p, row, col, i == 0, i == r->length && i != 0);
@@ -132,14 +132,14 @@ void draw_reminder_list(planner& p) {
         p.reminder_template.clear();
         for (int i = 0; i < map_rows; ++i) p.reminder_template += line;
     }
-    d.put_string(map_first_row, 0, p.colour(time_map), std::string_view(p.reminder_template).substr(0, 1599));
+    d.put_string(map_first_row, 0, p.colour(colour_role::time_map), std::string_view(p.reminder_template).substr(0, 1599));
     p.redraw_request = false;
     p.reminder_rows.fill(nullptr);
     p.store.pin_day(k.view_month, k.view_day, k.view_year);
     store::day_slot* day = p.store.find_cached_day(k.view_month, k.view_day, k.view_year);
     p.appt_count = p.reminder_count = 0;
     int n = 0, row = map_first_row;
-    uint8_t colour = p.colour(appointment_length);
+    uint8_t colour = p.colour(colour_role::appointment_length);
     for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
         if (r->marks & store::mark_deleted) continue;
         if (!r->is_reminder()) {
@@ -184,7 +184,7 @@ void day_view_loop(planner& p) {
             bar_row = cursor_row, bar_col = 8, bar_width = 35;
         }
         auto under = static_cast<uint8_t>(d.peek_cell(bar_row, p.reminder_view == 0 ? bar_col : 1) >> 8);
-        d.paint_attr(bar_row, bar_col, p.colour(appointment_cursor), bar_width);
+        d.paint_attr(bar_row, bar_col, p.colour(colour_role::appointment_cursor), bar_width);
         int key = wait_key(p) & 0xFF;
         d.paint_attr(bar_row, bar_col, under, bar_width);
 
@@ -193,34 +193,34 @@ void day_view_loop(planner& p) {
             if (store::step_month(m, day, y, delta)) k.view_day_number = store::date_to_day_number(m, day, y);
         };
         switch (key) {
-        case 27: return;
-        case 59:
-            screen::help_box(d, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15, p.colour(help_box), k.help_path.c_str());
+        case pc::ascii::esc: return;
+        case pc::scan::f1:
+            screen::help_box(d, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15, p.colour(colour_role::help_box), k.help_path.c_str());
             break;
-        case 60: run_week_view(p); break;
-        case 61:
+        case pc::scan::f2: run_week_view(p); break;
+        case pc::scan::f3:
             k.applied.alarm_switch = k.applied.alarm_switch == 0 ? 1 : 0;
             show_alarm_switch(p);
             break;
-        case 62:
+        case pc::scan::f4:
             if (k.settings.block.get(store::setting::calendar_mode)) return;
             run_calendar(p);
             break;
-        case 63: p.reminder_view = p.reminder_view ? 0 : 1; break;
-        case 71: k.view_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year); break;
-        case 73: k.view_day_number = std::max(k.view_day_number - 1, first_day); break;
-        case 81: k.view_day_number = std::min(k.view_day_number + 1, last_day); break;
-        case 132: step_month(-1); break;
-        case 118: step_month(+1); break;
-        case 77:
+        case pc::scan::f5: p.reminder_view = p.reminder_view ? 0 : 1; break;
+        case pc::scan::home: k.view_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year); break;
+        case pc::scan::pgup: k.view_day_number = std::max(k.view_day_number - 1, first_day); break;
+        case pc::scan::pgdn: k.view_day_number = std::min(k.view_day_number + 1, last_day); break;
+        case pc::scan::ctrl_pgup: step_month(-1); break;
+        case pc::scan::ctrl_pgdn: step_month(+1); break;
+        case pc::scan::right:
             if (p.reminder_view) cursor_row = cursor_row == 23 ? 4 : cursor_row + 1;
             else if ((hour += 5) > fh + 14) hour -= 15;
             break;
-        case 75:
+        case pc::scan::left:
             if (p.reminder_view) cursor_row = cursor_row == 4 ? 23 : cursor_row - 1;
             else if ((hour -= 5) < fh) hour += 15;
             break;
-        case 80:
+        case pc::scan::down:
             if (p.reminder_view) {
                 cursor_row = cursor_row == 23 ? 4 : cursor_row + 1;
             } else {
@@ -228,7 +228,7 @@ void day_view_loop(planner& p) {
                 if (hour > fh + 14) hour = fh, quarter = 0;
             }
             break;
-        case 72:
+        case pc::scan::up:
             if (p.reminder_view) {
                 cursor_row = cursor_row == 4 ? 23 : cursor_row - 1;
             } else {

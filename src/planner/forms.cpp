@@ -47,7 +47,7 @@ int reminder_hour(int typed, char letter) {
 }
 
 // The field that follows one left with `key`: Up goes back, Escape ends the form (0), others go on.
-int step_after(int key, int step) { return key == 72 ? step - 1 : key == 27 ? 0 : step + 1; }
+int step_after(int key, int step) { return key == pc::scan::up ? step - 1 : key == pc::ascii::esc ? 0 : step + 1; }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void appointment_form(planner& p, int hour, int quarter) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
-    uint8_t box = p.colour(entry_box), help = p.colour(help_box);
+    uint8_t box = p.colour(colour_role::entry_box), help = p.colour(colour_role::help_box);
     p.store.pin_day(vm, vd, vy);
     store::appt_record* r = p.store.get_record(vm, vd, vy, hour, quarter, 0);
     if (!r) {
@@ -128,7 +128,7 @@ void appointment_form(planner& p, int hour, int quarter) {
         static const char* const items[] = {"Modify", "Delete", "Move", "Copy"};
         screen::menu_box menu;
         menu.row = 11, menu.col = 27, menu.width = 9, menu.height = 6;
-        menu.border_attr = menu.text_attr = p.colour(8);
+        menu.border_attr = menu.text_attr = p.colour(colour_role::function_box);
         menu.help_file = file, menu.help_key = "funcbox";
         menu.item_count = 4, menu.current = 0, menu.close_on_exit = 1;
         int key = screen::menu_select(d, menu, items, help);
@@ -150,7 +150,7 @@ void appointment_form(planner& p, int hour, int quarter) {
     for (int step = 1; step != 0;) {
         if (step == 1) {
             int key = screen::edit_field(d, fields[0], 1, box, help);
-            if (key == 27 && is_new) {
+            if (key == pc::ascii::esc && is_new) {
                 p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
                 finish(false);
                 return;
@@ -195,7 +195,7 @@ int reminder_form(planner& p, int line) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
-    uint8_t box = p.colour(entry_box), help = p.colour(help_box);
+    uint8_t box = p.colour(colour_role::entry_box), help = p.colour(colour_role::help_box);
     p.store.pin_day(vm, vd, vy);
     // The list's rows point into the day cache; if the day left the cache since they were drawn,
     // draw the list again so they point at its records as they are now.
@@ -256,7 +256,7 @@ int reminder_form(planner& p, int line) {
                 show_message(p, "msg22", 0);
                 continue;
             }
-            if (key == 27) {  // the typed time is not taken
+            if (key == pc::ascii::esc) {  // the typed time is not taken
                 shown_hour = was_hour, minute = was_minute;
                 screen::edit_field(d, fields[0], 0, box, help);
                 break;
@@ -274,7 +274,7 @@ int reminder_form(planner& p, int line) {
             step = step_after(key, 2);
         } else if (step == 3) {
             step = step_after(screen::edit_field(d, fields[2], 1, box, help), 3);
-        } else if (screen::edit_field(d, fields[3], 1, box, help) == 72) {
+        } else if (screen::edit_field(d, fields[3], 1, box, help) == pc::scan::up) {
             step = 3;
         } else {  // Escape too asks whether the entry is complete
             step = show_message(p, "msg4", 1) ? 0 : 1;

@@ -11,14 +11,13 @@ namespace {
 
 constexpr std::string_view day_numbers =
     " 1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31";
-constexpr int week_colour = 13, week_appointment = 14;
 
 }  // namespace
 
 int run_calendar(planner& p) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
-    uint8_t attr = p.colour(calendar_colour), high = screen::swap_nibbles(attr);
+    uint8_t attr = p.colour(colour_role::calendar), high = screen::swap_nibbles(attr);
     screen::text_window w;
     screen::window_open(d, w, 4, 2, screen::box_single, 10, 22, attr, attr);
     int32_t selected = k.view_day_number;
@@ -50,25 +49,25 @@ int run_calendar(planner& p) {
                 redraw = true;
             };
             switch (key) {
-            case 13:
+            case pc::ascii::enter:
                 k.view_day_number = selected;
                 screen::window_close(d, w);
                 return 0;
-            case 27: screen::window_close(d, w); return 27;
-            case 59: screen::help_box(d, "calendar", 0, 6, 26, p.colour(help_box), k.help_path.c_str()); break;
-            case 71:
+            case pc::ascii::esc: screen::window_close(d, w); return 27;
+            case pc::scan::f1: screen::help_box(d, "calendar", 0, 6, 26, p.colour(colour_role::help_box), k.help_path.c_str()); break;
+            case pc::scan::home:
                 k.view_month = k.today_month, k.view_day = k.today_day, k.view_year = k.today_year;
                 selected = store::date_to_day_number(k.view_month, k.view_day, k.view_year);
                 redraw = true;
                 break;
-            case 72: moved = selected - 7; break;
-            case 80: moved = selected + 7; break;
-            case 75:
-            case 73: moved = selected - 1; break;
-            case 77:
-            case 81: moved = selected + 1; break;
-            case 118: step_month(+1); break;
-            case 132: step_month(-1); break;
+            case pc::scan::up: moved = selected - 7; break;
+            case pc::scan::down: moved = selected + 7; break;
+            case pc::scan::left:
+            case pc::scan::pgup: moved = selected - 1; break;
+            case pc::scan::right:
+            case pc::scan::pgdn: moved = selected + 1; break;
+            case pc::scan::ctrl_pgdn: step_month(+1); break;
+            case pc::scan::ctrl_pgup: step_month(-1); break;
             default: d.beep(); break;
             }
             if (moved != store::no_date && moved >= month_first && moved <= month_last) {  // the edges stop it quietly
@@ -83,7 +82,7 @@ int run_calendar(planner& p) {
 void run_week_view(planner& p) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
-    uint8_t a = p.colour(week_colour), b = p.colour(week_appointment);
+    uint8_t a = p.colour(colour_role::week_box), b = p.colour(colour_role::week_appointment);
     const int first = k.applied.first_hour;
     const int start_hour = k.settings.block.get(store::setting::start_hour);
     const std::string hour_dots(60, '.');
@@ -139,26 +138,26 @@ void run_week_view(planner& p) {
                 int key = wait_key(p) & 0xFF;
                 d.paint_attr(16 + selected_row, 1, a, 16);
                 switch (key) {
-                case 13:
+                case pc::ascii::enter:
                     screen::window_close(d, w);
                     k.view_day_number = week_monday + selected_row;
                     store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
                     return;
-                case 27: screen::window_close(d, w); return;
-                case 59: screen::help_box(d, "sumbox", 0, 3, 28, p.colour(help_box), k.help_path.c_str()); break;
-                case 71:
+                case pc::ascii::esc: screen::window_close(d, w); return;
+                case pc::scan::f1: screen::help_box(d, "sumbox", 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str()); break;
+                case pc::scan::home:
                     day_shown = k.today_day_number;
                     new_day = true;
                     break;
-                case 72:
-                case 73: selected_row = selected_row == 0 ? 6 : selected_row - 1; break;
-                case 80:
-                case 81: selected_row = selected_row == 6 ? 0 : selected_row + 1; break;
-                case 118:
+                case pc::scan::up:
+                case pc::scan::pgup: selected_row = selected_row == 0 ? 6 : selected_row - 1; break;
+                case pc::scan::down:
+                case pc::scan::pgdn: selected_row = selected_row == 6 ? 0 : selected_row + 1; break;
+                case pc::scan::ctrl_pgdn:
                     week_monday += 7;
                     redraw = true;
                     break;
-                case 132:
+                case pc::scan::ctrl_pgup:
                     week_monday -= 7;
                     redraw = true;
                     break;

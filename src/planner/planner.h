@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "pc/keys.h"
 #include "resident/kalend_state.h"
 #include "store/database.h"
 
@@ -16,9 +17,7 @@ namespace planner {
 inline constexpr int map_rows = 20;       // screen rows 4 to 23
 inline constexpr int map_first_row = 4;
 
-// Colour indexes of the settings' colour_attrs.
-enum colour : int { todays_date = 0, appointment_date = 1, calendar_colour = 2, time_map = 3, appointment_cursor = 4,
-                    entry_box = 5, message_box = 6, appointment_length = 7, help_box = 15 };
+using colour_role = store::colour_role;
 
 class planner {
 public:
@@ -45,7 +44,7 @@ public:
     std::function<void(planner&, int choice, store::appt_record& copy, int hour, int quarter)> function_dialog;
     std::function<void(planner&)> select_next_alarm;
 
-    uint8_t colour(int index) const { return k.settings.block.colour(index); }
+    uint8_t colour(colour_role r) const { return k.settings.block.colour(r); }
 };
 
 void activate_planner(planner& p);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc/keys.h"
 #include "screen/help.h"
 
 namespace screen {
@@ -111,15 +112,15 @@ int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t 
         d.set_cursor_shape(insert ? shape_insert : shape_overwrite);
         uint16_t key = d.get_key();
         int ch = key & 0xFF, scan = key >> 8;
-        if (ch == 13 || ch == 27 || ch == 9 || ch == 3) {
+        if (ch == pc::ascii::enter || ch == pc::ascii::esc || ch == pc::ascii::tab || ch == pc::ascii::ctrl_c) {
             result = ch;
             break;
         }
-        if (ch == 0 && (scan == 72 || scan == 80 || (scan >= 60 && scan <= 68))) {
+        if (ch == 0 && (scan == pc::scan::up || scan == pc::scan::down || (scan >= pc::scan::f2 && scan <= pc::scan::f10))) {
             result = scan;
             break;
         }
-        if (ch == 8) {  // Backspace
+        if (ch == pc::ascii::backspace) {
             if (dated) d.beep();
             else if (pos > 0) close_up(buf, --pos, last);
         } else if (ch != 0) {
@@ -136,22 +137,22 @@ int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t 
             }
         } else {
             switch (scan) {
-            case 59:
+            case pc::scan::f1:
                 if (f.help_file) {
                     d.hide_cursor();
                     help_box(d, f.help_key ? f.help_key : "", 0, 3, 0, help_attr, f.help_file);
                     d.show_cursor();
                 }
                 break;
-            case 71: pos = 0; break;
-            case 79: pos = last; break;
-            case 75: --pos; break;
-            case 77: ++pos; break;
-            case 82:
+            case pc::scan::home: pos = 0; break;
+            case pc::scan::end: pos = last; break;
+            case pc::scan::left: --pos; break;
+            case pc::scan::right: ++pos; break;
+            case pc::scan::ins:
                 if (dated) d.beep();
                 else insert = !insert;
                 break;
-            case 83:
+            case pc::scan::del:
                 if (dated) d.beep();
                 else close_up(buf, pos, last);
                 break;
@@ -180,9 +181,9 @@ int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, 
     while (result > 3) {
         uint16_t key = d.get_key();
         int ch = key & 0xFF, scan = key >> 8;
-        if (ch == 13) result = 0;
-        else if (ch == 27 || ch == 3) result = 3;
-        else if (ch == 8) {
+        if (ch == pc::ascii::enter) result = 0;
+        else if (ch == pc::ascii::esc || ch == pc::ascii::ctrl_c) result = 3;
+        else if (ch == pc::ascii::backspace) {
             if (pos > 0 && last >= 0) {
                 --pos;
                 for (int i = pos; i < last; ++i) text[i] = text[i + 1];
@@ -202,15 +203,15 @@ int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, 
             }
         } else {
             switch (scan) {
-            case 80: result = 1; break;
-            case 72: result = 2; break;
-            case 59: help_box(d, help_key ? help_key : "", 0, 13, 15, help_attr, help_file); break;
-            case 71: pos = 0; break;
-            case 79: pos = last; break;
-            case 75: --pos; break;
-            case 77: ++pos; break;
+            case pc::scan::down: result = 1; break;
+            case pc::scan::up: result = 2; break;
+            case pc::scan::f1: help_box(d, help_key ? help_key : "", 0, 13, 15, help_attr, help_file); break;
+            case pc::scan::home: pos = 0; break;
+            case pc::scan::end: pos = last; break;
+            case pc::scan::left: --pos; break;
+            case pc::scan::right: ++pos; break;
             default:
-                if (scan >= 60 && scan <= 68) result = -(scan - 58);
+                if (scan >= pc::scan::f2 && scan <= pc::scan::f10) result = -(scan - pc::scan::f1 + 1);
                 else if (scan >= 128) result = scan - 256;
                 break;
             }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/keys.h"
+
 namespace screen {
 namespace {
 
@@ -129,7 +131,7 @@ int help_box(display& d, std::string_view key, int yes_no, int row, int col, uin
             if (--remaining == 0) break;
             if (page_line == visible) {
                 d.put_string(row + visible + 1, col + 2, attr, fit("[more]", 1));
-                if ((d.get_key() & 0xFF) == 27) {
+                if ((d.get_key() & 0xFF) == pc::ascii::esc) {
                     window_close(d, w);
                     return 0;
                 }
@@ -179,13 +181,13 @@ int menu_select(display& d, menu_box& menu, const char* const* items, uint8_t he
         d.paint_attr(menu.row + 1 + menu.current, menu.col + 1, menu.text_attr, menu.width - 2);
         bool leave = false;
         switch (k) {
-        case 59: help_box(d, menu.help_key ? menu.help_key : "", 0, 3, 0, help_attr, menu.help_file); break;
-        case 72: --menu.current; break;
-        case 80: ++menu.current; break;
-        case 13:
-        case 27:
-        case 73:
-        case 81: leave = true; break;
+        case pc::scan::f1: help_box(d, menu.help_key ? menu.help_key : "", 0, 3, 0, help_attr, menu.help_file); break;
+        case pc::scan::up: --menu.current; break;
+        case pc::scan::down: ++menu.current; break;
+        case pc::ascii::enter:
+        case pc::ascii::esc:
+        case pc::scan::pgup:
+        case pc::scan::pgdn: leave = true; break;
         default: d.beep(); break;
         }
         if (menu.current >= menu.item_count) menu.current = 0;

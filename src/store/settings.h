@@ -42,6 +42,13 @@ struct owner_def {
 };
 extern const std::array<owner_def, 7> owner_defs;  // in the order setup complements them
 
+// The sixteen screen elements whose attributes the settings hold, by colour index; every screen names
+// the attribute it draws with by its role.
+enum class colour_role : int {
+    todays_date, appointment_date, calendar, time_map, appointment_cursor, entry_box, message_box,
+    appointment_length, function_box, move_box, copy_box, delete_box, date_box, week_box, week_appointment,
+    help_box,
+};
 // The sixteen screen elements' labels, by colour index.
 extern const std::array<std::string_view, colour_count> colour_labels;
 
@@ -51,6 +58,7 @@ public:
     void set(setting s, int value);
     // Colour bytes 0-24 (16 screen elements and 9 filler); other indexes read 0 and store nothing.
     uint8_t colour(int index) const;
+    uint8_t colour(colour_role r) const { return colour(static_cast<int>(r)); }
     void set_colour(int index, uint8_t attr);
 
     // The owner string as it lies in the block, up to its terminator or the field's end.

@@ -67,6 +67,39 @@ TEST(key_names, the_table_has_one_row_per_key) {
     EXPECT_EQ(pc::key_for_char(0x82).make_code, 0);  // no key types a code page 437 accent directly
 }
 
+TEST(key_names, the_scan_names_are_the_words_the_table_gives) {
+    struct row {
+        const char* key;
+        uint8_t scan;
+    };
+    const row rows[] = {
+        {"Esc", pc::scan::esc},         {"Backspace", pc::scan::backspace}, {"Tab", pc::scan::tab},
+        {"Enter", pc::scan::enter},     {"Space", pc::scan::space},         {"F1", pc::scan::f1},
+        {"F2", pc::scan::f2},           {"F3", pc::scan::f3},               {"F4", pc::scan::f4},
+        {"F5", pc::scan::f5},           {"F6", pc::scan::f6},               {"F7", pc::scan::f7},
+        {"F8", pc::scan::f8},           {"F9", pc::scan::f9},               {"F10", pc::scan::f10},
+        {"Shift+F1", pc::scan::shift_f1}, {"Shift+F10", pc::scan::shift_f10}, {"Ctrl+F1", pc::scan::ctrl_f1},
+        {"Ctrl+F10", pc::scan::ctrl_f10}, {"Alt+F1", pc::scan::alt_f1},     {"Alt+F10", pc::scan::alt_f10},
+        {"Home", pc::scan::home},       {"Up", pc::scan::up},               {"PgUp", pc::scan::pgup},
+        {"Left", pc::scan::left},       {"Right", pc::scan::right},         {"End", pc::scan::end},
+        {"Down", pc::scan::down},       {"PgDn", pc::scan::pgdn},           {"Ins", pc::scan::ins},
+        {"Del", pc::scan::del},         {"Shift+Tab", pc::scan::shift_tab}, {"Ctrl+Left", pc::scan::ctrl_left},
+        {"Ctrl+Right", pc::scan::ctrl_right}, {"Ctrl+End", pc::scan::ctrl_end}, {"Ctrl+PgDn", pc::scan::ctrl_pgdn},
+        {"Ctrl+Home", pc::scan::ctrl_home}, {"Ctrl+PgUp", pc::scan::ctrl_pgup}, {"Ctrl+Up", pc::scan::ctrl_up},
+        {"Ctrl+Down", pc::scan::ctrl_down}, {"Ctrl+Ins", pc::scan::ctrl_ins}, {"Ctrl+Del", pc::scan::ctrl_del},
+    };
+    for (const row& r : rows) EXPECT_EQ(pc::key_from_name(r.key)->word >> 8, r.scan) << r.key;
+    struct char_row {
+        const char* key;
+        uint8_t ch;
+    };
+    const char_row chars[] = {{"Ctrl+C", pc::ascii::ctrl_c}, {"Backspace", pc::ascii::backspace},
+                              {"Tab", pc::ascii::tab},       {"Ctrl+Enter", pc::ascii::line_feed},
+                              {"Enter", pc::ascii::enter},   {"Esc", pc::ascii::esc},
+                              {"Space", pc::ascii::space}};
+    for (const char_row& r : chars) EXPECT_EQ(pc::key_from_name(r.key)->word & 0xFF, r.ch) << r.key;
+}
+
 TEST(keyboard, typed_text_arrives_as_key_words_through_the_bios) {
     pc::headless h;
     h.type("Hi, 2€\r").key("Alt+K").key("Shift+F1");

@@ -90,7 +90,7 @@ TEST(calendar, a_golden_month_of_31_days_starting_on_saturday) {
     });
     f.on_machine([&] { planner::run_calendar(*f.p); });
     EXPECT_EQ(diff, "");
-    uint8_t colour = f.k.settings.block.colour(planner::calendar_colour);
+    uint8_t colour = f.k.settings.block.colour(store::colour_role::calendar);
     EXPECT_EQ(plain, colour);
     EXPECT_EQ(high, screen::swap_nibbles(colour));
 }

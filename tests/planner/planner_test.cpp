@@ -137,7 +137,7 @@ TEST(main_screen, brackets_touching_overlapping_continuing_and_cut) {
     EXPECT_EQ(s.text(10, 0, 25), " 9:30a Call           ┤♪│");
     EXPECT_EQ(s.text(11, 0, 25), " 9:45a ...............│ │");
     EXPECT_EQ(s.text(12, 0, 25), "10:00a Bank           ╡ │");
-    uint8_t r = screen::swap_nibbles(f.k.settings.block.colour(planner::appointment_length));
+    uint8_t r = screen::swap_nibbles(f.k.settings.block.colour(store::colour_role::appointment_length));
     EXPECT_EQ(s.attr(8, 22), r);
     EXPECT_EQ(s.attr(10, 22), r | 0x80);  // the overlap blinks
     EXPECT_EQ(s.attr(11, 22), r | 0x80);
@@ -163,7 +163,7 @@ TEST(main_screen, reminders_holidays_and_the_secretary_label) {
     f.h.keys({"F5"});
     snapshot s = first_screen(f);
     EXPECT_EQ(s.text(2, 0, 25), " Winter brk    Secretary ");
-    EXPECT_EQ(s.attr(2, 1), f.k.settings.block.colour(planner::time_map) | 0x80);
+    EXPECT_EQ(s.attr(2, 1), f.k.settings.block.colour(store::colour_role::time_map) | 0x80);
     EXPECT_EQ(s.text(1, 67, 12), "Appointments");
     // The texts are written over the template's dots.
     EXPECT_EQ(s.text(4, 0, 80), " 0:05 a Call the bank...................... At five past midnight.............. ");
@@ -232,7 +232,7 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         fixture g;
         for (std::string_view k : r.keys) k == "H" ? (void)g.h.type("H") : (void)g.h.key(k);
         int bar_row = -1, bar_col = -1;
-        uint8_t cursor = g.k.settings.block.colour(planner::appointment_cursor);
+        uint8_t cursor = g.k.settings.block.colour(store::colour_role::appointment_cursor);
         g.run([&](pc::headless& t) {
             for (int rr = 4; rr < 24; ++rr)
                 for (int c : {7, 33, 59})
