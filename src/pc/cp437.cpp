@@ -93,7 +93,7 @@ std::string utf8_to_cp437(std::string_view utf8, char missing) {
     size_t i = 0;
     while (i < utf8.size()) {
         auto b = static_cast<uint8_t>(utf8[i]);
-        int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
         if (len == 0 || i + len > utf8.size()) {
             out.push_back(missing);
             ++i;
@@ -101,7 +101,7 @@ std::string utf8_to_cp437(std::string_view utf8, char missing) {
         }
         char32_t c = len == 1 ? b : b & (0x7F >> len);
         bool ok = true;
-        for (int k = 1; k < len; ++k) {
+        for (size_t k = 1; k < len; ++k) {
             auto cb = static_cast<uint8_t>(utf8[i + k]);
             if ((cb & 0xC0) != 0x80) ok = false;
             c = (c << 6) | (cb & 0x3F);

@@ -29,7 +29,7 @@ void dos_state::lay_out(dos_version v) {
     } else {
         // The flag sits elsewhere; the code that waits for keyboard input names it before its int 28h.
         criterr_offset_ = 0x0240;
-        uint8_t lo = criterr_offset_ & 0xFF, hi = criterr_offset_ >> 8;
+        auto lo = static_cast<uint8_t>(criterr_offset_ & 0xFF), hi = static_cast<uint8_t>(criterr_offset_ >> 8);
         put(0x1800, {0x3C, 0x01, 0x75, 0x02, 0xCD, 0x28});  // an int 28h behind other code: no match
         if (v.major == 2)  // test byte ptr ss:[flag], 0FFh / jnz / push ax / mov ah,0 / nop / int 28h
             put(0x2400, {0xF6, 0x06, lo, hi, 0xFF, 0x75, 0x07, 0x50, 0xB4, 0x00, 0x90, 0x90, 0xCD, 0x28});

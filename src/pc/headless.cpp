@@ -18,11 +18,11 @@ std::u32string cells_of(std::string_view utf8) {
     std::u32string out;
     for (size_t i = 0; i < utf8.size();) {
         auto b = static_cast<uint8_t>(utf8[i]);
-        int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
         char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+        for (size_t k = 1; k < len && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
         out.push_back(c);
-        i += static_cast<size_t>(len);
+        i += len;
     }
     return out;
 }

@@ -163,7 +163,7 @@ bool resident_core::hardware_busy() const {
     pc::machine& m = k_.machine;
     m.out(pc::port::pic_command, 0x0B);
     if (m.in(pc::port::pic_command) != 0) return true;
-    for (uint8_t v : {0x05, 0x09, 0x10, 0x13})
+    for (uint8_t v : {uint8_t{0x05}, uint8_t{0x09}, uint8_t{0x10}, uint8_t{0x13}})
         if (entry(v).in_service) return true;
     return false;
 }

@@ -126,7 +126,7 @@ int help_box(display& d, std::string_view key, int yes_no, int row, int col, uin
                 if (line[len] == '\n') line[len] = ' ';  // a damaged text must not leave its row
                 ++len;
             }
-            d.put_string(row + 1 + page_line, col + 1, attr, std::string_view(line, std::min<size_t>(len, width)));
+            d.put_string(row + 1 + page_line, col + 1, attr, std::string_view(line, std::min(len, static_cast<size_t>(width))));
             ++page_line;
             if (--remaining == 0) break;
             if (page_line == visible) {

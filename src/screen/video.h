@@ -51,7 +51,7 @@ public:
     uint16_t get_cursor_shape();
     void set_cursor_shape(uint16_t shape);
     void hide_cursor() { set_cursor_shape(get_cursor_shape() | pc::cursor_hidden_bit); }
-    void show_cursor() { set_cursor_shape(get_cursor_shape() & ~pc::cursor_hidden_bit); }
+    void show_cursor() { set_cursor_shape(static_cast<uint16_t>(get_cursor_shape() & ~pc::cursor_hidden_bit)); }
     void push_cursor();
     void pop_cursor();
     void push_shape();

@@ -36,7 +36,7 @@ TEST(terminal, shows_the_256_characters_and_the_colour_pairs) {
         "C0  └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀",
         "E0  α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩ ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ \u00A0",  // FFh: no-break space
     };
-    for (int r = 0; r < 8; ++r) EXPECT_EQ(rows[1 + r].substr(0, std::string(expected[r]).size()), expected[r]) << r;
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(rows[static_cast<size_t>(1 + r)].substr(0, std::string(expected[r]).size()), expected[r]) << r;
 
     // Foreground 0-F in the PC's order: black, blue, green, cyan, red, magenta, brown, grey, then bright.
     std::vector<std::string> coloured = s.screen(true);

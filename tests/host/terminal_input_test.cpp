@@ -132,7 +132,7 @@ TEST(key_decoder, any_bytes_come_out_whole_in_order) {
         std::string chunk;
         for (int n = random() % 8; n > 0; --n) chunk += alphabet[random() % alphabet.size()];
         sent += chunk;
-        now += random() % 30;
+        now += static_cast<int64_t>(random() % 30);
         d.feed(chunk, now, out);
     }
     d.expire(now + host::esc_join_ms, out);

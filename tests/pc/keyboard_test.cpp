@@ -59,7 +59,7 @@ TEST(key_names, the_table_has_one_row_per_key) {
                 EXPECT_NE(w >> 8, 0) << k.name;
             }
     }
-    for (uint16_t w : {0x3B00, 0x5400, 0x7600, 0x8400, 0x2500, 0x7800, 0x1E01}) {
+    for (uint16_t w : std::initializer_list<uint16_t>{0x3B00, 0x5400, 0x7600, 0x8400, 0x2500, 0x7800, 0x1E01}) {
         pc::key_stroke s = pc::key_for_word(w);
         EXPECT_EQ(pc::key_word_for(*pc::key_by_make_code(s.make_code), s.modifiers), w);
     }

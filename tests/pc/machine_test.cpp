@@ -199,7 +199,7 @@ TEST(memory, writes_outside_the_video_page_change_nothing) {
     EXPECT_EQ(m.peek16(pc::colour_segment, pc::page_bytes), 0xFFFF);
     EXPECT_EQ(m.peek8(0x0000, 0x0020), 0x00);  // the vector table holds handlers, not bytes
 
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(m.cell(i / 80, i % 80), before[i]) << "cell " << i;
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(m.cell(i / 80, i % 80), before[static_cast<size_t>(i)]) << "cell " << i;
     EXPECT_EQ(m.video_generation(), generation);
     EXPECT_EQ(m.peek16(pc::mono_segment, 0), 0x0720);  // the other adapter's page is its own
 }
@@ -264,7 +264,7 @@ TEST(ports, speaker_tones_and_retrace_status) {
     for (int cycle = 0; cycle < 3; ++cycle) {  // a tone pattern: three cycles of the same tone
         m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) | 0x03);
         m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) | 0x03);  // already on: no new event
-        m.out(pc::port::speaker_gate, m.in(pc::port::speaker_gate) & ~0x03);
+        m.out(pc::port::speaker_gate, static_cast<uint8_t>(m.in(pc::port::speaker_gate) & ~0x03));
     }
     ASSERT_EQ(h.tones().size(), 6u);
     unsigned hz = pc::timer_input_hz / divisor;
@@ -273,7 +273,7 @@ TEST(ports, speaker_tones_and_retrace_status) {
     EXPECT_EQ(h.tones()[2], (pc::tone_event{0, true, hz, false}));
 
     // The snow-free write loops: wait while a retrace bit is set, then until it is set.
-    for (uint8_t bit : {0x01, 0x08}) {
+    for (uint8_t bit : {uint8_t{0x01}, uint8_t{0x08}}) {
         int reads = 0;
         while (m.in(pc::port::cga_status) & bit) ++reads;
         while (!(m.in(pc::port::cga_status) & bit)) ++reads;

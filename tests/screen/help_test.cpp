@@ -35,7 +35,7 @@ std::string help_file(const std::vector<entry>& entries, int count = -1) {
         b.replace(11, e.title.size(), complemented(e.title));
         uint32_t pos = e.text_pos >= 0 ? static_cast<uint32_t>(e.text_pos) : static_cast<uint32_t>(text_start + texts.size());
         int lines = e.line_count >= 0 ? e.line_count : static_cast<int>(e.lines.size());
-        for (int i = 0; i < 4; ++i) b[32 + i] = static_cast<char>(pos >> (8 * i));
+        for (int i = 0; i < 4; ++i) b[static_cast<size_t>(32 + i)] = static_cast<char>(pos >> (8 * i));
         b[36] = static_cast<char>(lines), b[37] = static_cast<char>(lines >> 8);
         b[38] = static_cast<char>(e.width), b[39] = static_cast<char>(e.width >> 8);
         index += b;
