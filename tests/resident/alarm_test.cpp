@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pc/headless.h"
+#include "support/temp_dir.h"
 #include "resident/alarm.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
@@ -44,7 +45,8 @@ TEST(alarm, due_times) {
 
 // A day of 2026 with records, the monitor on the timer, and a program that waits for ticks.
 struct fixture {
-    fs::path dir;
+    test::temp_dir tmp{"alarm"};
+    fs::path dir = tmp.path();
     pc::headless h;
     resident::kalend_state k{h.machine()};
     std::unique_ptr<store::appointment_store> s;
@@ -52,8 +54,6 @@ struct fixture {
     std::vector<pc::tone_event> tones;
 
     fixture() {
-        char tmpl[] = "/tmp/kalend-alarm-XXXXXX";
-        dir = mkdtemp(tmpl);
         k.startup_dir = dir.string();
         k.settings = store::default_settings(0x07);
         k.applied.alarm_switch = 1;
@@ -69,7 +69,6 @@ struct fixture {
             resident::alarm_tick(k, *s);
         });
     }
-    ~fixture() { fs::remove_all(dir); }
     void add(int hour, int quarter, int travel, bool reminder, const char* text) {
         h.run([&](pc::machine&) {
             s->open_store();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pc/headless.h"
+#include "support/temp_dir.h"
 #include "resident/alarm.h"
 #include "resident/resident_core.h"
 #include "resident/startup.h"
@@ -16,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct fixture {
-    fs::path dir;
+    test::temp_dir tmp{"core"};
+    fs::path dir = tmp.path();
     pc::headless h;
     resident::kalend_state k{h.machine()};
     std::unique_ptr<store::appointment_store> s;
@@ -27,8 +29,6 @@ struct fixture {
     bool interrupts_inside = false;
 
     explicit fixture(pc::dos_version v = {3, 30}) : h({.video_mode = 3, .version = v}) {
-        char tmpl[] = "/tmp/kalend-core-XXXXXX";
-        dir = mkdtemp(tmpl);
         k.startup_dir = dir.string();
         k.settings = store::default_settings(0x07);
         s = std::make_unique<store::appointment_store>((dir / "kalend.idx").string(), store::store_messages{});
@@ -40,7 +40,6 @@ struct fixture {
             interrupts_inside = h.machine().interrupts_enabled();
         });
     }
-    ~fixture() { fs::remove_all(dir); }
     int install() { return core->install_resident(0x08, 0x25); }  // Alt+K
     // Keys as the shell's prompt takes them: the keyboard interrupt, then DOS's idle call.
     void at_the_prompt(std::initializer_list<std::string_view> keys) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pc/headless.h"
+#include "support/temp_dir.h"
 #include "pc/cp437.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
@@ -31,7 +32,8 @@ TEST(command_line, only_the_first_two_characters_of_the_first_argument_count) {
 }
 
 struct start_fixture {
-    fs::path dir;
+    test::temp_dir tmp{"start"};
+    fs::path dir = tmp.path();
     pc::headless h;
     resident::kalend_state k{h.machine()};
     resident::start_routines routines;
@@ -39,15 +41,12 @@ struct start_fixture {
     int refusal = 0;
 
     explicit start_fixture(bool with_settings = true) {
-        char tmpl[] = "/tmp/kalend-start-XXXXXX";
-        dir = mkdtemp(tmpl);
         fs::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
         if (with_settings) fs::copy_file(KALEND_DIST "/klconfig.fle", dir / "klconfig.fle");
         h.set_clock(2026, 12, 22, 9, 0, 0);
         routines.activate_planner = [this](resident::kalend_state&) { ++activations; };
         routines.install_resident = [this](resident::kalend_state&) { return refusal; };
     }
-    ~start_fixture() { fs::remove_all(dir); }
 
     pc::headless::run_result start(std::vector<std::string> args) {
         int status = -1;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pc/headless.h"
+#include "support/temp_dir.h"
 #include "store/database.h"
 
 namespace {
@@ -34,7 +35,8 @@ int32_t dword_at(const std::string& b, size_t at) {
 
 // A store in a fresh directory; its messages are shown on a headless machine and answered at once.
 struct fixture {
-    fs::path dir;
+    test::temp_dir tmp{"db"};
+    fs::path dir = tmp.path();
     pc::headless h;
     screen::display d{h.machine()};
     std::vector<std::string> messages;  // the titles of the boxes shown
@@ -44,8 +46,6 @@ struct fixture {
     std::unique_ptr<store::appointment_store> s;
 
     fixture() {
-        char tmpl[] = "/tmp/kalend-db-XXXXXX";
-        dir = mkdtemp(tmpl);
         h.on_wait([this](pc::headless& t, const pc::wait_info&) {
             std::string top = t.row_text(3);
             size_t a = top.find('['), b = top.find(']');
@@ -53,10 +53,6 @@ struct fixture {
             t.key("Enter");
         });
         s = make_store();
-    }
-    ~fixture() {
-        s.reset();
-        fs::remove_all(dir);
     }
     std::unique_ptr<store::appointment_store> make_store() {
         store::today_hook hook{[this] { return today; }, [this] { return watched; }, [this] { ++selections; }};

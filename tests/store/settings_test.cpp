@@ -10,14 +10,10 @@
 #include <sstream>
 
 #include "store/file_io.h"
+#include "support/temp_dir.h"
 #include "store/settings.h"
 
 namespace {
-
-std::string temp_dir() {
-    char tmpl[] = "/tmp/kalend-settings-XXXXXX";
-    return mkdtemp(tmpl);
-}
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -121,8 +117,9 @@ TEST(settings, kalend_applies_each_read_in_its_order) {
 }
 
 TEST(settings, files_are_read_whole_and_a_failed_write_keeps_the_old_file) {
-    std::string dir = temp_dir();
-    std::string path = dir + "/klconfig.fle";
+    test::temp_dir tmp("settings");
+    std::string dir = tmp.path().string();
+    std::string path = tmp / "klconfig.fle";
     store::settings_file s = store::default_settings(0x07);
     store::planner_settings p;
     EXPECT_FALSE(store::load_settings(dir, s, p));
@@ -138,8 +135,6 @@ TEST(settings, files_are_read_whole_and_a_failed_write_keeps_the_old_file) {
     store::io() = store::file_io{};
     EXPECT_EQ(read_all(path), before);
     EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);  // nothing left behind
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

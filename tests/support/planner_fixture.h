@@ -12,18 +12,18 @@
 #include "pc/headless.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
+#include "support/temp_dir.h"
 
 namespace test {
 
 struct planner_fixture {
-    std::filesystem::path dir;
+    temp_dir tmp{"planner"};
+    std::filesystem::path dir = tmp.path();
     pc::headless h;
     resident::kalend_state k{h.machine()};
     std::unique_ptr<planner::planner> p;
 
     explicit planner_fixture(const std::function<void(store::settings_file&)>& edit = nullptr) {
-        char tmpl[] = "/tmp/kalend-planner-XXXXXX";
-        dir = mkdtemp(tmpl);
         std::filesystem::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
         store::settings_file s;
         store::read_settings_file(KALEND_DIST "/klconfig.fle", s);
@@ -35,10 +35,6 @@ struct planner_fixture {
         store::load_settings(k.startup_dir, k.settings, k.applied);
         resident::take_today(k);
         p = std::make_unique<planner::planner>(k);
-    }
-    ~planner_fixture() {
-        p.reset();
-        std::filesystem::remove_all(dir);
     }
     planner_fixture(const planner_fixture&) = delete;
     planner_fixture& operator=(const planner_fixture&) = delete;
