@@ -7,7 +7,7 @@
 namespace pc {
 namespace {
 
-void end_of_interrupt(machine& m) { m.out(port::pic_command, 0x20); }
+void end_of_interrupt(machine& m) { m.out(port::pic_command, pic::end_of_interrupt); }
 
 void timer_tick(machine& m) {
     uint32_t count = m.tick_count() + 1;

@@ -235,10 +235,10 @@ bool machine::deliver_pending() {
             queue_modifier_change(modifiers_down_, 0);
             modifiers_down_ = 0;
         }
-        if (ticks_owed_ > 0 && !(pic_isr_ & 0x01)) {
+        if (ticks_owed_ > 0 && !(pic_isr_ & pic::irq0_timer)) {
             --ticks_owed_;
             deliver_irq(0, 0x08);
-        } else if (!scan_queue_.empty() && !(pic_isr_ & 0x03)) {
+        } else if (!scan_queue_.empty() && !(pic_isr_ & (pic::irq0_timer | pic::irq1_keyboard))) {
             scan_event e = scan_queue_.front();
             scan_queue_.pop_front();
             port60_ = e.code;
@@ -330,12 +330,12 @@ uint8_t machine::in(uint16_t p) {
     switch (p) {
     case port::pic_command: {
         if (pic_read_isr_) return pic_isr_;
-        return static_cast<uint8_t>((ticks_owed_ > 0 ? 0x01 : 0) | (scan_queue_.empty() ? 0 : 0x02));
+        return static_cast<uint8_t>((ticks_owed_ > 0 ? pic::irq0_timer : 0) | (scan_queue_.empty() ? 0 : pic::irq1_keyboard));
     }
     case port::keyboard_data: return port60_;
     case port::speaker_gate: return port61_;
     case port::cga_status:
-        cga_status_ ^= 0x09;  // retrace comes and goes at every read, so wait loops end
+        cga_status_ ^= cga_retrace_bits;  // retrace comes and goes at every read, so wait loops end
         return cga_status_;
     default: return 0xFF;
     }
@@ -344,12 +344,12 @@ uint8_t machine::in(uint16_t p) {
 void machine::out(uint16_t p, uint8_t v) {
     switch (p) {
     case port::pic_command:
-        if (v == 0x20) pic_isr_ &= static_cast<uint8_t>(pic_isr_ - 1);  // clears the highest priority bit
-        else if (v == 0x0B) pic_read_isr_ = true;
-        else if (v == 0x0A) pic_read_isr_ = false;
+        if (v == pic::end_of_interrupt) pic_isr_ &= static_cast<uint8_t>(pic_isr_ - 1);  // the highest priority bit
+        else if (v == pic::read_isr) pic_read_isr_ = true;
+        else if (v == pic::read_irr) pic_read_isr_ = false;
         break;
     case port::timer_control:
-        if ((v & 0xF0) == 0xB0) timer2_low_next_ = true;  // channel 2, low byte then high byte
+        if ((v & 0xF0) == timer_select_channel2) timer2_low_next_ = true;
         break;
     case port::timer_channel2:
         if (timer2_low_next_) {
@@ -375,7 +375,7 @@ unsigned machine::speaker_hz() const {
 }
 
 void machine::update_speaker() {
-    bool on = (port61_ & 0x03) == 0x03;
+    bool on = (port61_ & speaker::on) == speaker::on;
     unsigned hz = speaker_hz();
     if (on == speaker_on_ && (!on || hz == speaker_hz_reported_)) return;
     speaker_on_ = on;

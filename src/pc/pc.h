@@ -120,6 +120,22 @@ inline constexpr uint16_t cga_mode_control = 0x3D8;
 inline constexpr uint16_t cga_status = 0x3DA;   // bit 0 horizontal, bit 3 vertical retrace
 }  // namespace port
 
+// Bits and commands of those ports.
+namespace pic {
+inline constexpr uint8_t irq0_timer = 0x01;     // in-service and request bit of the timer
+inline constexpr uint8_t irq1_keyboard = 0x02;  // ... of the keyboard
+inline constexpr uint8_t end_of_interrupt = 0x20;
+inline constexpr uint8_t read_isr = 0x0B;       // the next read of the command port gives the in-service bits
+inline constexpr uint8_t read_irr = 0x0A;       // ... the request bits
+}  // namespace pic
+namespace speaker {
+inline constexpr uint8_t timer_gate = 0x01;
+inline constexpr uint8_t data = 0x02;
+inline constexpr uint8_t on = timer_gate | data;  // both: the tone of timer channel 2 sounds
+}  // namespace speaker
+inline constexpr uint8_t timer_select_channel2 = 0xB0;  // control word: channel 2, low byte then high byte
+inline constexpr uint8_t cga_retrace_bits = 0x09;         // horizontal and vertical retrace of the status port
+
 inline constexpr uint32_t timer_input_hz = 1193180;
 
 // ---------------------------------------------------------------------------------------------------------

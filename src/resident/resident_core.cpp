@@ -161,7 +161,7 @@ bool resident_core::dos_busy() const {
 
 bool resident_core::hardware_busy() const {
     pc::machine& m = k_.machine;
-    m.out(pc::port::pic_command, 0x0B);
+    m.out(pc::port::pic_command, pc::pic::read_isr);
     if (m.in(pc::port::pic_command) != 0) return true;
     for (uint8_t v : {uint8_t{0x05}, uint8_t{0x09}, uint8_t{0x10}, uint8_t{0x13}})
         if (entry(v).in_service) return true;

@@ -72,7 +72,7 @@ TEST(pump, a_hook_that_calls_the_bios_first_runs_with_nothing_in_service) {
     pc::interrupt_handler bios_timer = m.vector(0x08);
     uint8_t before = 0xEE, after = 0xEE;
     m.set_vector(0x08, [&](pc::cpu_regs& r) {
-        m.out(pc::port::pic_command, 0x0B);
+        m.out(pc::port::pic_command, pc::pic::read_isr);
         before = m.in(pc::port::pic_command);
         bios_timer(r);
         after = m.in(pc::port::pic_command);
