@@ -1,0 +1,46 @@
+// The platform: what binds a machine to the world (the terminal host, or the headless test machine).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+enum class wait_kind {
+    key,    // BIOS keyboard read with an empty buffer
+    idle,   // the program released its time slice: it waits for a key or the next tick
+    ticks,  // the program waits for the clock to move on
+};
+
+struct wait_info {
+    wait_kind kind;
+    std::string_view what;  // what the program was waiting for, in words
+};
+
+enum class output_stream { standard_output, standard_error };
+
+class machine;
+
+class platform {
+public:
+    virtual ~platform() = default;
+    // The time source.
+    virtual clock_reading now() = 0;
+    // Show video memory: called when a program waits, before the wait.
+    virtual void present(const machine&) {}
+    // Block until something happens: input (given to the machine with press_key) or a later tick.
+    virtual void wait(machine&, const wait_info&) = 0;
+    // Take input that is already there, without blocking.
+    virtual void poll_input(machine&) {}
+    // The speaker: on or off, with the frequency of timer channel 2 in Hz.  new_tone marks the first
+    // switch-on after channel 2 was programmed: a tone pattern's later cycles are the same tone.
+    virtual void speaker(bool /*on*/, unsigned /*hz*/, bool /*new_tone*/) {}
+    // DOS direct console output; the programs send only BEL (7).
+    virtual void console_output(uint8_t /*ch*/) {}
+    // Bytes (code page 437) a program writes to its standard output or error.
+    virtual void write_output(output_stream, std::string_view /*bytes*/) {}
+};
+
+}  // namespace pc
