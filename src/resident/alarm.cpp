@@ -74,7 +74,7 @@ void ring(kalend_state& k, store::appt_record& r) {
     } else {
         r.marks |= store::mark_alarm_given;
     }
-    k.pending_reasons |= 0x01;
+    k.pending_reasons |= reason_alarm_answered;
     if (segment)
         for (int row = 0; row < box_rows; ++row)
             for (int col = 0; col < box_columns; ++col)

@@ -12,6 +12,10 @@
 
 namespace resident {
 
+// Bits of pending_reasons and background_reasons: why a background activation is wanted.
+inline constexpr uint8_t reason_alarm_answered = 0x01;
+inline constexpr uint8_t reason_midnight = 0x04;
+
 struct kalend_state {
     explicit kalend_state(pc::machine& m) : machine(m), display(m) {}
 
@@ -33,7 +37,7 @@ struct kalend_state {
     int32_t view_day_number = 0;
 
     // Shared between the resident core and the planner.
-    uint8_t background_reasons = 0;  // 0x01 an alarm was answered, 0x04 midnight passed
+    uint8_t background_reasons = 0;  // reason_ bits
     uint16_t clock_now = 0;          // hour x 256 + minute, kept by the alarm monitor
 
     // The one alarm the monitor watches: a copy of its record and the date it belongs to.

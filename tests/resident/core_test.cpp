@@ -113,6 +113,39 @@ TEST(install, the_multiplex_answer_and_a_second_copy_on_dos_2) {
     EXPECT_EQ(second.install_resident(0x08, 0x25), 3);
 }
 
+TEST(install, each_handler_can_be_called_alone_and_none_runs_before_its_vector_is_saved) {
+    fixture f;
+    pc::cpu_regs r;
+    EXPECT_THROW(f.core->timer_handler(r), std::logic_error);  // nothing saved to chain to yet
+    ASSERT_EQ(f.install(), 0);
+    struct row {
+        resident::vector_slot slot;
+        void (resident::resident_core::*handler)(pc::cpu_regs&);
+        int counted;  // the handler's own count while the previous handler runs
+    };
+    const row rows[] = {
+        {resident::print_screen_slot, &resident::resident_core::print_screen_handler, 1},
+        {resident::video_slot, &resident::resident_core::video_handler, 1},
+        {resident::disk_slot, &resident::resident_core::disk_handler, 1},
+        {resident::keyboard_slot, &resident::resident_core::keyboard_handler, 0},
+        {resident::idle_slot, &resident::resident_core::idle_handler, 0},
+    };
+    for (const row& c : rows) {
+        int seen = -1;
+        f.core->vectors[c.slot].previous = [&](pc::cpu_regs&) { seen = f.core->vectors[c.slot].in_service; };
+        (f.core.get()->*c.handler)(r);
+        EXPECT_EQ(seen, c.counted) << int(f.core->vectors[c.slot].vector);
+        EXPECT_EQ(f.core->vectors[c.slot].in_service, 0) << int(f.core->vectors[c.slot].vector);
+    }
+    int passed_on = 0;
+    f.core->vectors[resident::multiplex_slot].previous = [&](pc::cpu_regs&) { ++passed_on; };
+    for (uint16_t ax : {uint16_t{0xEE00}, uint16_t{0xEE05}, uint16_t{0x1600}}) {
+        r.ax = ax;
+        f.core->multiplex_handler(r);
+    }
+    EXPECT_EQ(passed_on, 1);  // only another program's call goes on
+}
+
 TEST(hot_key, matches_the_four_shift_bits_only) {
     struct row {
         std::vector<std::string_view> keys;
