@@ -40,10 +40,16 @@ struct kalend_state {
     uint8_t background_reasons = 0;  // reason_ bits
     uint16_t clock_now = 0;          // hour x 256 + minute, kept by the alarm monitor
 
-    // The one alarm the monitor watches: a copy of its record and the date it belongs to.
+    // The one alarm the monitor watches: a copy of its record and the date it belongs to.  Only what
+    // the alarm box answered goes back into the stored record, and only while that record still
+    // stands as it was when the copy was taken, so an edit made meanwhile is never undone.
+    enum class box_answer : uint8_t { none, kept, removed };
     struct watched_block {
         int month = 0, day = 0, year = 0;
-        store::appt_record record;
+        store::appt_record record;  // the monitor's copy, which the alarm box changes
+        store::appt_record taken;   // the record as the copy was taken
+        int days_back = 0;          // 1 for yesterday's kept alarm whose re-alarm time passed midnight
+        box_answer answer = box_answer::none;
     };
     watched_block watched_alarm;
     bool watched_alarm_set = false;  // published only once the block is complete
