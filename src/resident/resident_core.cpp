@@ -164,6 +164,7 @@ int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t multipl
         dos.set_vector(v.vector, [this, h = handlers[slot]](pc::cpu_regs& r) { (this->*h)(r); });
     }
 
+    k_.clock_now = clock_from_ticks(m.tick_count());  // the planner's clock, before the first alarm check
     program_dta = dos.dta();
     dos.free_memory(m.peek16(psp, 0x2C));  // the environment; a failure is of no consequence
     // What stays: from the PSP up to 50 bytes past the resident stack, and 12000 bytes of heap.  The
