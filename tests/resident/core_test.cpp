@@ -341,7 +341,7 @@ TEST(pop_up, alarms_missed_while_nothing_watched_ring_once_each_earliest_first) 
                 uint8_t marks;
                 char name;
             };
-            for (rec r : {rec{11, 0, 0, store::mark_alarm, 'c'}, rec{10, 2, 45, store::mark_alarm, 'b'},
+            for (rec r : {rec{11, 0, 0, store::mark_alarm, 'c'}, rec{11, 1, 45, store::mark_alarm, 'b'},
                           rec{9, 0, 0, store::mark_alarm, 'a'}, rec{9, 1, 0, store::mark_alarm_given, 'x'},
                           rec{13, 0, 0, store::mark_alarm, 'd'}}) {
                 store::appt_record* a = f.s->get_record(12, 22, 126, r.hour, r.quarter, 0);
