@@ -78,6 +78,16 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     EXPECT_TRUE(s.wait_for_text("status=5")) << s.text();
 }
 
+TEST(resident, a_stale_resident_variable_blocks_nothing) {
+    // The variable names a process that does not run: this is no shell of a resident copy.
+    e2e::tmux_session s(setup + "KALEND_RESIDENT=999999 " + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    EXPECT_EQ(s.text().find("already in memory"), std::string::npos) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
 }  // namespace
 
 namespace {
