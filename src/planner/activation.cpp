@@ -112,6 +112,8 @@ int wait_key(planner& p) {
     for (;;) {
         drain_keys(p);  // keys typed while the screen was drawn are dropped
         if (p.k.background_reasons) {
+            // Past midnight the new day is today from here on: the clock line, Home and the alarms.
+            if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);
             if (p.select_next_alarm) p.select_next_alarm(p);
             p.k.background_reasons = 0;
         }
@@ -172,8 +174,11 @@ void draw_main_screen(planner& p) {
     rule[24] = '\xC2';  // covered by the ']' below
     rule[50] = '\xC2';  // where the time map's second column separator meets the rule
     d.put_string(3, 0, map, rule);
-    p.k.settings.block.complement_owner(store::owner_field::name);
-    d.put_string(0, 0, map, p.k.settings.block.owner(store::owner_field::name));
+    // Decoded in a copy: the settings keep the stored form, so an activation whose settings could not
+    // be read again does not decode the name a second time.
+    store::settings_block shown = p.k.settings.block;
+    shown.complement_owner(store::owner_field::name);
+    d.put_string(0, 0, map, shown.owner(store::owner_field::name));
     d.put_cell(3, 1, map, '[');
     d.put_cell(3, 24, map, ']');
 }

@@ -62,5 +62,7 @@ struct kalend_state {
 
 // Today's date from the machine's clock, which also becomes the displayed date.
 void take_today(kalend_state& k);
+// Today's date alone, for a planner that stays up past midnight: the displayed date stays.
+void take_date(kalend_state& k);
 
 }  // namespace resident

@@ -1,0 +1,63 @@
+// The resident life as the planner sees it: an activation after a failed settings read, and a
+// planner left up over midnight.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "resident/alarm.h"
+#include "support/planner_fixture.h"
+
+namespace {
+
+struct fixture : test::planner_fixture {
+    fixture()
+        : planner_fixture([](store::settings_file& s) {
+              s.block.set_owner(store::owner_field::name, "Jane Doe");
+              s.block.complement_owner(store::owner_field::name);  // as the file holds it
+          }) {}
+};
+
+TEST(planner_side, the_owner_is_decoded_once_per_activation_even_when_the_settings_cannot_be_read) {
+    fixture f;
+    std::vector<std::string> owners;
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        owners.push_back(t.text(0, 0, 8));
+        t.key("Esc");
+    });
+    for (int i = 0; i < 3; ++i) {
+        f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        std::filesystem::remove(f.dir / "klconfig.fle");  // gone for the next ones
+    }
+    EXPECT_EQ(owners, (std::vector<std::string>{"Jane Doe", "Jane Doe", "Jane Doe"}));
+}
+
+TEST(planner_side, over_midnight_the_clock_line_and_home_follow_the_new_day_once_it_is_taken) {
+    fixture f;
+    f.k.resident_mode = 1;
+    f.h.set_clock(2026, 12, 22, 23, 59, 50);
+    resident::take_today(f.k);
+    f.k.clock_now = 23 * 256 + 59;
+    int step = 0;
+    std::string before, after, header_after_home;
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        switch (step++) {
+        case 0: before = t.text(0, 44, 35), t.advance(400); break;  // over midnight
+        case 1:
+            f.k.clock_now = resident::clock_from_ticks(t.machine().tick_count());
+            f.k.background_reasons = resident::reason_midnight;  // as the timer hands it on
+            t.advance(1);
+            break;
+        case 2: after = t.text(0, 44, 35), t.key("Home"); break;
+        case 3: header_after_home = t.text(3, 2, 22), t.key("Esc"); break;
+        default: t.stop();
+        }
+    });
+    f.h.set_tick_limit(1000);
+    f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+    EXPECT_EQ(before, "Today-> Tuesday   12/22/26 11:59 pm");
+    EXPECT_EQ(after, "Today-> Wednesday 12/23/26  0:00 am");
+    EXPECT_EQ(header_after_home, "Wednesday Dec 23, 2026");
+    EXPECT_EQ(f.k.view_day, 23);
+}
+
+}  // namespace
