@@ -79,8 +79,10 @@ void resident_core::keyboard_handler(pc::cpu_regs& r) {
     if (e.in_service || hotkey_seen) return;
     ++e.in_service;
     k_.machine.enable_interrupts();
-    if (scan_code == hot_scan && (k_.machine.shift_state() & hot_key_shift_mask) == (hot_shift & hot_key_shift_mask))
+    if (scan_code == hot_scan && (k_.machine.shift_state() & hot_key_shift_mask) == (hot_shift & hot_key_shift_mask)) {
         hotkey_seen = flag_set;
+        if (k_.monitor_busy && !popup_active) hotkey_kept = flag_set;
+    }
     --e.in_service;
 }
 
@@ -235,7 +237,8 @@ void resident_core::pop_up() {
                 if (extended) dos.set_extended_error(error);
                 dos.set_ctrl_break(ctrl_break);
                 for (auto& [vec, handler] : saved_vectors) dos.set_vector(vec, handler);
-                hotkey_seen = 0;
+                hotkey_seen = hotkey_kept;
+                hotkey_kept = 0;
                 popup_requested = 0;
             }};
     m.enable_interrupts();  // the planner runs with ticks and keys arriving

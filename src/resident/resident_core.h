@@ -65,6 +65,9 @@ public:
     std::array<hooked_vector, 7> vectors{{{0x05, 0, {}}, {0x08, 0, {}}, {0x09, 0, {}}, {0x10, 0, {}}, {0x13, 0, {}},
                                           {0x28, 0, {}}, {0x2F, 0, {}}}};
     uint8_t hotkey_seen = 0, popup_requested = 0, popup_active = 0;
+    // The hot key came while the alarm box was up over the interrupted program: the background
+    // activation that records the answer leaves it standing, so the planner comes up next.
+    uint8_t hotkey_kept = 0;
     uint8_t hot_scan = 0, hot_shift = 0, id = multiplex_id;
     uint16_t dos_version = 0;
     pc::far_ptr indos_ptr, criterr_ptr, program_dta;

@@ -139,4 +139,23 @@ TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_the_answer) {
+    char tmpl[] = "/tmp/kalend-e2e-db-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
+    e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt>")) << s.text();
+    ASSERT_TRUE(s.wait_for_text("Press DELETE to remove alarm", std::chrono::seconds(15))) << s.text();
+    s.send_keys({"M-k", "DC"});  // the box takes only Del; the hot key waits for it
+    ASSERT_TRUE(s.wait_for_text("F1=Help ║ F2=Weekly Summary")) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("F1=Help") == std::string::npos; }))
+        << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -375,4 +375,52 @@ TEST(pop_up, alarms_missed_while_nothing_watched_ring_once_each_earliest_first) 
     }
 }
 
+TEST(pop_up, a_hot_key_pressed_while_an_alarm_box_is_up_brings_the_planner_once_the_box_is_closed) {
+    struct row {
+        std::vector<std::string_view> box_keys;
+        std::string activations;  // b: background, v: visible, in order
+    };
+    const row rows[] = {
+        {{"Del"}, "b"},
+        {{"Alt+K", "Del"}, "bv"},
+        {{"Alt+K", "x", "Alt+K", "Esc"}, "bv"},  // the box still takes only Esc and Del; one planner
+    };
+    for (const row& c : rows) {
+        fixture f;
+        f.k.applied.alarm_switch = 1;
+        f.h.set_clock(2026, 12, 22, 9, 14, 50);
+        resident::take_today(f.k);
+        f.h.run([&](pc::machine&) {
+            f.s->open_store();
+            store::appt_record* a = f.s->get_record(12, 22, 126, 9, 1, 0);
+            a->hour = 9, a->quarter = 1, a->length = 1, a->marks = store::mark_alarm;
+            resident::select_next_alarm(f.k, *f.s);
+            f.s->close_store();
+        });
+        std::string order;
+        f.core = std::make_unique<resident::resident_core>(f.k, *f.s, [&] {
+            order += f.k.background_reasons ? 'b' : 'v';
+            f.k.background_reasons = 0;
+        });
+        ASSERT_EQ(f.core->install_resident(0x08, 0x25), 0);
+        bool box_seen = false;
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            if (box_seen) t.stop();
+            box_seen = true;
+            for (std::string_view k : c.box_keys) t.key(k);
+        });
+        f.h.run([&](pc::machine& m) {  // the prompt: DOS's idle call after every key or tick
+            for (;;) {
+                m.wait_for_tick();
+                m.dos().idle_call();
+                while (m.take_key()) {
+                }
+                if (f.h.ticks_passed() > 400) f.h.stop();
+            }
+        });
+        EXPECT_TRUE(box_seen);
+        EXPECT_EQ(order, c.activations) << c.box_keys.size();
+    }
+}
+
 }  // namespace
