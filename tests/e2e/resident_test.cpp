@@ -78,6 +78,25 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     EXPECT_TRUE(s.wait_for_text("status=5")) << s.text();
 }
 
+TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot_key_stays_out_of_it) {
+    e2e::tmux_session s("cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") + " . && export SHELL=/bin/sh PS1='prompt> ' && " +
+                        e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("Error: Can't open help file.")) << s.text();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Kalend!]") == std::string::npos; }))
+        << s.text();
+    s.send_text("echo done");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("\nprompt> echo done\ndone\n") != std::string::npos;
+    })) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
 TEST(resident, a_stale_resident_variable_blocks_nothing) {
     // The variable names a process that does not run: this is no shell of a resident copy.
     e2e::tmux_session s(setup + "KALEND_RESIDENT=999999 " + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");

@@ -60,4 +60,27 @@ TEST(planner_side, over_midnight_the_clock_line_and_home_follow_the_new_day_once
     EXPECT_EQ(f.k.view_day, 23);
 }
 
+TEST(planner_side, a_pop_up_that_cannot_come_up_says_so_at_once_and_keeps_the_hot_key_from_the_program) {
+    fixture f;
+    f.k.resident_mode = 1;
+    std::filesystem::remove(f.dir / "klhelp.idx");
+    std::string under = f.h.row_text(11);
+    std::vector<std::string> told;
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        if (!told.empty()) t.stop();
+        told = {t.text(10, 20, 9), t.text(11, 20, 28)};
+        t.key("x");
+    });
+    int keys_left = -1;
+    auto result = f.h.run([&](pc::machine& m) {
+        m.store_key(pc::key_from_name("Alt+K")->word);  // left by the keyboard handler for the program
+        planner::activate_planner(*f.p);
+        keys_left = m.keys_waiting();
+    });
+    EXPECT_FALSE(result.exit_status);  // the resident program goes on
+    EXPECT_EQ(told, (std::vector<std::string>{"[Kalend!]", "Error: Can't open help file."}));
+    EXPECT_EQ(keys_left, 0);
+    EXPECT_EQ(f.h.row_text(11), under);  // the program's screen is back
+}
+
 }  // namespace
