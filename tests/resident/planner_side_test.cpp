@@ -83,4 +83,36 @@ TEST(planner_side, a_pop_up_that_cannot_come_up_says_so_at_once_and_keeps_the_ho
     EXPECT_EQ(f.h.row_text(11), under);  // the program's screen is back
 }
 
+TEST(planner_side, a_reminder_reads_the_same_in_the_list_and_in_its_form) {
+    struct row {
+        int hour;
+        const char* list;  // the same time, as each writes its hours
+        const char* form;
+    };
+    const row rows[] = {{0, "12:00 a", "12:00 a"}, {12, "12:00 p", "12:00 p"}, {13, " 1:00 p", "01:00 p"}, {9, " 9:00 a", "09:00 a"}};
+    for (const row& c : rows) {
+        fixture f;
+        f.h.run([&](pc::machine&) {
+            f.p->store.open_store();
+            store::appt_record* r = f.p->store.get_record(12, 22, 126, c.hour, 0, 1);
+            r->hour = static_cast<uint8_t>(c.hour), r->length = 1, r->marks = store::mark_reminder | store::mark_alarm;
+            f.p->store.close_store();
+        });
+        std::string list, form;
+        f.h.key("F5");
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            if (list.empty()) {
+                list = t.text(4, 0, 7);
+                t.key("x").key("N");  // open it, and keep it rather than delete it
+            } else if (form.empty()) {
+                form = t.text(5, 27, 5) + " " + t.text(5, 33, 1);
+                t.stop();
+            }
+        });
+        f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        EXPECT_EQ(list, c.list) << c.hour;
+        EXPECT_EQ(form, c.form) << c.hour;
+    }
+}
+
 }  // namespace
