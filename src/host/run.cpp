@@ -306,9 +306,6 @@ int run_program(const program_main& program) {
 
 int host_shell(pc::machine& m) { return active_platform ? active_platform->host_shell(m) : 1; }
 
-bool inside_hosted_shell() {
-    const char* v = std::getenv(resident_variable);
-    return v && *v;
-}
+bool inside_hosted_shell() { return resident_copy_alive(std::getenv(resident_variable)); }
 
 }  // namespace host

@@ -8,10 +8,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace host {
+
+bool resident_copy_alive(const char* value) {
+    if (!value || !*value) return false;
+    char* end = nullptr;
+    errno = 0;
+    long pid = std::strtol(value, &end, 10);
+    if (errno || *end || pid <= 0 || pid > INT_MAX) return false;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    // A process id taken over by another program is stale too; where /proc cannot say, trust it.
+    auto program = [](const std::string& link) {
+        std::error_code e;
+        std::string path = std::filesystem::read_symlink(link, e).filename().string();
+        if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);  // rebuilt since it started
+        return path;
+    };
+    std::string theirs = program("/proc/" + std::to_string(pid) + "/exe"), ours = program("/proc/self/exe");
+    return theirs.empty() || ours.empty() || theirs == ours;
+}
 
 shell_process::shell_process(int columns, int rows, const std::vector<std::string>& command) {
     winsize ws{};

@@ -11,6 +11,10 @@ namespace host {
 
 inline constexpr const char* resident_variable = "KALEND_RESIDENT";
 
+// Whether the resident copy a value of resident_variable names (its process id) is still running
+// this program; a stale value left in an environment names none.
+bool resident_copy_alive(const char* value);
+
 class shell_process {
 public:
     // command: the program and its arguments; empty means $SHELL (or /bin/sh).

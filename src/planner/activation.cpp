@@ -23,6 +23,7 @@ struct activation_failed {};
 std::string screen_file(const planner& p) { return p.k.startup_dir + "/screen.fle"; }
 
 [[noreturn]] void fail_activation(planner& p, const char* key) {
+    drain_keys(p);  // the message waits for a key of its own, not one typed before
     show_message(p, key, 0);
     if (!p.k.resident_mode) {
         p.k.machine.write_output(pc::output_stream::standard_error, "\nAbnormal program termination\n");
@@ -60,6 +61,25 @@ void show_clock(planner& p) {
                   static_cast<unsigned>(p.k.today_month), static_cast<unsigned>(p.k.today_day),
                   static_cast<unsigned>(store::two_digit_year(p.k.today_year)), shown % 100, minute % 100, ampm);
     p.k.display.put_string(0, 44, p.colour(colour_role::todays_date), line);
+}
+
+// A pop-up that cannot go on says so at once over the interrupted program's screen, and takes the hot
+// key's keystroke and the key that closes the box with it, so neither reaches that program.
+void tell_abandoned(planner& p) {
+    constexpr uint8_t attr = 0x70;  // fixed, as the alarm box's: the settings may be what failed
+    screen::display& d = p.k.display;
+    std::FILE* help = std::fopen(p.k.help_path.c_str(), "rb");
+    const char* why = help ? "The planner could not come up." : "Error: Can't open help file.";
+    if (help) std::fclose(help);
+    drain_keys(p);
+    d.beep();
+    screen::text_window w;
+    screen::window_open(d, w, 10, 18, screen::box_single, 4, 44, attr, attr);
+    d.put_string(10, 20, attr, "[Kalend!]");
+    d.put_string(11, 20, attr, why);
+    d.put_string(12, 20, attr, "Press a key to go on.");
+    d.get_key();
+    screen::window_close(d, w);
 }
 
 void show_holiday_label(planner& p) {
@@ -112,6 +132,8 @@ int wait_key(planner& p) {
     for (;;) {
         drain_keys(p);  // keys typed while the screen was drawn are dropped
         if (p.k.background_reasons) {
+            // Past midnight the new day is today from here on: the clock line, Home and the alarms.
+            if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);
             if (p.select_next_alarm) p.select_next_alarm(p);
             p.k.background_reasons = 0;
         }
@@ -172,8 +194,11 @@ void draw_main_screen(planner& p) {
     rule[24] = '\xC2';  // covered by the ']' below
     rule[50] = '\xC2';  // where the time map's second column separator meets the rule
     d.put_string(3, 0, map, rule);
-    p.k.settings.block.complement_owner(store::owner_field::name);
-    d.put_string(0, 0, map, p.k.settings.block.owner(store::owner_field::name));
+    // Decoded in a copy: the settings keep the stored form, so an activation whose settings could not
+    // be read again does not decode the name a second time.
+    store::settings_block shown = p.k.settings.block;
+    shown.complement_owner(store::owner_field::name);
+    d.put_string(0, 0, map, shown.owner(store::owner_field::name));
     d.put_cell(3, 1, map, '[');
     d.put_cell(3, 24, map, ']');
 }
@@ -230,6 +255,7 @@ void activate_planner(planner& p) {
         // inside a pop-up the interrupted program goes on.
         if (!k.resident_mode) throw;
         abandon();
+        tell_abandoned(p);
     } catch (const activation_failed&) {
         abandon();
     }

@@ -148,9 +148,11 @@ void draw_reminder_list(planner& p) {
         }
         ++p.reminder_count;
         p.reminder_rows[static_cast<size_t>(n)] = r;
-        int shown = r->hour > 12 ? r->hour - 12 : r->hour;
+        // As the reminder's form shows it: midnight 12 a, noon 12 p.
+        int shown = r->hour % 12 == 0 ? 12 : r->hour % 12;
+        char letter = r->hour >= 12 && r->hour < 24 ? 'p' : 'a';
         char time[16];
-        std::snprintf(time, sizeof time, "%2d:%02d %c", shown % 100, r->quarter % 100, r->hour > 12 || shown == 12 ? 'p' : 'a');
+        std::snprintf(time, sizeof time, "%2d:%02d %c", shown, r->quarter % 100, letter);
         d.put_string(row, 0, colour, time);
         d.put_string(row, 8, colour, r->place.data());
         d.put_string(row, 44, colour, r->message.data());

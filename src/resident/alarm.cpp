@@ -1,6 +1,10 @@
 #include "resident/alarm.h"
 
+#include "pc/keys.h"
+#include "store/calendar.h"
+
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace resident {
@@ -9,10 +13,16 @@ namespace {
 constexpr int box_top = 10, box_left = 20, box_rows = 6, box_columns = 44;
 constexpr uint8_t box_attr = 0x70, text_attr = 0x07;
 
-uint16_t key_of(const store::appt_record& r) {
-    if (r.marks & store::mark_realarm) return static_cast<uint16_t>(r.alarm_hour * 256 + r.alarm_minute);
-    int minute = r.is_reminder() ? r.quarter : r.quarter * 15;
-    return static_cast<uint16_t>(r.hour * 256 + minute);
+constexpr uint16_t esc_word = pc::scan::esc << 8 | pc::ascii::esc, del_word = pc::scan::del << 8;
+constexpr uint8_t alarm_marks = store::mark_alarm | store::mark_realarm | store::mark_alarm_given;
+
+bool armed(const store::appt_record& r) { return (r.marks & store::mark_alarm) && !(r.marks & store::mark_deleted); }
+
+// Whether a stored record still holds the alarm the monitor's copy was taken from.
+bool same_alarm(const store::appt_record& a, const store::appt_record& b) {
+    return (a.marks & (alarm_marks | store::mark_deleted)) == (b.marks & (alarm_marks | store::mark_deleted)) &&
+           a.hour == b.hour && a.quarter == b.quarter && a.travel == b.travel && a.alarm_hour == b.alarm_hour &&
+           a.alarm_minute == b.alarm_minute;
 }
 
 // The box, line by line, as code page 437 text of 44 characters.
@@ -59,22 +69,23 @@ void ring(kalend_state& k, store::appt_record& r) {
     k.display.sound_tone(static_cast<unsigned>(k.applied.alarm_frequency), static_cast<uint16_t>(k.applied.alarm_length));
     uint16_t key;
     do key = k.display.get_key();
-    while (key != 0x011B && key != 0x5300);
-    if (key == 0x011B) {  // keep: due again after the reshow time
-        int now_hour = k.clock_now >> 8, now_minute = k.clock_now & 0xFF;
-        auto t = static_cast<uint16_t>(k.clock_now + k.applied.reshow_time);
-        if (static_cast<int8_t>(t & 0xFF) > 59) {
-            r.alarm_minute = static_cast<uint8_t>(now_minute + k.applied.reshow_time - 60);
-            r.alarm_hour = static_cast<uint8_t>(now_hour + 1);
-        } else {
-            r.alarm_hour = static_cast<uint8_t>(t >> 8);
-            r.alarm_minute = static_cast<uint8_t>(t);
-        }
-        r.marks |= store::mark_alarm | store::mark_realarm | store::mark_alarm_given;
+    while (key != esc_word && key != del_word);
+    // The answer may come long after the ring, past midnight even (the BIOS flag says so until the
+    // date is read): the re-alarm time counts from the answer, on the day of the record.
+    k.clock_now = clock_from_ticks(m.tick_count());
+    kalend_state::watched_block& w = k.watched_alarm;
+    if (key == esc_word) {
+        int days_on = w.days_back + (m.midnight_flag() ? 1 : 0);
+        uint16_t t = rearm_time(k.clock_now, k.applied.reshow_time);
+        r.alarm_hour = static_cast<uint8_t>((t >> 8) + 24 * days_on);
+        r.alarm_minute = static_cast<uint8_t>(t);
+        r.marks |= alarm_marks;
+        w.answer = kalend_state::box_answer::kept;
     } else {
         r.marks |= store::mark_alarm_given;
+        w.answer = kalend_state::box_answer::removed;
     }
-    k.pending_reasons |= 0x01;
+    k.pending_reasons |= reason_alarm_answered;
     if (segment)
         for (int row = 0; row < box_rows; ++row)
             for (int col = 0; col < box_columns; ++col)
@@ -87,6 +98,13 @@ uint16_t clock_from_ticks(uint32_t ticks) {
     auto hour = static_cast<uint8_t>(ticks >> 16);
     uint32_t minute = (ticks & 0xFFFF) * 5 / 5460;
     return static_cast<uint16_t>(hour * 256 + minute);
+}
+
+uint16_t rearm_time(uint16_t clock, int reshow) {
+    int hour = clock >> 8, minute = clock & 0xFF;
+    auto t = static_cast<uint16_t>(clock + reshow);
+    if (static_cast<int8_t>(t & 0xFF) > 59) return static_cast<uint16_t>((hour + 1) * 256 + minute + reshow - 60);
+    return t;
 }
 
 uint16_t due_time(const store::appt_record& r) {
@@ -102,8 +120,9 @@ void alarm_check(kalend_state& k, const store::appointment_store& s) {
     k.clock_now = clock_from_ticks(k.machine.tick_count());
     if (s.store_busy() || k.applied.alarm_switch == 0 || !k.watched_alarm_set) return;
     store::appt_record& r = k.watched_alarm.record;
-    if (!(r.marks & store::mark_alarm) || (r.marks & store::mark_deleted)) return;
-    if (static_cast<int16_t>(due_time(r)) <= static_cast<int16_t>(k.clock_now)) ring(k, r);
+    if (!armed(r)) return;
+    auto due = static_cast<int16_t>(due_time(r) - k.watched_alarm.days_back * day_hours);
+    if (due <= static_cast<int16_t>(k.clock_now)) ring(k, r);
 }
 
 void alarm_tick(kalend_state& k, const store::appointment_store& s) {
@@ -119,29 +138,56 @@ void alarm_tick(kalend_state& k, const store::appointment_store& s) {
     alarm_check(k, s);
 }
 
+namespace {
+
+// The answer of the alarm box goes back, unless the record was changed or removed since the copy.
+void write_back(const kalend_state::watched_block& w, store::appointment_store& s) {
+    if (w.answer == kalend_state::box_answer::none) return;
+    store::appt_record* stored =
+        s.lookup_record(w.month, w.day, w.year, w.taken.hour, w.taken.quarter, w.taken.is_reminder() ? 1 : 0);
+    if (!stored || !same_alarm(*stored, w.taken)) return;
+    stored->marks = static_cast<uint8_t>((stored->marks & ~alarm_marks) | (w.record.marks & alarm_marks));
+    stored->alarm_hour = w.record.alarm_hour;
+    stored->alarm_minute = w.record.alarm_minute;
+}
+
+struct candidate {
+    store::appt_record record;
+    int month = 0, day = 0, year = 0, days_back = 0;
+    int16_t due = 0;  // on today's clock
+};
+
+// The armed record of a day due first on today's clock; of equal times the one met first wins.
+// Yesterday gives only kept alarms whose re-alarm time passed its midnight.
+void consider_day(store::appointment_store& s, int month, int day, int year, int days_back, std::optional<candidate>& best) {
+    store::day_slot* slot = s.load_day(month, day, year);
+    for (const store::appt_record* r = slot ? slot->first : nullptr; r; r = r->next) {
+        if (!armed(*r)) continue;
+        if (days_back && !((r->marks & store::mark_realarm) && r->alarm_hour >= 24)) continue;
+        auto due = static_cast<int16_t>(due_time(*r) - days_back * day_hours);
+        if (best && best->due <= due) continue;
+        best = candidate{*r, month, day, year, days_back, due};
+    }
+}
+
+}  // namespace
+
 void select_next_alarm(kalend_state& k, store::appointment_store& s) {
-    if (k.watched_alarm_set) {  // the outcome of the watched alarm goes back into its day
-        const kalend_state::watched_block& w = k.watched_alarm;
-        if (store::appt_record* stored = s.lookup_record(w.month, w.day, w.year, w.record.hour, w.record.quarter,
-                                                         w.record.is_reminder() ? 1 : 0)) {
-            stored->marks = w.record.marks;
-            stored->alarm_hour = w.record.alarm_hour;
-            stored->alarm_minute = w.record.alarm_minute;
-        }
-    }
+    if (k.watched_alarm_set) write_back(k.watched_alarm, s);
     k.watched_alarm_set = false;
-    store::day_slot* day = s.load_day(k.today_month, k.today_day, k.today_year);
-    const store::appt_record* best = nullptr;
-    for (const store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
-        if (!(r->marks & store::mark_alarm) || (r->marks & store::mark_deleted)) continue;
-        if (!best || key_of(*r) < key_of(*best)) best = r;
-    }
+    std::optional<candidate> best;
+    int month, day, year;
+    if (store::day_number_to_date(k.today_day_number - 1, month, day, year) == 0 && year >= 0)
+        consider_day(s, month, day, year, 1, best);
+    consider_day(s, k.today_month, k.today_day, k.today_year, 0, best);
     if (!best) return;
-    k.watched_alarm.record = *best;
-    k.watched_alarm.record.next = nullptr;
-    k.watched_alarm.month = k.today_month;
-    k.watched_alarm.day = k.today_day;
-    k.watched_alarm.year = k.today_year;
+    kalend_state::watched_block& w = k.watched_alarm;
+    w.record = best->record;
+    w.record.next = nullptr;
+    w.taken = w.record;
+    w.month = best->month, w.day = best->day, w.year = best->year;
+    w.days_back = best->days_back;
+    w.answer = kalend_state::box_answer::none;
     k.watched_alarm_set = true;
 }
 

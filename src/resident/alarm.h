@@ -1,7 +1,7 @@
 // The alarm monitor.  Every 91 ticks alarm_check reads the time of day from the BIOS tick count and,
 // when the watched record is due, draws the alarm box straight into video memory, sounds the tone and
-// waits for Esc (keep: due again after the reshow time) or Del (remove).  select_next_alarm writes the
-// outcome back into the day cache and chooses today's next alarm.
+// waits for Esc (keep: due again the reshow time after the answer) or Del (remove).  select_next_alarm
+// writes the answer back into the day cache and chooses the alarm of today that is due first.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,17 @@
 namespace resident {
 
 inline constexpr int alarm_check_ticks = 91;
+inline constexpr uint16_t day_hours = 24 * 256;  // a day, in the hour x 256 + minute form
 
 // hour x 256 + minute, from the BIOS count as the monitor reads it: the hour is the count's third
 // byte, the minute the low word / 1092 (so 24 and 60 appear at the ends of their periods).
 uint16_t clock_from_ticks(uint32_t ticks);
-// When a record's alarm is due, hour x 256 + minute: its re-alarm time, a reminder's own time, or an
-// appointment's start less its travel time (borrowing an hour).
+// When a record's alarm is due, hour x 256 + minute of its own day: its re-alarm time, a reminder's
+// own time, or an appointment's start less its travel time (borrowing an hour, so it may be negative
+// read as a signed number).  A re-alarm time of 24:00 or later is due after that day's midnight.
 uint16_t due_time(const store::appt_record& r);
+// The re-alarm time of an alarm kept with Esc at `clock` (hour x 256 + minute): reshow minutes on.
+uint16_t rearm_time(uint16_t clock, int reshow);
 
 void alarm_tick(kalend_state& k, const store::appointment_store& s);
 void alarm_check(kalend_state& k, const store::appointment_store& s);

@@ -12,6 +12,10 @@
 
 namespace resident {
 
+// Bits of pending_reasons and background_reasons: why a background activation is wanted.
+inline constexpr uint8_t reason_alarm_answered = 0x01;
+inline constexpr uint8_t reason_midnight = 0x04;
+
 struct kalend_state {
     explicit kalend_state(pc::machine& m) : machine(m), display(m) {}
 
@@ -33,13 +37,19 @@ struct kalend_state {
     int32_t view_day_number = 0;
 
     // Shared between the resident core and the planner.
-    uint8_t background_reasons = 0;  // 0x01 an alarm was answered, 0x04 midnight passed
+    uint8_t background_reasons = 0;  // reason_ bits
     uint16_t clock_now = 0;          // hour x 256 + minute, kept by the alarm monitor
 
-    // The one alarm the monitor watches: a copy of its record and the date it belongs to.
+    // The one alarm the monitor watches: a copy of its record and the date it belongs to.  Only what
+    // the alarm box answered goes back into the stored record, and only while that record still
+    // stands as it was when the copy was taken, so an edit made meanwhile is never undone.
+    enum class box_answer : uint8_t { none, kept, removed };
     struct watched_block {
         int month = 0, day = 0, year = 0;
-        store::appt_record record;
+        store::appt_record record;  // the monitor's copy, which the alarm box changes
+        store::appt_record taken;   // the record as the copy was taken
+        int days_back = 0;          // 1 for yesterday's kept alarm whose re-alarm time passed midnight
+        box_answer answer = box_answer::none;
     };
     watched_block watched_alarm;
     bool watched_alarm_set = false;  // published only once the block is complete
@@ -52,5 +62,7 @@ struct kalend_state {
 
 // Today's date from the machine's clock, which also becomes the displayed date.
 void take_today(kalend_state& k);
+// Today's date alone, for a planner that stays up past midnight: the displayed date stays.
+void take_date(kalend_state& k);
 
 }  // namespace resident

@@ -1,26 +1,103 @@
 #include "resident/resident_core.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "resident/alarm.h"
 
 namespace resident {
 namespace {
 
-bool flag_beside_indos(uint16_t version) { return version >= 0x030A && (version >> 8) < 10; }
+constexpr uint16_t dos_3_10 = 0x030A;
+bool flag_beside_indos(uint16_t version) { return version >= dos_3_10 && (version >> 8) < 10; }
+
+// The code DOS runs while it waits for a key: a compare (80h 3Eh) or test (F6h 06h) of the critical-
+// error flag, a jump back, and the int 28h (CDh 28h); the flag's offset is the operand of the first.
+constexpr uint8_t int_opcode = 0xCD, idle_vector = 0x28;
+constexpr uint16_t compare_with_zero = 0x3E80, test_against_ff = 0x06F6;
+
+// The pop-up's critical-error answer: ignore on DOS 2, fail from DOS 3 on.
+constexpr uint8_t criterr_ignore = 0, criterr_fail = 3;
 
 }  // namespace
 
 resident_core::resident_core(kalend_state& k, store::appointment_store& s, std::function<void()> activate)
     : k_(k), store_(s), activate_(std::move(activate)) {}
 
-hooked_vector& resident_core::entry(uint8_t vector) {
-    for (hooked_vector& v : vectors)
-        if (v.vector == vector) return v;
-    return vectors[0];
+// A handler reached before install_resident saved what it chains to is a fault of the program, not
+// something to paper over by calling another entry.
+void resident_core::previous(vector_slot slot, pc::cpu_regs& r) {
+    hooked_vector& e = vectors[slot];
+    if (!e.previous) throw std::logic_error("interrupt " + std::to_string(e.vector) + " has no previous handler");
+    e.previous(r);
 }
-const hooked_vector& resident_core::entry(uint8_t vector) const {
-    for (const hooked_vector& v : vectors)
-        if (v.vector == vector) return v;
-    return vectors[0];
+
+void resident_core::counted(vector_slot slot, pc::cpu_regs& r) {
+    hooked_vector& e = vectors[slot];
+    ++e.in_service;
+    struct leave {
+        uint8_t& count;
+        ~leave() { --count; }
+    } done{e.in_service};
+    previous(slot, r);
+}
+
+void resident_core::print_screen_handler(pc::cpu_regs& r) { counted(print_screen_slot, r); }
+void resident_core::video_handler(pc::cpu_regs& r) { counted(video_slot, r); }
+void resident_core::disk_handler(pc::cpu_regs& r) { counted(disk_slot, r); }
+
+void resident_core::pop_up_if_safe() {
+    if (!can_pop_up()) return;
+    popup_active = flag_set;
+    struct leave {
+        uint8_t& active;
+        ~leave() { active = 0; }
+    } done{popup_active};
+    pop_up();
+}
+
+void resident_core::timer_handler(pc::cpu_regs& r) {
+    hooked_vector& e = vectors[timer_slot];
+    previous(timer_slot, r);  // the count first, and the controller acknowledged
+    alarm_tick(k_, store_);
+    if (e.in_service) return;
+    ++e.in_service;
+    if (k_.machine.midnight_flag() == 1) k_.pending_reasons |= reason_midnight;
+    if (k_.pending_reasons) {
+        k_.background_reasons = k_.pending_reasons;
+        k_.pending_reasons = 0;
+        popup_requested = flag_set;
+    }
+    pop_up_if_safe();
+    --e.in_service;
+}
+
+void resident_core::keyboard_handler(pc::cpu_regs& r) {
+    hooked_vector& e = vectors[keyboard_slot];
+    uint8_t scan_code = k_.machine.in(pc::port::keyboard_data);  // before the BIOS takes it
+    previous(keyboard_slot, r);
+    if (e.in_service || hotkey_seen) return;
+    ++e.in_service;
+    k_.machine.enable_interrupts();
+    if (scan_code == hot_scan && (k_.machine.shift_state() & hot_key_shift_mask) == (hot_shift & hot_key_shift_mask)) {
+        hotkey_seen = flag_set;
+        if (k_.monitor_busy && !popup_active) hotkey_kept = flag_set;
+    }
+    --e.in_service;
+}
+
+void resident_core::idle_handler(pc::cpu_regs& r) {
+    hooked_vector& e = vectors[idle_slot];
+    previous(idle_slot, r);
+    if (e.in_service) return;
+    ++e.in_service;
+    pop_up_if_safe();
+    --e.in_service;
+}
+
+void resident_core::multiplex_handler(pc::cpu_regs& r) {
+    if (r.ah() != id) return previous(multiplex_slot, r);
+    if (r.al() == 0) r.set_al(multiplex_installed);
 }
 
 // The critical-error flag: beside InDOS on 3.10 to 9.x, else named by the code that waits for
@@ -34,12 +111,13 @@ bool resident_core::locate_dos_flags() {
     }
     uint16_t seg = indos_ptr.segment;
     for (uint32_t p = 0; p + 1 < 0xFFFF; ++p) {
-        if (m.peek8(seg, static_cast<uint16_t>(p)) != 0xCD || m.peek8(seg, static_cast<uint16_t>(p + 1)) != 0x28) continue;
-        if (p >= 7 && m.peek16(seg, static_cast<uint16_t>(p - 7)) == 0x3E80) {
+        if (m.peek8(seg, static_cast<uint16_t>(p)) != int_opcode || m.peek8(seg, static_cast<uint16_t>(p + 1)) != idle_vector)
+            continue;
+        if (p >= 7 && m.peek16(seg, static_cast<uint16_t>(p - 7)) == compare_with_zero) {
             criterr_ptr = {seg, m.peek16(seg, static_cast<uint16_t>(p - 5))};
             return true;
         }
-        if (p >= 12 && m.peek16(seg, static_cast<uint16_t>(p - 12)) == 0x06F6) {
+        if (p >= 12 && m.peek16(seg, static_cast<uint16_t>(p - 12)) == test_against_ff) {
             criterr_ptr = {seg, m.peek16(seg, static_cast<uint16_t>(p - 10))};
             return true;
         }
@@ -47,13 +125,13 @@ bool resident_core::locate_dos_flags() {
     return false;
 }
 
-int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t id) {
+int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t multiplex) {
     pc::machine& m = k_.machine;
     pc::dos_state& dos = m.dos();
     psp = dos.program_psp();
-    hot_scan = scan, hot_shift = shift;
+    hot_scan = scan, hot_shift = shift, id = multiplex;
     popup_requested = 0;
-    if (dos.version().major < 2) return 1;
+    if (dos.version().major < 2) return refused_dos_1;
     dos_version = dos.version().word();
     bool empty_multiplex = false;
     if (dos.version().major == 2) {
@@ -61,9 +139,9 @@ int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t id) {
             empty_multiplex = true;  // no multiplex handler: no spooler, and no copy of us either
         } else {
             pc::cpu_regs r;
-            r.ax = 0xFF00;
+            r.ax = spooler_probe;
             m.interrupt(0x2F, r);
-            if (r.ah() != 0xFF) return 2;
+            if (r.ah() != spooler_probe >> 8) return refused_print_spooler;
         }
     }
     if (!empty_multiplex) {
@@ -71,77 +149,24 @@ int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t id) {
         r.set_ah(id);
         r.set_al(0);
         m.interrupt(0x2F, r);
-        if (r.al() != 0) return 3;
+        if (r.al() != 0) return refused_resident;
     }
-    if (!locate_dos_flags()) return 4;
+    if (!locate_dos_flags()) return refused_no_error_flag;
     if (empty_multiplex) dos.set_vector(0x2F, [](pc::cpu_regs&) {});
 
-    for (hooked_vector& v : vectors) {
+    using handler = void (resident_core::*)(pc::cpu_regs&);
+    constexpr std::array<handler, 7> handlers{&resident_core::print_screen_handler, &resident_core::timer_handler,
+                                              &resident_core::keyboard_handler,     &resident_core::video_handler,
+                                              &resident_core::disk_handler,         &resident_core::idle_handler,
+                                              &resident_core::multiplex_handler};
+    for (size_t slot = 0; slot < vectors.size(); ++slot) {
+        hooked_vector& v = vectors[slot];
         v.previous = dos.get_vector(v.vector);
         v.in_service = 0;
+        dos.set_vector(v.vector, [this, h = handlers[slot]](pc::cpu_regs& r) { (this->*h)(r); });
     }
-    auto counted = [this](uint8_t vec) {
-        return [this, vec](pc::cpu_regs& r) {
-            hooked_vector& e = entry(vec);
-            ++e.in_service;
-            if (e.previous) e.previous(r);
-            --e.in_service;
-        };
-    };
-    dos.set_vector(0x05, counted(0x05));
-    dos.set_vector(0x08, [this](pc::cpu_regs& r) {
-        hooked_vector& e = entry(0x08);
-        if (e.previous) e.previous(r);  // the count first, and the controller acknowledged
-        alarm_tick(k_, store_);
-        if (e.in_service) return;
-        ++e.in_service;
-        if (k_.machine.midnight_flag() == 1) k_.pending_reasons |= 0x04;
-        if (k_.pending_reasons) {
-            k_.background_reasons = k_.pending_reasons;
-            k_.pending_reasons = 0;
-            popup_requested = 0xFF;
-        }
-        if (can_pop_up()) {
-            popup_active = 0xFF;
-            pop_up();
-            popup_active = 0;
-        }
-        --e.in_service;
-    });
-    dos.set_vector(0x09, [this](pc::cpu_regs& r) {
-        hooked_vector& e = entry(0x09);
-        uint8_t scan_code = k_.machine.in(pc::port::keyboard_data);
-        if (e.previous) e.previous(r);
-        if (e.in_service || hotkey_seen) return;
-        ++e.in_service;
-        k_.machine.enable_interrupts();
-        if (scan_code == hot_scan && (k_.machine.shift_state() & hot_key_shift_mask) == (hot_shift & hot_key_shift_mask))
-            hotkey_seen = 0xFF;
-        --e.in_service;
-    });
-    dos.set_vector(0x10, counted(0x10));
-    dos.set_vector(0x13, counted(0x13));
-    dos.set_vector(0x28, [this](pc::cpu_regs& r) {
-        hooked_vector& e = entry(0x28);
-        if (e.previous) e.previous(r);
-        if (e.in_service) return;
-        ++e.in_service;
-        if (can_pop_up()) {
-            popup_active = 0xFF;
-            pop_up();
-            popup_active = 0;
-        }
-        --e.in_service;
-    });
-    dos.set_vector(0x2F, [this, id](pc::cpu_regs& r) {
-        if (r.ah() == id) {
-            if (r.al() == 0) r.set_al(0xFF);
-            return;
-        }
-        hooked_vector& e = entry(0x2F);
-        if (e.previous) e.previous(r);
-    });
 
+    k_.clock_now = clock_from_ticks(m.tick_count());  // the planner's clock, before the first alarm check
     program_dta = dos.dta();
     dos.free_memory(m.peek16(psp, 0x2C));  // the environment; a failure is of no consequence
     // What stays: from the PSP up to 50 bytes past the resident stack, and 12000 bytes of heap.  The
@@ -155,7 +180,7 @@ int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t id) {
 bool resident_core::dos_busy() const {
     pc::machine& m = k_.machine;
     unsigned c = m.peek8(criterr_ptr), i = m.peek8(indos_ptr);
-    unsigned in_idle = entry(0x28).in_service ? 1 : 0;
+    unsigned in_idle = vectors[idle_slot].in_service ? 1 : 0;
     return static_cast<uint16_t>(c * 256 + i) > in_idle;
 }
 
@@ -163,8 +188,8 @@ bool resident_core::hardware_busy() const {
     pc::machine& m = k_.machine;
     m.out(pc::port::pic_command, pc::pic::read_isr);
     if (m.in(pc::port::pic_command) != 0) return true;
-    for (uint8_t v : {uint8_t{0x05}, uint8_t{0x09}, uint8_t{0x10}, uint8_t{0x13}})
-        if (entry(v).in_service) return true;
+    for (vector_slot slot : {print_screen_slot, keyboard_slot, video_slot, disk_slot})
+        if (vectors[slot].in_service) return true;
     return false;
 }
 
@@ -175,7 +200,7 @@ bool resident_core::can_pop_up() const {
 }
 
 void resident_core::safe_psp_call(const std::function<void()>& call) {
-    bool guard = dos_version < 0x030A;  // old DOS keeps its own stacks straight only with the flag raised
+    bool guard = dos_version < dos_3_10;  // old DOS keeps its own stacks straight only with the flag raised
     pc::machine& m = k_.machine;
     if (guard) m.poke8(criterr_ptr, static_cast<uint8_t>(m.peek8(criterr_ptr) + 1));
     call();
@@ -191,7 +216,7 @@ void resident_core::pop_up() {
     for (auto& [vec, handler] : saved_vectors) handler = dos.get_vector(vec);
     dos.set_vector(0x1B, [](pc::cpu_regs&) {});
     dos.set_vector(0x23, [](pc::cpu_regs&) {});
-    dos.set_vector(0x24, [dos2](pc::cpu_regs& r) { r.set_al(dos2 ? 0 : 3); });
+    dos.set_vector(0x24, [dos2](pc::cpu_regs& r) { r.set_al(dos2 ? criterr_ignore : criterr_fail); });
     bool ctrl_break = dos.ctrl_break();
     dos.set_ctrl_break(false);
     bool extended = flag_beside_indos(dos_version);
@@ -212,7 +237,8 @@ void resident_core::pop_up() {
                 if (extended) dos.set_extended_error(error);
                 dos.set_ctrl_break(ctrl_break);
                 for (auto& [vec, handler] : saved_vectors) dos.set_vector(vec, handler);
-                hotkey_seen = 0;
+                hotkey_seen = hotkey_kept;
+                hotkey_kept = 0;
                 popup_requested = 0;
             }};
     m.enable_interrupts();  // the planner runs with ticks and keys arriving

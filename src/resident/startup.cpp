@@ -30,12 +30,16 @@ std::string refusal_line(int code) {
 
 }  // namespace
 
-void take_today(kalend_state& k) {
+void take_date(kalend_state& k) {
     pc::dos_date d = k.machine.dos().get_date();
     k.today_month = d.month;
     k.today_day = d.day;
     k.today_year = d.year - 1900;
     k.today_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year);
+}
+
+void take_today(kalend_state& k) {
+    take_date(k);
     k.view_month = k.today_month;
     k.view_day = k.today_day;
     k.view_year = k.today_year;

@@ -78,6 +78,35 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     EXPECT_TRUE(s.wait_for_text("status=5")) << s.text();
 }
 
+TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot_key_stays_out_of_it) {
+    e2e::tmux_session s("cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") + " . && export SHELL=/bin/sh PS1='prompt> ' && " +
+                        e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("Error: Can't open help file.")) << s.text();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Kalend!]") == std::string::npos; }))
+        << s.text();
+    s.send_text("echo done");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("\nprompt> echo done\ndone\n") != std::string::npos;
+    })) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
+TEST(resident, a_stale_resident_variable_blocks_nothing) {
+    // The variable names a process that does not run: this is no shell of a resident copy.
+    e2e::tmux_session s(setup + "KALEND_RESIDENT=999999 " + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    EXPECT_EQ(s.text().find("already in memory"), std::string::npos) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
 }  // namespace
 
 namespace {
@@ -126,6 +155,25 @@ TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
     }
     ASSERT_GE(after.size(), 7393u + 91u);
     EXPECT_EQ(static_cast<uint8_t>(after[7393 + 3]), 0x08);  // the alarm was given and removed
+    std::filesystem::remove_all(dir);
+}
+
+TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_the_answer) {
+    char tmpl[] = "/tmp/kalend-e2e-db-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
+    e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt>")) << s.text();
+    ASSERT_TRUE(s.wait_for_text("Press DELETE to remove alarm", std::chrono::seconds(15))) << s.text();
+    s.send_keys({"M-k", "DC"});  // the box takes only Del; the hot key waits for it
+    ASSERT_TRUE(s.wait_for_text("F1=Help ║ F2=Weekly Summary")) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("F1=Help") == std::string::npos; }))
+        << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
     std::filesystem::remove_all(dir);
 }
 

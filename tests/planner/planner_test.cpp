@@ -166,7 +166,7 @@ TEST(main_screen, reminders_holidays_and_the_secretary_label) {
     EXPECT_EQ(s.attr(2, 1), f.k.settings.block.colour(store::colour_role::time_map) | 0x80);
     EXPECT_EQ(s.text(1, 67, 12), "Appointments");
     // The texts are written over the template's dots.
-    EXPECT_EQ(s.text(4, 0, 80), " 0:05 a Call the bank...................... At five past midnight.............. ");
+    EXPECT_EQ(s.text(4, 0, 80), "12:05 a Call the bank...................... At five past midnight.............. ");  // as its form
     EXPECT_EQ(s.text(6, 0, 8), "12:30 p ");
     EXPECT_EQ(s.text(8, 0, 8), " 3:07 p ");
     EXPECT_EQ(s.text(10, 0, 20), "..:.. . ............");

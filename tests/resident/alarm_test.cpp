@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "pc/headless.h"
 #include "support/temp_dir.h"
@@ -51,6 +52,7 @@ struct fixture {
     resident::kalend_state k{h.machine()};
     std::unique_ptr<store::appointment_store> s;
     std::vector<std::string> boxes;  // what the alarm box said each time it came up
+    std::vector<uint16_t> rung_at;   // and the time of day then
     std::vector<pc::tone_event> tones;
 
     fixture() {
@@ -91,12 +93,34 @@ struct fixture {
     // Lets the clock run to hh:mm:ss; an alarm box that comes up is answered with `answer`.
     void run_until(int hh, int mm, int ss, const char* answer = "Esc") {
         uint32_t until = pc::ticks_from_time(hh, mm, ss);
-        h.on_wait([this, answer](pc::headless& t, const pc::wait_info&) {
-            boxes.push_back(t.text(10, 20, 44) + "|" + t.text(12, 21, 12));
-            t.key(answer);
-        });
+        answer_with(answer);
         h.run([&](pc::machine& m) {
             while (m.tick_count() < until) m.wait_for_tick();
+        });
+    }
+    // Lets the clock run on, over midnight too.
+    void run_for(int seconds, const char* answer = "Esc") {
+        answer_with(answer);
+        h.set_tick_limit(h.ticks_passed() + seconds * 19 + 100);
+        h.run([&](pc::machine& m) {
+            for (int64_t i = 0, n = seconds * 182LL / 10; i < n; ++i) m.wait_for_tick();
+        });
+    }
+    void answer_with(const char* answer) {
+        h.on_wait([this, answer](pc::headless& t, const pc::wait_info&) {
+            boxes.push_back(t.text(10, 20, 44) + "|" + t.text(12, 21, 12));
+            rung_at.push_back(resident::clock_from_ticks(t.machine().tick_count()));
+            t.key(answer);
+        });
+    }
+    // A change made in the planner to the stored record at 9:30, as its forms make it.
+    void edit(const std::function<void(store::appointment_store&, store::appt_record&)>& change) {
+        h.run([&](pc::machine&) {
+            s->open_store();
+            store::appt_record* r = s->lookup_record(12, 22, 126, 9, 2, 0);
+            ASSERT_NE(r, nullptr);
+            change(*s, *r);
+            s->close_store();
         });
     }
     // The time of day the box came up first, from the tones: the run started at 9:00.
@@ -185,7 +209,7 @@ TEST(alarm, with_alarms_off_nothing_rings_until_they_are_on_again) {
 TEST(alarm, the_next_alarm_is_the_earliest_armed_record_of_today) {
     fixture f;
     f.add(15, 0, 0, false, "Late");
-    f.add(10, 0, 50, false, "Far away");  // its travel does not count in the choice
+    f.add(10, 0, 50, false, "Far away");  // due first: 9:10, its travel time before the start
     f.add(10, 3, 0, true, "Reminder");
     f.add(9, 0, 0, false, "Early");
     f.h.run([&](pc::machine&) {
@@ -210,6 +234,116 @@ TEST(alarm, the_box_is_not_drawn_in_other_video_modes_but_still_waits) {
     f.run_until(9, 15, 10);
     ASSERT_EQ(f.boxes.size(), 1u);
     EXPECT_EQ(f.boxes[0].substr(0, 3), "   ");  // nothing drawn
+}
+
+constexpr uint16_t at(int hour, int minute) { return static_cast<uint16_t>(hour * 256 + minute); }
+
+TEST(alarm, the_next_alarm_is_the_one_due_first) {
+    fixture f;
+    f.add(10, 1, 0, false, "On time");
+    f.add(10, 2, 45, false, "Far away");  // 10:30 with 45 minutes of travel: due at 9:45
+    f.choose();
+    f.h.set_clock(2026, 12, 22, 9, 44, 55);
+    f.run_until(10, 0, 0, "Del");
+    ASSERT_EQ(f.rung_at.size(), 1u);
+    EXPECT_EQ(f.boxes[0].substr(f.boxes[0].find('|') + 1), "Far away    ");
+    EXPECT_EQ(f.rung_at[0], at(9, 45));
+    f.choose();  // the answer written back; the other is next
+    f.run_until(10, 20, 0, "Del");
+    EXPECT_EQ(f.rung_at, (std::vector<uint16_t>{at(9, 45), at(10, 15)}));
+}
+
+TEST(alarm, the_monitor_never_undoes_an_edit_of_the_watched_record) {
+    using edit = std::function<void(store::appointment_store&, store::appt_record&)>;
+    const edit switch_off = [](store::appointment_store&, store::appt_record& r) { r.marks = static_cast<uint8_t>(r.marks & ~store::mark_alarm); };
+    const edit move_to_11 = [](store::appointment_store&, store::appt_record& r) { r.hour = 11, r.quarter = 0; };
+    const edit remove = [](store::appointment_store& s, store::appt_record& r) {
+        r.marks |= store::mark_deleted;
+        s.remove_record(12, 22, 126, &r);
+    };
+    const edit rearm_with_travel_10 = [](store::appointment_store&, store::appt_record& r) {
+        r.marks = store::mark_alarm, r.alarm_hour = 0, r.alarm_minute = 0, r.travel = 10;
+    };
+    struct row {
+        const char* what;
+        int answered;  // 0: not rung; 1: rung at 9:15 and kept (due again 9:45); 2: and written back
+        edit change;
+        std::vector<uint16_t> rings;  // the boxes after the edit, up to 11:30
+    };
+    const row rows[] = {
+        {"alarm switched off", 0, switch_off, {}},
+        {"time moved", 0, move_to_11, {at(10, 45)}},
+        {"record deleted", 0, remove, {}},
+        {"kept alarm edited", 2, rearm_with_travel_10, {at(9, 20)}},
+        {"switched off while the box's answer waited", 1, switch_off, {}},
+        {"moved while the box's answer waited", 1, move_to_11, {at(10, 45)}},
+        {"deleted while the box's answer waited", 1, remove, {}},
+    };
+    for (const row& c : rows) {
+        fixture f;
+        f.k.applied.reshow_time = 30;
+        f.add(9, 2, 15, false, "Dentist");
+        f.choose();
+        if (c.answered) {
+            f.h.set_clock(2026, 12, 22, 9, 14, 55);
+            f.run_until(9, 15, 10, "Esc");
+            ASSERT_EQ(f.rung_at.size(), 1u) << c.what;
+            if (c.answered == 2) f.choose();
+        }
+        f.edit(c.change);
+        f.choose();  // as the form does after a change of today
+        f.rung_at.clear();
+        f.h.set_tick_limit(3LL * 3600 * 19);
+        f.run_until(11, 30, 0, "Del");
+        EXPECT_EQ(f.rung_at, c.rings) << c.what;
+    }
+}
+
+TEST(alarm, a_kept_alarm_comes_back_from_the_answer_not_the_ring) {
+    fixture f;
+    f.add(10, 0, 15, false, "Review");
+    f.choose();
+    f.h.set_clock(2026, 12, 22, 9, 44, 55);
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        f.rung_at.push_back(resident::clock_from_ticks(t.machine().tick_count()));
+        if (f.rung_at.size() == 2) t.stop();
+        t.set_clock(2026, 12, 22, 11, 18, 0);  // the box stood unanswered until 11:18
+        t.key("Esc");
+    });
+    f.h.run([](pc::machine& m) {
+        for (;;) m.wait_for_tick();
+    });
+    EXPECT_EQ(f.rung_at, (std::vector<uint16_t>{at(9, 45), at(11, 33)}));
+}
+
+TEST(alarm, a_kept_alarm_whose_reshow_passes_midnight_rings_after_it) {
+    fixture f;
+    f.k.applied.reshow_time = 5;
+    f.h.set_clock(2026, 12, 22, 23, 56, 0);
+    f.add(23, 57, 0, true, "Late call");
+    f.choose();
+    f.run_for(5 * 60);  // rings at 23:57, Esc: again at 24:02, and the clock goes past midnight
+    ASSERT_EQ(f.rung_at, std::vector<uint16_t>{at(23, 57)});
+    // Midnight: the background activation takes the new day and chooses again.
+    resident::take_today(f.k);
+    EXPECT_EQ(f.k.today_day, 23);
+    f.choose();
+    ASSERT_TRUE(f.k.watched_alarm_set);
+    f.run_for(2 * 60);
+    EXPECT_EQ(f.rung_at, (std::vector<uint16_t>{at(23, 57), at(0, 2)}));
+    f.choose();  // kept once more at 0:02: again at 0:07, still on the record of 22 December
+    f.run_for(5 * 60, "Del");
+    EXPECT_EQ(f.rung_at, (std::vector<uint16_t>{at(23, 57), at(0, 2), at(0, 7)}));
+    f.choose();
+    EXPECT_FALSE(f.k.watched_alarm_set);
+    f.h.run([&](pc::machine&) {
+        f.s->open_store();
+        store::day_slot* day = f.s->load_day(12, 22, 126);
+        ASSERT_NE(day, nullptr);
+        EXPECT_EQ(day->first->marks & (store::mark_alarm | store::mark_alarm_given), store::mark_alarm_given);
+        EXPECT_EQ(at(day->first->alarm_hour, day->first->alarm_minute), at(24, 7));
+        f.s->close_store();
+    });
 }
 
 }  // namespace

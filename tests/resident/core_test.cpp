@@ -113,6 +113,46 @@ TEST(install, the_multiplex_answer_and_a_second_copy_on_dos_2) {
     EXPECT_EQ(second.install_resident(0x08, 0x25), 3);
 }
 
+TEST(install, each_handler_can_be_called_alone_and_none_runs_before_its_vector_is_saved) {
+    fixture f;
+    pc::cpu_regs r;
+    EXPECT_THROW(f.core->timer_handler(r), std::logic_error);  // nothing saved to chain to yet
+    ASSERT_EQ(f.install(), 0);
+    struct row {
+        resident::vector_slot slot;
+        void (resident::resident_core::*handler)(pc::cpu_regs&);
+        int counted;  // the handler's own count while the previous handler runs
+    };
+    const row rows[] = {
+        {resident::print_screen_slot, &resident::resident_core::print_screen_handler, 1},
+        {resident::video_slot, &resident::resident_core::video_handler, 1},
+        {resident::disk_slot, &resident::resident_core::disk_handler, 1},
+        {resident::keyboard_slot, &resident::resident_core::keyboard_handler, 0},
+        {resident::idle_slot, &resident::resident_core::idle_handler, 0},
+    };
+    for (const row& c : rows) {
+        int seen = -1;
+        f.core->vectors[c.slot].previous = [&](pc::cpu_regs&) { seen = f.core->vectors[c.slot].in_service; };
+        (f.core.get()->*c.handler)(r);
+        EXPECT_EQ(seen, c.counted) << int(f.core->vectors[c.slot].vector);
+        EXPECT_EQ(f.core->vectors[c.slot].in_service, 0) << int(f.core->vectors[c.slot].vector);
+    }
+    int passed_on = 0;
+    f.core->vectors[resident::multiplex_slot].previous = [&](pc::cpu_regs&) { ++passed_on; };
+    for (uint16_t ax : {uint16_t{0xEE00}, uint16_t{0xEE05}, uint16_t{0x1600}}) {
+        r.ax = ax;
+        f.core->multiplex_handler(r);
+    }
+    EXPECT_EQ(passed_on, 1);  // only another program's call goes on
+}
+
+TEST(install, the_clock_the_planner_shows_is_right_before_the_first_alarm_check) {
+    fixture f;
+    f.h.set_clock(2026, 12, 22, 14, 41, 20);
+    ASSERT_EQ(f.install(), 0);
+    EXPECT_EQ(f.k.clock_now, 14 * 256 + 41);
+}
+
 TEST(hot_key, matches_the_four_shift_bits_only) {
     struct row {
         std::vector<std::string_view> keys;
@@ -284,6 +324,103 @@ TEST(pop_up, midnight_brings_a_background_activation_that_watches_the_new_days_a
     ASSERT_TRUE(f.k.watched_alarm_set);
     EXPECT_EQ(f.k.watched_alarm.day, 23);
     EXPECT_EQ(f.k.watched_alarm.record.hour, 7);
+}
+
+TEST(pop_up, alarms_missed_while_nothing_watched_ring_once_each_earliest_first) {
+    // At a resident start at 12:00, and when the clock jumps from 8:00 to 12:00 (a machine resumed
+    // from suspend): today's unanswered alarms that came due meanwhile.
+    for (bool jump : {false, true}) {
+        fixture f;
+        f.k.applied.alarm_switch = 1;
+        f.h.set_clock(2026, 12, 22, jump ? 8 : 12, 0, 0);
+        resident::take_today(f.k);
+        f.h.run([&](pc::machine&) {
+            f.s->open_store();
+            struct rec {
+                int hour, quarter, travel;
+                uint8_t marks;
+                char name;
+            };
+            for (rec r : {rec{11, 0, 0, store::mark_alarm, 'c'}, rec{11, 1, 45, store::mark_alarm, 'b'},
+                          rec{9, 0, 0, store::mark_alarm, 'a'}, rec{9, 1, 0, store::mark_alarm_given, 'x'},
+                          rec{13, 0, 0, store::mark_alarm, 'd'}}) {
+                store::appt_record* a = f.s->get_record(12, 22, 126, r.hour, r.quarter, 0);
+                a->hour = static_cast<uint8_t>(r.hour), a->quarter = static_cast<uint8_t>(r.quarter), a->length = 1;
+                a->travel = static_cast<uint8_t>(r.travel), a->marks = r.marks, a->message[0] = r.name;
+            }
+            resident::select_next_alarm(f.k, *f.s);  // as the resident start does
+            f.s->close_store();
+        });
+        f.core = std::make_unique<resident::resident_core>(f.k, *f.s, [&] {
+            resident::take_today(f.k);
+            if (!f.k.background_reasons) return;
+            f.s->open_store();
+            resident::select_next_alarm(f.k, *f.s);
+            f.s->close_store();
+            f.k.background_reasons = 0;
+        });
+        ASSERT_EQ(f.core->install_resident(0x08, 0x25), 0);
+        std::string rang;
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            rang += t.text(12, 21, 1);
+            t.key("Del");
+        });
+        f.h.set_tick_limit(6LL * 3600 * 19);
+        f.h.run([&](pc::machine& m) {
+            for (int i = 0; i < 100; ++i) m.wait_for_tick();
+            if (jump) f.h.set_clock(2026, 12, 22, 12, 0, 0);
+            for (int i = 0; i < 2000; ++i) m.wait_for_tick();
+        });
+        EXPECT_EQ(rang, "abc") << (jump ? "after the jump" : "at the start");
+    }
+}
+
+TEST(pop_up, a_hot_key_pressed_while_an_alarm_box_is_up_brings_the_planner_once_the_box_is_closed) {
+    struct row {
+        std::vector<std::string_view> box_keys;
+        std::string activations;  // b: background, v: visible, in order
+    };
+    const row rows[] = {
+        {{"Del"}, "b"},
+        {{"Alt+K", "Del"}, "bv"},
+        {{"Alt+K", "x", "Alt+K", "Esc"}, "bv"},  // the box still takes only Esc and Del; one planner
+    };
+    for (const row& c : rows) {
+        fixture f;
+        f.k.applied.alarm_switch = 1;
+        f.h.set_clock(2026, 12, 22, 9, 14, 50);
+        resident::take_today(f.k);
+        f.h.run([&](pc::machine&) {
+            f.s->open_store();
+            store::appt_record* a = f.s->get_record(12, 22, 126, 9, 1, 0);
+            a->hour = 9, a->quarter = 1, a->length = 1, a->marks = store::mark_alarm;
+            resident::select_next_alarm(f.k, *f.s);
+            f.s->close_store();
+        });
+        std::string order;
+        f.core = std::make_unique<resident::resident_core>(f.k, *f.s, [&] {
+            order += f.k.background_reasons ? 'b' : 'v';
+            f.k.background_reasons = 0;
+        });
+        ASSERT_EQ(f.core->install_resident(0x08, 0x25), 0);
+        bool box_seen = false;
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            if (box_seen) t.stop();
+            box_seen = true;
+            for (std::string_view k : c.box_keys) t.key(k);
+        });
+        f.h.run([&](pc::machine& m) {  // the prompt: DOS's idle call after every key or tick
+            for (;;) {
+                m.wait_for_tick();
+                m.dos().idle_call();
+                while (m.take_key()) {
+                }
+                if (f.h.ticks_passed() > 400) f.h.stop();
+            }
+        });
+        EXPECT_TRUE(box_seen);
+        EXPECT_EQ(order, c.activations) << c.box_keys.size();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -10,7 +11,9 @@
 #include "support/temp_dir.h"
 #include "pc/cp437.h"
 #include "resident/startup.h"
+#include "screen/video.h"
 #include "store/calendar.h"
+#include "store/settings.h"
 
 namespace {
 
@@ -128,6 +131,58 @@ TEST(startup, help_and_version_need_no_settings) {
     start_fixture g(false);
     EXPECT_EQ(g.start({"--help"}).exit_status, 0);
     EXPECT_EQ(g.h.standard_output().rfind("Usage: Kalend! [-R | -S]\n", 0), 0u);
+}
+
+TEST(delivered_settings, every_screen_keeps_the_roles_it_shows_together_apart) {
+    store::settings_file s;
+    ASSERT_TRUE(store::read_settings_file(KALEND_DIST "/klconfig.fle", s));
+    using store::colour_role;
+    auto c = [&](colour_role r) { return s.block.colour(r); };
+    auto blink = [](uint8_t a) { return static_cast<uint8_t>(a | 0x80); };
+    auto swapped = [](uint8_t a) { return screen::swap_nibbles(a); };
+    // The day view and what its frame shows: clock and key line, date header, time map and its blinking
+    // holiday label, cursor, appointment texts and their length brackets (reversed, blinking where they
+    // overlap), messages.
+    std::vector<uint8_t> day_view{c(colour_role::todays_date),        c(colour_role::appointment_date),
+                                  c(colour_role::time_map),           blink(c(colour_role::time_map)),
+                                  c(colour_role::appointment_cursor), c(colour_role::appointment_length),
+                                  swapped(c(colour_role::appointment_length)),
+                                  blink(swapped(c(colour_role::appointment_length))), c(colour_role::help_box)};
+    auto with = [&](std::vector<uint8_t> more) {
+        more.insert(more.end(), day_view.begin(), day_view.end());
+        return more;
+    };
+    uint8_t week = c(colour_role::week_box);
+    struct screen_roles {
+        const char* screen;
+        std::vector<uint8_t> attrs;
+    };
+    const screen_roles screens[] = {
+        {"day view", day_view},
+        {"entry form", with({c(colour_role::entry_box)})},
+        {"function box and its boxes",
+         with({c(colour_role::function_box), c(colour_role::move_box), c(colour_role::copy_box), c(colour_role::delete_box),
+               c(colour_role::date_box)})},
+        {"monthly calendar", with({c(colour_role::calendar), swapped(c(colour_role::calendar))})},
+        // Holiday and vacation rows and the selected day reversed; the runs of appointments over both.
+        {"week at a glance", with({week, swapped(week), c(colour_role::week_appointment)})},
+    };
+    for (const screen_roles& r : screens)
+        for (size_t i = 0; i < r.attrs.size(); ++i)
+            for (size_t j = i + 1; j < r.attrs.size(); ++j)
+                EXPECT_NE(r.attrs[i], r.attrs[j]) << r.screen << ": roles " << i << " and " << j;
+    // A run shows by its background, on a plain row and on a holiday's.
+    uint8_t run = c(colour_role::week_appointment);
+    EXPECT_NE(run >> 4, week >> 4);
+    EXPECT_NE(run >> 4, swapped(week) >> 4);
+    // Each is one klconfig offers, so a user who tries others can come back to it.
+    pc::headless h;
+    screen::display d(h.machine());
+    std::vector<uint8_t> choices;
+    for (size_t i = 1; i <= 13; ++i) choices.push_back(d.default_attrs()[i]);
+    for (size_t i = 1; i <= 13; ++i) choices.push_back(swapped(d.default_attrs()[i]));
+    for (int i = 0; i < store::colour_count; ++i)
+        EXPECT_NE(std::find(choices.begin(), choices.end(), s.block.colour(i)), choices.end()) << "colour " << i;
 }
 
 }  // namespace
