@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/attributes.h"
+#include "host/platform_rules.h"
 #include "pc/cp437.h"
 
 namespace host {
@@ -256,18 +257,19 @@ void terminal::draw_shell(const shell_screen& s) {
     doupdate();
 }
 
-void terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
-    if (!started_) return;
+bool terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
+    if (!started_) return false;
     check_size();
     // The bytes are read here, not by the terminal library, so that each key keeps what the terminal sent.
-    // At most 64 KiB a turn, so that a huge paste is taken in pieces between the other work.
-    char buf[4096];
+    char buf[terminal_read_bytes];
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    for (int reads = 0; reads < 16 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN); ++reads) {
+    for (;;) {
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), now_ms, out);
+        return true;
     }
 }
 

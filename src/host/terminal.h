@@ -41,9 +41,9 @@ public:
     // The terminal's size now.
     void size(int& columns, int& rows) const;
 
-    // Everything the terminal has sent so far, as keys with their bytes.  A resize is taken in here
-    // and redraws at the next frame.
-    void read_input(std::vector<terminal_key>& out, int64_t now_ms);
+    // One read of what the terminal has sent, as keys with their bytes; false when nothing was there.
+    // A resize is taken in here and redraws at the next frame.
+    bool read_input(std::vector<terminal_key>& out, int64_t now_ms);
     void expire_input(std::vector<terminal_key>& out, int64_t now_ms) { decoder_.expire(now_ms, out); }
     std::optional<int64_t> input_deadline() const { return decoder_.deadline(); }
     // Have the terminal send its cursor and keypad keys in the application form or the normal one, as
