@@ -130,3 +130,57 @@ TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text lines of words, as a listing or a log has them.
+std::string text_lines(size_t bytes) {
+    std::string text;
+    uint32_t random = 1;
+    auto next = [&random] { return random = random * 1103515245 + 12345, (random >> 16) & 0x7FFF; };
+    while (text.size() < bytes) {
+        size_t length = 20 + next() % 100, start = text.size();
+        while (text.size() - start < length) {
+            for (size_t i = 1 + next() % 9; i > 0; --i) text += static_cast<char>('a' + next() % 26);
+            text += next() % 7 == 0 ? ", " : " ";
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+long peak_resident_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST(resident, a_paste_of_megabytes_into_a_slow_reader_arrives_whole_in_bounded_memory) {
+    char tmpl[] = "/tmp/kalend-e2e-paste-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    // The shell reads the paste a byte at a time and rests every 500 lines: far slower than it comes.
+    s.send_text("stty -echo; i=0; while IFS= read -r l && [ \"$l\" != END ]; do printf '%s\\n' \"$l\"; "
+                "i=$((i + 1)); [ $((i % 500)) = 0 ] && sleep 0.1; done > " +
+                e2e::shell_quote(dir + "/pasted.txt") + "; stty echo; echo pasted-$((40 + 2))");
+    s.send_keys({"Enter"});
+    std::string text = text_lines(2 << 20);
+    s.paste(text + "END\n");
+    ASSERT_TRUE(s.wait_for_text("pasted-42", std::chrono::seconds(100))) << s.text();
+    std::ifstream in(dir + "/pasted.txt", std::ios::binary);
+    std::ostringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str().size(), text.size());
+    EXPECT_TRUE(got.str() == text) << "the paste arrived changed";
+#if !defined(__SANITIZE_ADDRESS__)
+    long kib = peak_resident_kib(s.child_pid());
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 16 * 1024) << "peak resident set in KiB";
+#endif
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
