@@ -14,6 +14,7 @@
 
 #include "host/key_decoder.h"
 #include "host/platform_rules.h"
+#include "host/run.h"
 #include "host/terminal.h"
 #include "pc/pc.h"
 
@@ -22,10 +23,6 @@ namespace host {
 class shell_process;
 class shell_screen;
 
-// Thrown out of a wait when a signal ends the run (a terminal gone ends it as a hangup).
-struct ended_by_signal {
-    int sig;
-};
 // Thrown when the program needs the screen or the keyboard and there is no terminal for them.
 struct no_terminal {};
 
