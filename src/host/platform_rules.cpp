@@ -9,6 +9,8 @@ bool draw_now(const pump_state& s) {
     return s.shown_depth != 0 || (s.shell_dirty && s.tick_moved);
 }
 
+bool bracketed_paste_on(const pump_state& s, bool program_asked) { return shows_shell(s) && program_asked; }
+
 key_route route_key(const pump_state& s, bool screen_too_small) {
     if (shows_shell(s)) return key_route::queue;  // the shell's picture needs no 80x25
     return screen_too_small ? key_route::drop : key_route::queue;

@@ -54,6 +54,10 @@ bool shows_shell(const pump_state& s);
 // it comes back, or once a tick while its output streams in.
 bool draw_now(const pump_state& s);
 
+// Whether the real terminal sends pastes bracketed: as the shell's program asked, while its picture is
+// shown; never while a program of the PC is up (it would take the brackets for keys).
+bool bracketed_paste_on(const pump_state& s, bool program_asked);
+
 // Where a key the terminal sent goes.
 enum class key_route {
     queue,  // into the host's queue, handed on one at a time

@@ -31,6 +31,8 @@ shell_process::shell_process(int columns, int rows, const std::vector<std::strin
     if (pid_ < 0) throw std::runtime_error("cannot start a shell: no pseudo-terminal");
     if (pid_ == 0) {
         setenv(resident_variable, me.c_str(), 1);
+        // The shell talks to the emulator, not to the terminal outside: its programs ask that one's entry.
+        setenv("TERM", shell_terminal_type, 1);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);

@@ -12,6 +12,8 @@
 namespace host {
 
 inline constexpr const char* resident_variable = "KALEND_RESIDENT";
+// The terminal the shell's programs are told they talk to: what the emulator (libtsm) emulates.
+inline constexpr const char* shell_terminal_type = "xterm-256color";
 
 class shell_process {
 public:

@@ -106,6 +106,7 @@ bool terminal::start() {
     noecho();
     nonl();
     keypad_application_ = false;  // the terminal's keys in their normal form until a hosted program asks
+    bracketed_paste_ = false;
     nodelay(stdscr, TRUE);
     meta(stdscr, TRUE);
     if (colours_ >= 8 && has_colors()) {
@@ -126,6 +127,7 @@ bool terminal::start() {
 void terminal::stop() {
     if (!started_) return;
     follow_keypad(false);
+    follow_bracketed_paste(false);
     started_ = false;
     curs_set(1);
     endwin();
@@ -278,6 +280,12 @@ void terminal::follow_keypad(bool application) {
     char* seq = tigetstr(application ? "smkx" : "rmkx");
     if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) write_all(seq);
     keypad_application_ = application;
+}
+
+void terminal::follow_bracketed_paste(bool on) {
+    if (!started_ || on == bracketed_paste_) return;
+    write_all(on ? "\x1b[?2004h" : "\x1b[?2004l");
+    bracketed_paste_ = on;
 }
 
 void terminal::bell() {

@@ -49,6 +49,8 @@ public:
     // Have the terminal send its cursor and keypad keys in the application form or the normal one, as
     // the program in the hosted shell asked its own terminal, so the keys' bytes suit it unchanged.
     void follow_keypad(bool application);
+    // Have the terminal bracket pastes (ESC [200~ ... ESC [201~) or not.  Off again when it stops.
+    void follow_bracketed_paste(bool on);
 
     void bell();
 
@@ -61,6 +63,7 @@ private:
     bool too_small_ = false;
     bool redraw_all_ = true;
     bool keypad_application_ = false;
+    bool bracketed_paste_ = false;
     int lines_seen_ = 0, columns_seen_ = 0;
     int colours_ = 0;
     uint64_t generation_ = ~uint64_t{0};

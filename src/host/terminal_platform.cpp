@@ -59,6 +59,7 @@ pump_state terminal_platform::state(const pc::machine& m, pc::wait_kind kind) co
 void terminal_platform::present(const pc::machine& m) {
     start_screen();
     pump_state s = state(m, pc::wait_kind::idle);
+    term_.follow_bracketed_paste(bracketed_paste_on(s, modes_.bracketed_paste()));
     if (shows_shell(s)) {
         if (draw_now(s)) {
             term_.draw_shell(*screen_);
@@ -201,6 +202,7 @@ void terminal_platform::start_screen() {
 void terminal_platform::take_shell_output() {
     std::string out = shell_->read_output(shell_output_per_turn);
     if (out.empty()) return;
+    modes_.feed(out);
     screen_->feed(out);
     shell_dirty_ = mirror_stale_ = true;
 }

@@ -184,3 +184,31 @@ TEST(resident, a_paste_of_megabytes_into_a_slow_reader_arrives_whole_in_bounded_
 }
 
 }  // namespace
+
+namespace {
+
+bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
+    for (std::string r : rows) {
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        if (r == wanted) return true;
+    }
+    return false;
+}
+
+TEST(resident, a_paste_into_bash_waits_for_enter_as_bash_asked) {
+    e2e::tmux_session s(setup + "export SHELL=/bin/bash HOME=$PWD INPUTRC=/dev/null && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    s.send_text("echo term=$TERM-$((2 + 3))");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("term=xterm-256color-5")) << s.text();  // the emulator's terminal, not tmux's
+    // tmux brackets the paste only when the terminal it pastes into (Kalend!) asked, as bash asked it.
+    s.paste("echo pasted-$((6 * 7))\n");
+    ASSERT_TRUE(s.wait_for_text("echo pasted-$((6 * 7))")) << s.text();
+    s.send_keys({"C-c"});  // the pasted line is given up, never run
+    s.send_text("echo done-$((1 + 1))");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("done-2")) << s.text();
+    EXPECT_FALSE(has_row(s.screen(), "pasted-42")) << s.text();
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "host/key_decoder.h"
 #include "host/platform_rules.h"
+#include "host/private_modes.h"
 
 namespace {
 
@@ -117,6 +118,46 @@ TEST(key_queue, keys_come_out_in_order_with_their_bytes_and_strokes) {
         EXPECT_EQ(out.stroke, k.stroke);
     }
     EXPECT_TRUE(q.empty());
+}
+
+TEST(platform_rules, pastes_are_bracketed_only_while_the_shell_is_shown_and_its_program_asked) {
+    EXPECT_TRUE(host::bracketed_paste_on(at(0, true), true));
+    EXPECT_FALSE(host::bracketed_paste_on(at(0, true), false));
+    EXPECT_FALSE(host::bracketed_paste_on(at(1, true), true)) << "a pop-up is up";
+    EXPECT_FALSE(host::bracketed_paste_on(at(0, false), true)) << "run once";
+}
+
+TEST(private_modes, bracketed_paste_follows_the_programs_mode_settings_however_the_output_is_cut) {
+    struct row {
+        const char* output;
+        bool on;
+    };
+    const row rows[] = {
+        {"\x1b[?2004h", true},
+        {"\x1b[?1;2004;25h", true},
+        {"\x1b[?2004h\x1b[?2004l", false},
+        {"\x1b[?2004hplain text [?2004l", true},
+        {"\x1b[2004h", false},              // not a private mode
+        {"\x1b[?20040h", false},            // another number
+        {"\x1b[?2004$h", false},            // an intermediate: another sequence
+        {"\x1b[?20\x18" "04h", false},       // cancelled halfway
+        {"\x1b[?20\n04h", true},            // a control inside is carried out
+        {"\x1b[?2004h\x1b" "c", false},      // a full reset
+        {"\x1b]0;\x1b[?2004h\x07", true},   // Esc ends the title: the mode is set
+        {"\x1b[?2004h\x1b[?99999999999l", true},
+    };
+    for (const row& r : rows) {
+        std::string out = r.output;
+        host::private_modes whole;
+        whole.feed(out);
+        EXPECT_EQ(whole.bracketed_paste(), r.on) << out;
+        for (size_t cut = 1; cut < out.size(); ++cut) {
+            host::private_modes parts;
+            parts.feed(out.substr(0, cut));
+            parts.feed(out.substr(cut));
+            EXPECT_EQ(parts.bracketed_paste(), r.on) << out << " cut at " << cut;
+        }
+    }
 }
 
 }  // namespace
