@@ -61,6 +61,8 @@ void terminal_platform::present(const pc::machine& m) {
     pump_state s = state(m, pc::wait_kind::idle);
     term_.follow_bracketed_paste(bracketed_paste_on(s, modes_.bracketed_paste()));
     if (shows_shell(s)) {
+        // Back from a pop-up: video memory gets the shell's picture again, whatever the pop-up left there.
+        if (shown_depth_ != 0) mirror_stale_ = true;
         if (draw_now(s)) {
             term_.draw_shell(*screen_);
             term_.follow_keypad(screen_->application_keys());

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -209,6 +210,39 @@ TEST(resident, a_paste_into_bash_waits_for_enter_as_bash_asked) {
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("done-2")) << s.text();
     EXPECT_FALSE(has_row(s.screen(), "pasted-42")) << s.text();
+}
+
+}  // namespace
+
+namespace {
+
+// The screen file cannot be read back when the planner closes: the message is told once, and what is
+// typed after it reaches the shell whole.
+TEST(resident, after_a_pop_up_that_could_not_put_the_screen_back_the_shell_gets_every_key) {
+    char tmpl[] = "/tmp/kalend-e2e-screen-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    e2e::tmux_session s("cd " + e2e::shell_quote(dir) + " && " + setup + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("F1=Help")) << s.text();
+    std::filesystem::remove(dir + "/screen.fle");
+    std::filesystem::create_directory(dir + "/screen.fle");
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_text("[Screen File]")) << s.text();
+    s.send_keys({"Space"});
+    s.send_text("echo first-$((1 + 1))");
+    s.send_keys({"Enter"});
+    s.send_text("echo second-$((2 + 2))");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return has_row(rows, "second-4") || std::any_of(rows.begin(), rows.end(), [](const std::string& r) {
+                   return r.find("not found") != std::string::npos;
+               });
+    })) << s.text();
+    EXPECT_TRUE(has_row(s.screen(), "first-2")) << s.text();
+    EXPECT_TRUE(has_row(s.screen(), "second-4")) << s.text();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
