@@ -2,7 +2,10 @@
 // it waits, its resident set, and the time to cat a big file through it against the same cat in an
 // attached tmux, in one run.
 //
-//   bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds]     (defaults 100 and 20)
+// It also times a paste into a shell loop that reads it byte by byte, through each.
+//
+//   bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]  (100, 20, 4)
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +70,12 @@ bool drain_until(int fd, Done done, int limit_ms) {
     return done();
 }
 
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 bool drain_for_text(int fd, const std::string& text, int limit_ms) {
     std::string seen;
     auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
@@ -112,6 +122,46 @@ double time_command(int master, const std::string& marker, const std::function<v
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
+// Seconds from the start of a paste of `data` into the terminal until the marker file appears; what the
+// program shows meanwhile is drained, so neither side waits on the other.
+double time_paste(int master, const std::string& data, const std::string& marker) {
+    fs::remove(marker);
+    int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    auto t0 = clock_type::now(), end = t0 + std::chrono::seconds(600);
+    size_t done = 0;
+    char buf[65536];
+    bool finished = false;
+    while (!finished && clock_type::now() < end) {
+        pollfd p{master, static_cast<short>(POLLIN | (done < data.size() ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, 5) > 0) {
+            if (p.revents & POLLIN) (void)!read(master, buf, sizeof buf);
+            if (p.revents & POLLOUT) {
+                ssize_t n = write(master, data.data() + done, std::min<size_t>(data.size() - done, 4096));
+                if (n > 0) done += static_cast<size_t>(n);
+            }
+        }
+        finished = done == data.size() && fs::exists(marker);
+    }
+    fcntl(master, F_SETFL, flags);
+    return finished ? std::chrono::duration<double>(clock_type::now() - t0).count() : -1;
+}
+
+// The paste: the text file's lines as a terminal sends them (CR for each line feed), and an end line.
+std::string paste_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text)
+        if (c == '\n') c = '\r';
+    return text + "END\r";
+}
+
+// The shell's command that takes a paste (without echo) into a file and then touches the marker.
+std::string paste_command(const std::string& dir, const std::string& marker) {
+    return "stty -echo; while IFS= read -r l && [ \"$l\" != END ]; do printf '%s\\n' \"$l\"; done > " + dir +
+           "/pasted.txt; stty echo; touch " + marker;
+}
+
 void stop(child& c) {
     kill(c.pid, SIGTERM);
     drain_until(c.master, [] { return false; }, 200);
@@ -124,12 +174,13 @@ void stop(child& c) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds]\n", stderr);
+        std::fputs("usage: bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]\n", stderr);
         return 2;
     }
     std::string kalend = fs::absolute(argv[1]), dist = fs::absolute(argv[2]);
     size_t megabytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100;
     double idle_seconds = argc > 4 ? std::atof(argv[4]) : 20.0;
+    size_t paste_megabytes = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 4;
 
     char tmpl[] = "/tmp/kalend-bench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
@@ -173,6 +224,15 @@ int main(int argc, char** argv) {
     });
     std::printf("  cat: %.2f s (%.1f MB/s)\n", kalend_s, static_cast<double>(megabytes) / kalend_s);
     std::printf("  resident set after: %ld KiB\n", bench::rss_kib(k.pid));
+    std::string paste = paste_of(big);
+    size_t paste_bytes = std::min<size_t>(paste.size(), paste_megabytes * 1000 * 1000);
+    paste = paste.substr(0, paste.rfind('\r', paste_bytes) + 1) + "END\r";
+    std::string take_paste = paste_command(dir, marker) + "\r";
+    if (write(k.master, take_paste.data(), take_paste.size()) < 0) std::perror("write");
+    drain_until(k.master, [] { return false; }, 500);
+    double kalend_paste_s = time_paste(k.master, paste, marker);
+    std::printf("  paste of %zu bytes into a shell loop: %.2f s (%.2f MB/s), resident set %ld KiB\n", paste.size(),
+                kalend_paste_s, static_cast<double>(paste.size()) / 1e6 / kalend_paste_s, bench::rss_kib(k.pid));
     stop(k);
 
     std::string socket = dir + "/tmux.sock";
@@ -183,6 +243,11 @@ int main(int argc, char** argv) {
         if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
     });
     std::printf("tmux: cat %.2f s (%.1f MB/s)\n", tmux_s, static_cast<double>(megabytes) / tmux_s);
+    std::string send = "tmux -S " + socket + " send-keys " + shell_quote(paste_command(dir, marker)) + " Enter";
+    if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
+    drain_until(t.master, [] { return false; }, 500);
+    double tmux_paste_s = time_paste(t.master, paste, marker);
+    std::printf("tmux: paste %.2f s (%.2f MB/s)\n", tmux_paste_s, static_cast<double>(paste.size()) / 1e6 / tmux_paste_s);
     std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str());
     stop(t);
     fs::remove_all(dir);

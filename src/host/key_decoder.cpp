@@ -1,6 +1,8 @@
 #include "host/key_decoder.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 
 #include "pc/cp437.h"
 #include "pc/pc.h"
@@ -225,6 +227,23 @@ void key_decoder::expire(int64_t now_ms, std::vector<terminal_key>& out) {
 std::optional<int64_t> key_decoder::deadline() const {
     if (pending_.empty()) return std::nullopt;
     return pending_since_ + esc_join_ms;
+}
+
+void key_queue::push(const terminal_key& k) {
+    // No key is longer than a broken-off escape sequence; the bound only keeps the length field honest.
+    size_t length = std::min<size_t>(k.bytes.size(), UINT16_MAX);
+    keys_.push_back({k.stroke.value_or(pc::key_stroke{}), k.stroke.has_value(), static_cast<uint16_t>(length)});
+    bytes_.insert(bytes_.end(), k.bytes.begin(), k.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+terminal_key key_queue::pop() {
+    entry e = keys_.front();
+    keys_.pop_front();
+    terminal_key k;
+    if (e.has_stroke) k.stroke = e.stroke;
+    k.bytes.assign(bytes_.begin(), bytes_.begin() + e.length);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + e.length);
+    return k;
 }
 
 }  // namespace host

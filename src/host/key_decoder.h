@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,25 @@ private:
     std::map<std::string, pc::key_stroke> sequences_;
     std::string pending_;
     int64_t pending_since_ = 0;
+};
+
+// Typed keys waiting to be handed on, in order, stored compactly: a few bytes a key beside the bytes the
+// terminal sent, so that a long paste held here costs little more than the paste itself.
+class key_queue {
+public:
+    void push(const terminal_key& k);
+    terminal_key pop();  // the oldest key; the queue must not be empty
+    bool empty() const { return keys_.empty(); }
+    size_t size() const { return keys_.size(); }
+
+private:
+    struct entry {
+        pc::key_stroke stroke;
+        bool has_stroke;
+        uint16_t length;  // of its bytes
+    };
+    std::deque<entry> keys_;
+    std::deque<char> bytes_;
 };
 
 // A key with Alt held as well: its Alt key word, or none where the BIOS gives none.

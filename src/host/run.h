@@ -14,9 +14,15 @@ using program_main = std::function<int(pc::machine&)>;
 // value, or the status it ended with through exit_program).  What it writes to standard output or
 // error stays on the normal screen, before and after the full-screen picture, in UTF-8.  The screen
 // comes up at the program's first look at the keyboard or wait; a terminal without colours, or
-// NO_COLOR set, gives a monochrome PC (mode 7).  SIGTERM, SIGHUP and SIGINT end the run: the
-// terminal is restored and the process ends by that signal.
+// NO_COLOR set, gives a monochrome PC (mode 7).  SIGTERM, SIGHUP and SIGINT, and the terminal going
+// away (as SIGHUP), end the run at the program's next wait by throwing ended_by_signal out of it; a
+// program catches it to put its files in order and throws it on.  Then the terminal is restored and
+// the process ends by that signal.
 int run_program(const program_main& program);
+
+struct ended_by_signal {
+    int sig;
+};
 
 // Inside run_program, for a program that has gone resident: hosts the user's shell in a pseudo-
 // terminal until it ends, and returns its exit status.  The machine's interrupts keep being served.

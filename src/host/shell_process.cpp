@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -51,6 +52,8 @@ shell_process::shell_process(int columns, int rows, const std::vector<std::strin
     if (pid_ < 0) throw std::runtime_error("cannot start a shell: no pseudo-terminal");
     if (pid_ == 0) {
         setenv(resident_variable, me.c_str(), 1);
+        // The shell talks to the emulator, not to the terminal outside: its programs ask that one's entry.
+        setenv("TERM", shell_terminal_type, 1);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
@@ -72,14 +75,13 @@ shell_process::~shell_process() {
     }
 }
 
-std::string shell_process::read_output() {
+std::string shell_process::read_output(size_t limit) {
     std::string out;
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(master_, buf, sizeof buf);
+    while (out.size() < limit) {
+        ssize_t n = ::read(master_, buf, std::min(sizeof buf, limit - out.size()));
         if (n > 0) {
             out.append(buf, static_cast<size_t>(n));
-            if (out.size() >= (256u << 10)) break;  // enough for one turn; the rest comes next time
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -88,17 +90,28 @@ std::string shell_process::read_output() {
     return out;
 }
 
-void shell_process::write_input(std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+void shell_process::write_input(std::string_view bytes) { input_.append(bytes); }
+
+void shell_process::flush_input() {
+    while (input_taken_ < input_.size()) {
+        ssize_t n = ::write(master_, input_.data() + input_taken_, input_.size() - input_taken_);
         if (n > 0) {
-            done += static_cast<size_t>(n);
+            input_taken_ += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;  // the shell reads slower than it is given: the rest waits for the next turn
         } else {
-            return;  // the shell does not take more just now, or has gone: what is left is dropped
+            input_taken_ = input_.size();  // the shell has gone: no one will read it
         }
+    }
+    // What was taken is let go once it is most of the buffer, so the buffer never grows past the backlog.
+    if (input_taken_ == input_.size()) {
+        input_.clear();
+        input_taken_ = 0;
+    } else if (input_taken_ >= 4096 && input_taken_ >= input_.size() / 2) {
+        input_.erase(0, input_taken_);
+        input_taken_ = 0;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/attributes.h"
+#include "host/platform_rules.h"
 #include "pc/cp437.h"
 
 namespace host {
@@ -105,6 +106,7 @@ bool terminal::start() {
     noecho();
     nonl();
     keypad_application_ = false;  // the terminal's keys in their normal form until a hosted program asks
+    bracketed_paste_ = false;
     nodelay(stdscr, TRUE);
     meta(stdscr, TRUE);
     if (colours_ >= 8 && has_colors()) {
@@ -125,6 +127,7 @@ bool terminal::start() {
 void terminal::stop() {
     if (!started_) return;
     follow_keypad(false);
+    follow_bracketed_paste(false);
     started_ = false;
     curs_set(1);
     endwin();
@@ -256,18 +259,19 @@ void terminal::draw_shell(const shell_screen& s) {
     doupdate();
 }
 
-void terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
-    if (!started_) return;
+bool terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
+    if (!started_) return false;
     check_size();
     // The bytes are read here, not by the terminal library, so that each key keeps what the terminal sent.
-    // At most 64 KiB a turn, so that a huge paste is taken in pieces between the other work.
-    char buf[4096];
+    char buf[terminal_read_bytes];
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    for (int reads = 0; reads < 16 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN); ++reads) {
+    for (;;) {
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
         ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), now_ms, out);
+        return true;
     }
 }
 
@@ -276,6 +280,12 @@ void terminal::follow_keypad(bool application) {
     char* seq = tigetstr(application ? "smkx" : "rmkx");
     if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) write_all(seq);
     keypad_application_ = application;
+}
+
+void terminal::follow_bracketed_paste(bool on) {
+    if (!started_ || on == bracketed_paste_) return;
+    write_all(on ? "\x1b[?2004h" : "\x1b[?2004l");
+    bracketed_paste_ = on;
 }
 
 void terminal::bell() {

@@ -41,14 +41,16 @@ public:
     // The terminal's size now.
     void size(int& columns, int& rows) const;
 
-    // Everything the terminal has sent so far, as keys with their bytes.  A resize is taken in here
-    // and redraws at the next frame.
-    void read_input(std::vector<terminal_key>& out, int64_t now_ms);
+    // One read of what the terminal has sent, as keys with their bytes; false when nothing was there.
+    // A resize is taken in here and redraws at the next frame.
+    bool read_input(std::vector<terminal_key>& out, int64_t now_ms);
     void expire_input(std::vector<terminal_key>& out, int64_t now_ms) { decoder_.expire(now_ms, out); }
     std::optional<int64_t> input_deadline() const { return decoder_.deadline(); }
     // Have the terminal send its cursor and keypad keys in the application form or the normal one, as
     // the program in the hosted shell asked its own terminal, so the keys' bytes suit it unchanged.
     void follow_keypad(bool application);
+    // Have the terminal bracket pastes (ESC [200~ ... ESC [201~) or not.  Off again when it stops.
+    void follow_bracketed_paste(bool on);
 
     void bell();
 
@@ -61,6 +63,7 @@ private:
     bool too_small_ = false;
     bool redraw_all_ = true;
     bool keypad_application_ = false;
+    bool bracketed_paste_ = false;
     int lines_seen_ = 0, columns_seen_ = 0;
     int colours_ = 0;
     uint64_t generation_ = ~uint64_t{0};

@@ -47,6 +47,13 @@ int main(int argc, char** argv) {
             if (refusal != 0) return refusal;
             m.exit_program(host::host_shell(m));  // resident until the shell ends
         };
-        return resident::kalend_start(k, dir, args, routines);
+        try {
+            return resident::kalend_start(k, dir, args, routines);
+        } catch (const host::ended_by_signal&) {
+            // A signal or a closed terminal, with the planner up or popped up: what the user typed
+            // reaches kalend.idx before the process goes.
+            if (p) p->store.close_store();
+            throw;
+        }
     });
 }

@@ -248,6 +248,7 @@ void activate_planner(planner& p) {
             }
             screen::close_help(d);
             p.store.close_store();
+            screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
             restore_screen(p);
         }
     } catch (const pc::program_exit&) {

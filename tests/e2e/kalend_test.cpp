@@ -110,3 +110,28 @@ TEST(kalend, an_appointment_typed_in_is_there_the_next_time) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys sent in one burst, faster than the planner takes them, all arrive: the host holds them and hands
+// them on one at a time.
+TEST(kalend, keys_typed_in_a_burst_arrive_whole) {
+    e2e::tmux_session s(delivered + e2e::shell_quote(KALEND) + "; " + e2e::shell_quote(KALEND) + " -S; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text(" 8:00a ...............")) << s.text();
+    const std::string message = "Quarterly budget review with finance x";  // 38 characters
+    s.send_keys({"Enter"});
+    s.send_text(message);
+    s.send_keys({"Enter", "Enter", "Enter", "Enter", "Enter", "y"});
+    ASSERT_TRUE(s.wait_for_text(" 8:00a Quarterly budge")) << s.text();
+    s.send_keys({"Down", "Down", "Down", "Down", "Down", "Enter"});
+    s.send_text("Nine fifteen");
+    s.send_keys({"Enter", "Enter", "Enter", "Enter", "Enter", "y"});
+    ASSERT_TRUE(s.wait_for_text(" 9:15a Nine fifteen")) << s.text();
+    s.send_keys({"Escape"});
+    // The next run opens the first one again: the whole message was stored.
+    ASSERT_TRUE(s.wait_for_text("Secretary")) << s.text();
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("Message: " + message)) << s.text();
+}
+
+}  // namespace

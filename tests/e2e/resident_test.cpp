@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -174,6 +175,121 @@ TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_
     s.send_text("exit");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Text lines of words, as a listing or a log has them.
+std::string text_lines(size_t bytes) {
+    std::string text;
+    uint32_t random = 1;
+    auto next = [&random] { return random = random * 1103515245 + 12345, (random >> 16) & 0x7FFF; };
+    while (text.size() < bytes) {
+        size_t length = 20 + next() % 100, start = text.size();
+        while (text.size() - start < length) {
+            for (size_t i = 1 + next() % 9; i > 0; --i) text += static_cast<char>('a' + next() % 26);
+            text += next() % 7 == 0 ? ", " : " ";
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+long peak_resident_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST(resident, a_paste_of_megabytes_into_a_slow_reader_arrives_whole_in_bounded_memory) {
+    char tmpl[] = "/tmp/kalend-e2e-paste-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    // The shell reads the paste a byte at a time and rests every 500 lines: far slower than it comes.
+    s.send_text("stty -echo; i=0; while IFS= read -r l && [ \"$l\" != END ]; do printf '%s\\n' \"$l\"; "
+                "i=$((i + 1)); [ $((i % 500)) = 0 ] && sleep 0.1; done > " +
+                e2e::shell_quote(dir + "/pasted.txt") + "; stty echo; echo pasted-$((40 + 2))");
+    s.send_keys({"Enter"});
+    std::string text = text_lines(2 << 20);
+    s.paste(text + "END\n");
+    ASSERT_TRUE(s.wait_for_text("pasted-42", std::chrono::seconds(100))) << s.text();
+    std::ifstream in(dir + "/pasted.txt", std::ios::binary);
+    std::ostringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str().size(), text.size());
+    EXPECT_TRUE(got.str() == text) << "the paste arrived changed";
+#if !defined(__SANITIZE_ADDRESS__)
+    long kib = peak_resident_kib(s.child_pid());
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 16 * 1024) << "peak resident set in KiB";
+#endif
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+bool has_row(const std::vector<std::string>& rows, const std::string& wanted) {
+    for (std::string r : rows) {
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        if (r == wanted) return true;
+    }
+    return false;
+}
+
+TEST(resident, a_paste_into_bash_waits_for_enter_as_bash_asked) {
+    e2e::tmux_session s(setup + "export SHELL=/bin/bash HOME=$PWD INPUTRC=/dev/null && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    s.send_text("echo term=$TERM-$((2 + 3))");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("term=xterm-256color-5")) << s.text();  // the emulator's terminal, not tmux's
+    // tmux brackets the paste only when the terminal it pastes into (Kalend!) asked, as bash asked it.
+    s.paste("echo pasted-$((6 * 7))\n");
+    ASSERT_TRUE(s.wait_for_text("echo pasted-$((6 * 7))")) << s.text();
+    s.send_keys({"C-c"});  // the pasted line is given up, never run
+    s.send_text("echo done-$((1 + 1))");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("done-2")) << s.text();
+    EXPECT_FALSE(has_row(s.screen(), "pasted-42")) << s.text();
+}
+
+}  // namespace
+
+namespace {
+
+// The screen file cannot be read back when the planner closes: the message is told once, and what is
+// typed after it reaches the shell whole.
+TEST(resident, after_a_pop_up_that_could_not_put_the_screen_back_the_shell_gets_every_key) {
+    char tmpl[] = "/tmp/kalend-e2e-screen-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    e2e::tmux_session s("cd " + e2e::shell_quote(dir) + " && " + setup + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("F1=Help")) << s.text();
+    std::filesystem::remove(dir + "/screen.fle");
+    std::filesystem::create_directory(dir + "/screen.fle");
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_text("[Screen File]")) << s.text();
+    s.send_keys({"Space"});
+    s.send_text("echo first-$((1 + 1))");
+    s.send_keys({"Enter"});
+    s.send_text("echo second-$((2 + 2))");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return has_row(rows, "second-4") || std::any_of(rows.begin(), rows.end(), [](const std::string& r) {
+                   return r.find("not found") != std::string::npos;
+               });
+    })) << s.text();
+    EXPECT_TRUE(has_row(s.screen(), "first-2")) << s.text();
+    EXPECT_TRUE(has_row(s.screen(), "second-4")) << s.text();
     std::filesystem::remove_all(dir);
 }
 

@@ -76,6 +76,13 @@ void tmux_session::send_keys(const std::vector<std::string>& keys) {
 
 void tmux_session::send_text(const std::string& text) { tmux("send-keys -t main -l " + shell_quote(text)); }
 
+void tmux_session::paste(const std::string& text) {
+    std::string file = dir_ + "/paste.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    tmux("load-buffer -b paste " + shell_quote(file));
+    tmux("paste-buffer -d -p -b paste -t main");
+}
+
 void tmux_session::resize(int width, int height) {
     tmux("resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
 }

@@ -20,6 +20,8 @@ public:
 
     void send_keys(const std::vector<std::string>& keys);  // tmux key names: F1, C-NPage, M-k
     void send_text(const std::string& text);               // typed as it stands
+    // Pasted as tmux pastes a buffer (line feeds sent as CR); bracketed when the program asked for it.
+    void paste(const std::string& text);
     void resize(int width, int height);
     void close_terminal();  // the terminal goes away, as when its window is closed
     // The screen as text rows; with escapes, as tmux would redraw it (colours included).

@@ -17,6 +17,7 @@ namespace {
 void pump(host::shell_process& p, host::shell_screen& s, const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done() && std::chrono::steady_clock::now() < end) {
+        p.flush_input();
         pollfd fds{p.fd(), POLLIN, 0};
         poll(&fds, 1, 50);
         s.feed(p.read_output());
@@ -55,6 +56,7 @@ TEST(shell_process, a_resize_reaches_the_program) {
     host::shell_screen s(80, 25, [](std::string_view) {});
     p.resize(100, 40);
     p.write_input("\r");
+    p.flush_input();
     std::string all;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (all.find("40 100") == std::string::npos && std::chrono::steady_clock::now() < end) {

@@ -1,0 +1,79 @@
+// The terminal host's decisions, as functions of a small state: what a frame shows, how long a wait may
+// sleep, and where a typed key goes at each depth of the pump.  The terminal platform asks them; the
+// tests check them against a table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/pc.h"
+
+namespace host {
+
+// ---------------------------------------------------------------------------------------------------------
+// Speed settings.  Rest and read sizes trade idle CPU and latency against throughput and memory.
+
+// Ticks the resident shell sleeps at a time while nothing happens (about half a second): a key, the
+// shell's output, a signal or a resize still wakes it at once, and the owed ticks come together.
+inline constexpr int resting_ticks = 9;
+// One read of the terminal, and the reads a turn may take (64 KiB), so that a huge paste is taken in
+// pieces between the other work and the decoded keys of one read stay few.
+inline constexpr size_t terminal_read_bytes = 4096;
+inline constexpr int terminal_reads_per_turn = 16;
+// One read of the hosted shell's output, and what a turn takes at most: the rest comes next turn.
+inline constexpr size_t shell_read_bytes = 65536;
+inline constexpr size_t shell_output_per_turn = 256u << 10;
+// Typed keys the host holds before it stops reading the terminal (the terminal and the kernel hold the
+// rest, as they do for any program), and input the shell's pseudo-terminal has not yet taken.
+inline constexpr size_t typed_keys_bound = 16384;
+inline constexpr size_t shell_input_bound = 64u << 10;
+// Input for the shell is written to its pseudo-terminal once this much has gathered, or sooner when no
+// typed key is left to go through the machine.
+inline constexpr size_t shell_input_flush = 4096;
+
+// ---------------------------------------------------------------------------------------------------------
+// Decisions
+
+// What the host knows when it decides.
+struct pump_state {
+    int depth = 0;               // pump depth: 0 at a program's own waits or the resident shell's loop
+    bool shell = false;          // a hosted shell runs (resident mode)
+    pc::wait_kind kind = pc::wait_kind::idle;
+    bool keys_queued = false;    // typed keys wait in the host's queue
+    bool keyboard_busy = false;  // the BIOS ring holds keys, or the keyboard controller is still sending
+    bool speaker_on = false;
+    bool shell_dirty = false;    // the emulator changed since the shell was last drawn
+    bool mirror_stale = false;   // and since video memory last had its picture
+    bool tick_moved = false;     // the tick count moved since the shell was last drawn
+    int shown_depth = -1;        // the depth of the last frame (-1: none yet)
+};
+
+// The shell's picture is shown at depth 0; anything inside an interrupt shows the PC's page.
+bool shows_shell(const pump_state& s);
+// Whether a frame draws now: the PC's page always (only changed cells go out); the shell's picture when
+// it comes back, or once a tick while its output streams in.
+bool draw_now(const pump_state& s);
+
+// Whether the real terminal sends pastes bracketed: as the shell's program asked, while its picture is
+// shown; never while a program of the PC is up (it would take the brackets for keys).
+bool bracketed_paste_on(const pump_state& s, bool program_asked);
+
+// Where a key the terminal sent goes.
+enum class key_route {
+    queue,  // into the host's queue, handed on one at a time
+    drop,   // typed while the screen cannot be shown
+};
+key_route route_key(const pump_state& s, bool screen_too_small);
+
+// Whether a waiting program is handed the next queued key now: only when it waits (never at a poll, so
+// that a drain of stale keys finds none), the BIOS ring is empty and the keyboard controller idle.  The
+// hosted shell's loop takes its keys itself, one at a time, at depth 0.
+bool hand_key_now(const pump_state& s);
+
+// Ticks a wait may sleep before it looks again (0: it must not sleep at all).
+int rest_ticks(const pump_state& s);
+
+// Whether the terminal is read, given what waits already: past a bound the host stops reading it.
+bool read_terminal(size_t keys_queued, size_t shell_input_waiting);
+
+}  // namespace host
