@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "screen/help_keys.h"
 #include "store/file_io.h"
 #include "support/temp_dir.h"
 #include "store/settings.h"
@@ -76,6 +77,19 @@ TEST(settings, owner_strings_are_stored_complemented_and_kept_within_their_field
     EXPECT_EQ(store::encode_settings(d)[300], 0x5A);
     d.block.set_owner(store::owner_field::state, "Texas");  // cut to its two characters
     EXPECT_EQ(d.block.owner(store::owner_field::state), "Te");
+}
+
+TEST(settings, each_editable_setting_names_a_help_text_of_the_configuration_program) {
+    int editable = 0;
+    for (const store::setting_def& d : store::setting_defs) {
+        if (d.help_key.empty()) continue;
+        ++editable;
+        bool found = false;
+        for (const screen::help_key_use& u : screen::config_help_keys) found = found || u.key == d.help_key;
+        EXPECT_TRUE(found) << d.name << ": " << d.help_key;
+        EXPECT_LE(d.min_value, d.max_value) << d.name;
+    }
+    EXPECT_EQ(editable, 7);  // the seven miscellaneous options
 }
 
 TEST(settings, a_short_file_leaves_the_rest_as_it_was) {
