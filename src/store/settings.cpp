@@ -1,5 +1,9 @@
 #include "store/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -151,12 +155,24 @@ bool read_settings_file(const std::string& path, settings_file& into) {
 }
 
 bool write_settings_file(const std::string& path, const settings_file& s) {
-    std::string fresh = path + ".new";
-    std::FILE* f = std::fopen(fresh.c_str(), "wb");
-    if (!f) return false;
+    // A new file of its own beside the old one, with the old one's permissions, put in its place only
+    // once it is whole on the disk: a crash or a full disk never leaves a torn or empty settings file.
+    std::string fresh = path + ".XXXXXX";
+    int fd = ::mkstemp(fresh.data());
+    if (fd < 0) return false;
+    struct stat old {};
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        return false;
+    }
     std::array<uint8_t, settings_file_size> bytes = encode_settings(s);
     if (!write_and_close(f, bytes.data(), bytes.size()) || std::rename(fresh.c_str(), path.c_str()) != 0) {
-        std::remove(fresh.c_str());
+        ::unlink(fresh.c_str());
         return false;
     }
     return true;

@@ -2,9 +2,11 @@
 // applies it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -148,7 +150,14 @@ TEST(settings, files_are_read_whole_and_a_failed_write_keeps_the_old_file) {
     EXPECT_FALSE(store::write_settings_file(path, s));
     store::io() = store::file_io{};
     EXPECT_EQ(read_all(path), before);
-    EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);  // nothing left behind
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing left behind
+
+    // The new file keeps the old one's permissions.
+    chmod(path.c_str(), 0640);
+    ASSERT_TRUE(store::write_settings_file(path, s));
+    struct stat st {};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 }  // namespace
