@@ -1,0 +1,2 @@
+// klconfig in a real terminal.
+#include <gtest/gtest.h>
