@@ -2,8 +2,6 @@
 // klhelp.idx and, when the test gives one, a klconfig.fle.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,11 +11,13 @@
 
 #include "config/config.h"
 #include "pc/headless.h"
+#include "support/temp_dir.h"
 
 namespace test {
 
 struct config_fixture {
-    std::filesystem::path dir;
+    temp_dir tmp{"config"};
+    std::filesystem::path dir = tmp.path();
     pc::headless h;
     std::unique_ptr<config::klconfig> c;
     std::optional<int> status;  // what klconfig returned or ended with
@@ -25,13 +25,10 @@ struct config_fixture {
     explicit config_fixture(const std::optional<store::settings_file>& settings = std::nullopt,
                             const pc::machine_config& cfg = {})
         : h(cfg) {
-        char tmpl[] = "/tmp/kalend-config-XXXXXX";
-        dir = mkdtemp(tmpl);
         std::filesystem::copy_file(KALEND_DIST "/klhelp.idx", dir / "klhelp.idx");
         if (settings) store::write_settings_file(settings_path(), *settings);
         c = std::make_unique<config::klconfig>(h.machine(), dir.string());
     }
-    ~config_fixture() { std::filesystem::remove_all(dir); }
     config_fixture(const config_fixture&) = delete;
     config_fixture& operator=(const config_fixture&) = delete;
 
