@@ -1,2 +1,68 @@
-// klconfig in a real terminal.
+// klconfig in a real terminal: what it stores reaches the planner.
 #include <gtest/gtest.h>
+
+#include "tmux_session.h"
+
+namespace {
+
+const std::string delivered = "cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") + " " +
+                              e2e::shell_quote(KALEND_DIST "/klhelp.idx") + " . && ";
+// klconfig, then the settings it left; Enter then starts the planner.
+const std::string klconfig_then_planner =
+    delivered + e2e::shell_quote(KLCONFIG) + "; echo status=$?; " + e2e::shell_quote(CFGFILE) +
+    " dump klconfig.fle | grep -E '^(start_hour|colour.0|hot_key_scan|hot_key_shift) '; read line; " +
+    e2e::shell_quote(KALEND) + "; sleep 600";
+
+// Sends one key and waits until the screen shows `then`, so that an Esc is never joined with the key after it.
+bool press(e2e::tmux_session& s, const std::string& key, const std::string& then) {
+    s.send_keys({key});
+    return s.wait_for_text(then);
+}
+
+TEST(klconfig, a_new_start_hour_and_colour_reach_the_planner) {
+    e2e::tmux_session s(klconfig_then_planner);
+    ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
+    ASSERT_TRUE(press(s, "Down", "Miscellaneous Options")) << s.text();
+    ASSERT_TRUE(press(s, "Enter", "Alarm Reshow Time")) << s.text();
+    ASSERT_TRUE(press(s, "Down", "Alarm Reshow Time")) << s.text();
+    s.send_keys({"Enter"});
+    s.send_text("07");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return rows.size() > 8 && rows[8].find("Travel Time") == std::string::npos;
+    })) << s.text();
+    ASSERT_TRUE(press(s, "Up", "Configuration Menu")) << s.text();
+    ASSERT_TRUE(press(s, "Enter", "Color Selection Menu")) << s.text();
+    ASSERT_TRUE(press(s, "Right", "Sample Box")) << s.text();
+    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return rows.size() > 1 && rows[1].find("Color Selection") == std::string::npos;
+    })) << s.text();
+    ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
+    ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("start_hour = 7")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("colour.0 = 0x34")) << s.text();  // the choice after the delivered 0x13
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text(" 7:00a ...............")) << s.text();  // the time map starts at 7
+    s.send_keys({"Escape"});
+}
+
+TEST(klconfig, alt_j_pressed_in_the_capture_window_is_stored_as_the_hot_key) {
+    e2e::tmux_session s(klconfig_then_planner);
+    ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
+    s.send_keys({"Down", "Down", "Down"});
+    ASSERT_TRUE(press(s, "Enter", "Press HOT KEY combination, ESC to end")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("ALT + K")) << s.text();  // the delivered one
+    ASSERT_TRUE(press(s, "M-j", "ALT + J ")) << s.text();
+    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return rows.size() > 6 && rows[6].find("Press HOT KEY") == std::string::npos;
+    })) << s.text();
+    ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
+    ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("hot_key_scan = 36")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("hot_key_shift = 8")) << s.text();
+}
+
+}  // namespace
