@@ -65,4 +65,35 @@ TEST(klconfig, alt_j_pressed_in_the_capture_window_is_stored_as_the_hot_key) {
     EXPECT_TRUE(s.wait_for_text("hot_key_shift = 8")) << s.text();
 }
 
+TEST(klconfig, a_resident_planner_takes_the_new_start_hour_at_its_next_pop_up) {
+    e2e::tmux_session s(delivered + "export SHELL=/bin/sh PS1='prompt> ' && " + e2e::shell_quote(KALEND) +
+                        " -R; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    ASSERT_TRUE(press(s, "M-k", " 8:00a ...............")) << s.text();  // the delivered start hour
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return rows.size() > 4 && rows[4].find("8:00a") == std::string::npos;
+    })) << s.text();
+
+    s.send_text(e2e::shell_quote(KLCONFIG));  // in the shell the planner hosts
+    ASSERT_TRUE(press(s, "Enter", "Configuration Menu")) << s.text();
+    ASSERT_TRUE(press(s, "Down", "Miscellaneous Options")) << s.text();
+    ASSERT_TRUE(press(s, "Enter", "Alarm Reshow Time")) << s.text();
+    s.send_keys({"Down", "Enter"});
+    s.send_text("10");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return rows.size() > 8 && rows[8].find("Travel Time") == std::string::npos;
+    })) << s.text();
+    ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return rows.size() > 15 && rows[15].find("Configuration Menu") == std::string::npos;
+    })) << s.text();
+
+    ASSERT_TRUE(press(s, "M-k", "10:00a ...............")) << s.text();  // the time map starts at 10 now
+    s.send_keys({"Escape"});
+}
+
 }  // namespace
