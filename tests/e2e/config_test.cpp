@@ -48,13 +48,16 @@ TEST(klconfig, a_new_start_hour_and_colour_reach_the_planner) {
     s.send_keys({"Escape"});
 }
 
-TEST(klconfig, alt_j_pressed_in_the_capture_window_is_stored_as_the_hot_key) {
+TEST(klconfig, keys_pressed_in_the_capture_window_are_shown_and_the_last_alt_j_is_stored) {
     e2e::tmux_session s(klconfig_then_planner);
     ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
     s.send_keys({"Down", "Down", "Down"});
     ASSERT_TRUE(press(s, "Enter", "Press HOT KEY combination, ESC to end")) << s.text();
     EXPECT_TRUE(s.wait_for_text("ALT + K")) << s.text();  // the delivered one
-    ASSERT_TRUE(press(s, "M-j", "ALT + J ")) << s.text();
+    // Keys a terminal sends with modifiers arrive as their PC combinations; the last one pressed stays.
+    for (auto [key, name] : {std::pair{"C-M-k", "ALT + CTRL + K "}, {"S-F5", "LEFT_SHIFT + F5 "}, {"C-F1", "CTRL + F1 "},
+                             {"M-F2", "ALT + F2 "}, {"M-j", "ALT + J "}})
+        ASSERT_TRUE(press(s, key, name)) << key << "\n" << s.text();
     ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
     ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
         return rows.size() > 6 && rows[6].find("Press HOT KEY") == std::string::npos;
