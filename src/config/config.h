@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,8 @@ struct klconfig {
 
     pc::machine& machine;
     screen::display display;
-    std::string dir;        // holds klconfig.fle, kalend.idx and klhelp.idx
-    std::string help_path;  // dir/klhelp.idx
+    std::string dir;         // holds klconfig.fle, kalend.idx and klhelp.idx
+    std::string help_path;   // dir/klhelp.idx
     uint8_t start_mode = 3;  // the video mode klconfig found
     uint8_t normal = 0x07;   // entry 7 of the default table
     uint8_t reverse = 0x70;  // the same, nibbles swapped
@@ -41,6 +42,14 @@ void save_config(klconfig& c);
 int menu_key(klconfig& c);
 // A list position moved by `step` and kept within 0..count-1, wrapping round at both ends.
 int wrap(int index, int step, int count);
+// A list of rows with a bar on the chosen one: Enter calls `choose` with its index (false ends the list),
+// Esc ends it, F1 shows the list's help, Up and Left, Down and Right move the bar round; other keys beep.
+// The bar is painted back with the attribute that was under it.
+struct list_layout {
+    int first_row, bar_col, bar_width, count;
+    std::string_view help_key;
+};
+void run_list(klconfig& c, const list_layout& l, const std::function<bool(int)>& choose);
 // What the lists share: the help text of a screen, and a two-line message with a key to go on.
 void show_help(klconfig& c, std::string_view key);
 void show_note(klconfig& c, std::string_view line1, std::string_view line2);
@@ -57,7 +66,7 @@ void misc_options(klconfig& c);
 // Holidays and vacations: dates typed as mm/dd/yy under the two-digit year rule, from 01/01/80 to the
 // end of the window, 12/31/69 (2069).
 inline constexpr int32_t first_holiday_day = 723180;  // 01/01/80
-inline constexpr int32_t last_holiday_day = 756052;    // 12/31/69, 2069
+inline constexpr int32_t last_holiday_day = 756052;   // 12/31/69, 2069
 void holiday_menu(klconfig& c);
 void show_holidays(klconfig& c, int first, int last);
 void edit_holiday(klconfig& c, int entry);

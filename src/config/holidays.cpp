@@ -122,26 +122,12 @@ void holiday_menu(klconfig& c) {
     d.put_string(3, end_col, c.normal, "To Date");
     d.put_string(3, label_col, c.normal, "Description");
     show_holidays(c, 0, store::holiday_count - 1);
-    int pos = 0;
-    for (;;) {
-        auto back = static_cast<uint8_t>(d.peek_cell(first_row + pos, start_col) >> 8);
-        d.paint_attr(first_row + pos, 24, c.reverse, 32);
-        int key = menu_key(c);
-        d.paint_attr(first_row + pos, 24, back, 32);
-        switch (key) {
-        case pc::ascii::enter:
-            edit_holiday(c, pos);
-            show_holidays(c, pos, pos);
-            break;
-        case pc::ascii::esc: screen::window_close(d, w); return;
-        case pc::scan::f1: show_help(c, "cvacsel"); break;
-        case pc::scan::up:
-        case pc::scan::left: pos = wrap(pos, -1, store::holiday_count); break;
-        case pc::scan::right:
-        case pc::scan::down: pos = wrap(pos, +1, store::holiday_count); break;
-        default: d.beep(); break;
-        }
-    }
+    run_list(c, {first_row, 24, 32, store::holiday_count, "cvacsel"}, [&c](int entry) {
+        edit_holiday(c, entry);
+        show_holidays(c, entry, entry);
+        return true;
+    });
+    screen::window_close(d, w);
 }
 
 }  // namespace config

@@ -10,22 +10,22 @@ namespace {
 
 // The key names by make code 0..83.
 constexpr std::string_view key_names[84] = {
-    "",         "ESC",        "1",           "2",        "3",         "4",         "5",          "6",
-    "7",        "8",          "9",           "0",        "-",         "=+",        "BKSP",       "TAB",
-    "Q",        "W",          "E",           "R",        "T",         "Y",         "U",          "I",
-    "O",        "P",          "[{",          "]}",       "ENTER",     "CTRL",      "A",          "S",
-    "D",        "F",          "G",           "H",        "J",         "K",         "L",          ";:",
-    "\"'",      "`~",         "LEFT_SHIFT",  "\\|",      "Z",         "X",         "C",          "V",
-    "B",        "N",          "M",           ",<",       ".>",        "/?",        "RIGHT_SHIFT", "* PRTSC",
-    "ALT",      "SPACE",      "CAPS",        "F1",       "F2",        "F3",        "F4",         "F5",
-    "F6",       "F7",         "F8",          "F9",       "F10",       "NUM",       "SCROLL",     "HOME",
-    "UP_ARROW", "PAGE_UP",    "GREY_-",      "LEFT_ARROW", "CENTER",  "RIGHT_ARROW", "GREY_+",   "END",
+    "",           "ESC",       "1",          "2",          "3",      "4",           "5",           "6",
+    "7",          "8",         "9",          "0",          "-",      "=+",          "BKSP",        "TAB",
+    "Q",          "W",         "E",          "R",          "T",      "Y",           "U",           "I",
+    "O",          "P",         "[{",         "]}",         "ENTER",  "CTRL",        "A",           "S",
+    "D",          "F",         "G",          "H",          "J",      "K",           "L",           ";:",
+    "\"'",        "`~",        "LEFT_SHIFT", "\\|",        "Z",      "X",           "C",           "V",
+    "B",          "N",         "M",          ",<",         ".>",     "/?",          "RIGHT_SHIFT", "* PRTSC",
+    "ALT",        "SPACE",     "CAPS",       "F1",         "F2",     "F3",          "F4",          "F5",
+    "F6",         "F7",        "F8",         "F9",         "F10",    "NUM",         "SCROLL",      "HOME",
+    "UP_ARROW",   "PAGE_UP",   "GREY_-",     "LEFT_ARROW", "CENTER", "RIGHT_ARROW", "GREY_+",      "END",
     "DOWN_ARROW", "PAGE_DOWN", "INSERT",     "DEL",
 };
 constexpr int key_name_count = static_cast<int>(std::size(key_names));
 
 // Each shift bit, from bit 7 down, named after its key.
-constexpr uint8_t shift_bit_keys[8] = {pc::make_insert, pc::make_caps_lock, pc::make_num_lock, pc::make_scroll_lock,
+constexpr uint8_t shift_bit_keys[8] = {pc::make_insert, pc::make_caps_lock, pc::make_num_lock,   pc::make_scroll_lock,
                                        pc::make_alt,    pc::make_ctrl,      pc::make_left_shift, pc::make_right_shift};
 
 constexpr uint8_t prtsc_make = 0x37;
@@ -33,8 +33,15 @@ constexpr uint8_t prtsc_make = 0x37;
 // Modifier and lock keys: pressed alone they make no hot key.
 bool ignored(uint8_t scan) {
     switch (scan) {
-    case pc::make_ctrl: case pc::make_left_shift: case pc::make_right_shift: case prtsc_make: case pc::make_alt:
-    case pc::make_caps_lock: case pc::make_num_lock: case pc::make_scroll_lock: case pc::make_insert: return true;
+    case pc::make_ctrl:
+    case pc::make_left_shift:
+    case pc::make_right_shift:
+    case prtsc_make:
+    case pc::make_alt:
+    case pc::make_caps_lock:
+    case pc::make_num_lock:
+    case pc::make_scroll_lock:
+    case pc::make_insert: return true;
     default: return false;
     }
 }

@@ -16,8 +16,8 @@ struct menu_item {
     void (*action)(klconfig&);  // null: save and leave
 };
 constexpr menu_item menu_items[] = {
-    {"Screen Colors", colour_menu},     {"Miscellaneous Options", misc_options}, {"Holidays & Vacations", holiday_menu},
-    {"Set Hot Key", hot_key_menu},      {"Purge Data Base", purge_days},        {"Exit", nullptr},
+    {"Screen Colors", colour_menu}, {"Miscellaneous Options", misc_options}, {"Holidays & Vacations", holiday_menu},
+    {"Set Hot Key", hot_key_menu},  {"Purge Data Base", purge_days},         {"Exit", nullptr},
 };
 constexpr int item_count = static_cast<int>(std::size(menu_items));
 constexpr int first_item_row = 17;
@@ -34,6 +34,7 @@ constexpr std::string_view closing_note[] = {
 
 // The logo, rows 4 to 10: '#' cells are blanks in the logo colour, the rest keeps the grid.
 constexpr int logo_row = 4, logo_col = 14;
+// clang-format off
 constexpr std::string_view logo[] = {
     "##  ##   ####   ##      ######  ##  ##  #####   ##",
     "## ##   ##  ##  ##      ##      ### ##  ##  ##  ##",
@@ -43,6 +44,7 @@ constexpr std::string_view logo[] = {
     "## ##   ##  ##  ##      ##      ##  ##  ##  ##    ",
     "##  ##  ##  ##  ######  ######  ##  ##  #####   ##",
 };
+// clang-format on
 
 void say(klconfig& c, std::string_view line) {
     c.machine.write_output(pc::output_stream::standard_output, std::string(line) + "\n");
@@ -92,30 +94,6 @@ void draw_menu(klconfig& c, screen::text_window& w) {
     for (int i = 0; i < item_count; ++i) c.display.put_string(first_item_row + i, 2, c.normal, menu_items[i].text);
 }
 
-// Runs the menu until Exit or Esc.
-void menu_loop(klconfig& c) {
-    screen::display& d = c.display;
-    int item = 0;
-    for (;;) {
-        d.paint_attr(first_item_row + item, 1, c.reverse, 25);
-        int key = menu_key(c);
-        d.paint_attr(first_item_row + item, 1, c.normal, 25);
-        switch (key) {
-        case pc::ascii::enter:
-            if (!menu_items[item].action) return;
-            menu_items[item].action(c);
-            break;
-        case pc::ascii::esc: return;
-        case pc::scan::f1: show_help(c, "cmain"); break;
-        case pc::scan::up:
-        case pc::scan::left: item = wrap(item, -1, item_count); break;
-        case pc::scan::right:
-        case pc::scan::down: item = wrap(item, +1, item_count); break;
-        default: d.beep(); break;
-        }
-    }
-}
-
 void show_closing_note(klconfig& c) {
     screen::text_window note;
     screen::window_open(c.display, note, 8, 10, screen::box_single, 9, 60, c.reverse, c.reverse);
@@ -133,6 +111,30 @@ klconfig::klconfig(pc::machine& m, std::string installation_dir)
 int menu_key(klconfig& c) {
     uint16_t key = c.display.get_key();
     return (key & 0xFF) ? key & 0xFF : key >> 8;
+}
+
+void run_list(klconfig& c, const list_layout& l, const std::function<bool(int)>& choose) {
+    screen::display& d = c.display;
+    int index = 0;
+    for (;;) {
+        int row = l.first_row + index;
+        auto back = static_cast<uint8_t>(d.peek_cell(row, l.bar_col + 1) >> 8);
+        d.paint_attr(row, l.bar_col, c.reverse, l.bar_width);
+        int key = menu_key(c);
+        d.paint_attr(row, l.bar_col, back, l.bar_width);
+        switch (key) {
+        case pc::ascii::enter:
+            if (!choose(index)) return;
+            break;
+        case pc::ascii::esc: return;
+        case pc::scan::f1: show_help(c, l.help_key); break;
+        case pc::scan::up:
+        case pc::scan::left: index = wrap(index, -1, l.count); break;
+        case pc::scan::right:
+        case pc::scan::down: index = wrap(index, +1, l.count); break;
+        default: d.beep(); break;
+        }
+    }
 }
 
 int wrap(int index, int step, int count) { return ((index + step) % count + count) % count; }
@@ -175,7 +177,11 @@ int run_klconfig(klconfig& c) {
 
     screen::text_window menu;
     draw_menu(c, menu);
-    menu_loop(c);
+    run_list(c, {first_item_row, 1, 25, item_count, "cmain"}, [&c](int item) {
+        if (!menu_items[item].action) return false;  // Exit
+        menu_items[item].action(c);
+        return true;
+    });
 
     save_config(c);  // every way out saves, changed or not
     screen::window_close(d, menu);

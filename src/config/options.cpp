@@ -14,7 +14,7 @@ constexpr int first_row = 5, value_col = 40;
 struct option_row {
     std::string_view label;
     store::setting id;
-    int digits;  // the edit text: the value in this many digits, zero-padded; 0: a Y/N option
+    int digits;                           // the edit text: the value in this many digits, zero-padded; 0: a Y/N option
     std::string_view message1, message2;  // for a value the setting does not accept
 };
 constexpr option_row option_rows[] = {
@@ -80,25 +80,13 @@ void misc_options(klconfig& c) {
         d.put_string(first_row + i, 12, c.normal, option_rows[i].label);
         show_value(c, option_rows[i], first_row + i);
     }
-    int index = 0;
-    for (;;) {
-        d.paint_attr(first_row + index, 11, c.reverse, 28);
-        int key = menu_key(c);
-        d.paint_attr(first_row + index, 11, c.normal, 28);
-        switch (key) {
-        case pc::ascii::enter:
-            if (option_rows[index].digits) edit_number(c, option_rows[index], first_row + index);
-            else edit_yes_no(c, option_rows[index], first_row + index);
-            break;
-        case pc::ascii::esc: screen::window_close(d, w); return;
-        case pc::scan::f1: show_help(c, "cmisc"); break;
-        case pc::scan::up:
-        case pc::scan::left: index = wrap(index, -1, option_count); break;
-        case pc::scan::right:
-        case pc::scan::down: index = wrap(index, +1, option_count); break;
-        default: d.beep(); break;
-        }
-    }
+    run_list(c, {first_row, 11, 28, option_count, "cmisc"}, [&c](int index) {
+        const option_row& o = option_rows[index];
+        if (o.digits) edit_number(c, o, first_row + index);
+        else edit_yes_no(c, o, first_row + index);
+        return true;
+    });
+    screen::window_close(d, w);
 }
 
 }  // namespace config

@@ -22,7 +22,7 @@ TEST(colours, a_step_wraps_round_the_choices_in_both_tables) {
         std::string_view key;
         uint8_t after;
     } cases[] = {
-        {3, 0x47, "Enter", 0x01}, {3, 0x47, "Right", 0x01}, {3, 0x01, "Left", 0x47}, {3, 0x01, "Right", 0x02},
+        {3, 0x47, "Enter", 0x01}, {3, 0x47, "Right", 0x01}, {3, 0x01, "Left", 0x47},  {3, 0x01, "Right", 0x02},
         {3, 0x1F, "Enter", 0x01}, {3, 0x1F, "Right", 0x01}, {3, 0x1F, "Left", 0x47},  // not among the choices
         {7, 0x07, "Enter", 0x07}, {7, 0x07, "Left", 0x70},  {7, 0x70, "Right", 0x70}, {7, 0x70, "Left", 0x07},
     };
@@ -48,6 +48,7 @@ TEST(colours, up_on_the_first_element_moves_to_the_help_box_and_the_sample_shows
             EXPECT_EQ(t.attr(18, 11), 0x70);  // the bar
             EXPECT_EQ(t.attr(18, 38), 0x70);
             EXPECT_EQ(t.attr(17, 11), 0x07);
+            // clang-format off
             EXPECT_EQ(t.compare_text(3, 43, {"┌──────────────────┐",
                                              "│    Sample Box    │",
                                              "│                  │",
@@ -56,6 +57,7 @@ TEST(colours, up_on_the_first_element_moves_to_the_help_box_and_the_sample_shows
                                              "│ XXXXXXXXXXXXXXXX │",
                                              "└──────────────────┘"}),
                       "");
+            // clang-format on
             EXPECT_EQ(t.attr(3, 43), 0x07);
             t.key("Left");  // 0x07 is choice 6: choice 5 is 0x06
             return true;

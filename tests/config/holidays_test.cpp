@@ -14,12 +14,13 @@ void leave(test::config_fixture& f) { f.h.keys({"Esc", "Esc", "Enter"}); }
 
 struct holiday_case {
     std::string_view name;
-    std::vector<std::string_view> steps;  // typed digits, or keys in angle brackets
+    std::vector<std::string_view> steps;     // typed digits, or keys in angle brackets
     std::vector<std::string_view> messages;  // in the order they appear
     int32_t start, end;
     std::string_view label;
 };
 
+// clang-format off
 const holiday_case cases[] = {
     {"an empty entry left as it is stays empty", {"<Enter>"}, {}, 0, 0, "          "},
     {"12/31/79 is refused, then the entry is left empty", {"123179", "<Enter>", "<Enter>", "<Enter>"},
@@ -38,6 +39,7 @@ const holiday_case cases[] = {
     {"a range into the next century", {"122426", "<Enter>", "010227", "<Enter>", "Christmas", "<Enter>"}, {},
      day(12, 24, 126), day(1, 2, 127), "Christmas "},
 };
+// clang-format on
 
 TEST(holidays, an_entry_is_edited_in_its_ten_steps) {
     for (const holiday_case& k : cases) {
@@ -52,7 +54,8 @@ TEST(holidays, an_entry_is_edited_in_its_ten_steps) {
             }
             f.h.then([&](pc::headless& t) {
                 std::string line = t.text(4, 3, 20);
-                if (t.text(6, 3, 25) == "Press any key to continue") messages.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+                if (t.text(6, 3, 25) == "Press any key to continue")
+                    messages.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
             });
         }
         leave(f);
@@ -75,6 +78,7 @@ TEST(holidays, the_list_shows_every_entry_and_up_on_the_first_moves_to_the_last)
     test::config_fixture f(s);
     f.h.keys({"Down", "Down", "Enter", "Up"});
     f.run([](pc::headless& t) {
+        // clang-format off
         EXPECT_EQ(t.compare_text(0, 23, {"┌────────────────────────────────┐",
                                          "│  Holiday & Vacation Schedule   │",
                                          "│                                │",
@@ -83,6 +87,7 @@ TEST(holidays, the_list_shows_every_entry_and_up_on_the_first_moves_to_the_last)
                                          "│                    Empty       │",
                                          "│ 07/04/88           July        │"}),
                   "");
+        // clang-format on
         EXPECT_EQ(t.text(23, 24, 32), "                    Empty       ");
         EXPECT_EQ(t.attr(23, 24), 0x70);  // the bar on entry 19
         EXPECT_EQ(t.attr(23, 55), 0x70);

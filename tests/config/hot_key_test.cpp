@@ -33,9 +33,9 @@ const capture_case captures[] = {
     {{"Shift+F10"}, 68, 0x02, "LEFT_SHIFT + F10"},
     {{"Ctrl+F1"}, 59, 0x04, "CTRL + F1"},
     {{"NumLock", "F10"}, 68, 0x20, "NUM + F10"},  // shown, but only Alt, Ctrl and Shift take part later
-    {{"Alt"}, 37, 0x08, "ALT + K"},                // a modifier alone changes nothing
-    {{}, 37, 0x08, "ALT + K"},                     // Esc alone keeps the hot key
-    {{"Alt+J", "F5"}, 63, 0x00, "F5"},             // the last combination stays
+    {{"Alt"}, 37, 0x08, "ALT + K"},               // a modifier alone changes nothing
+    {{}, 37, 0x08, "ALT + K"},                    // Esc alone keeps the hot key
+    {{"Alt+J", "F5"}, 63, 0x00, "F5"},            // the last combination stays
 };
 
 TEST(hot_key, every_key_pressed_becomes_the_hot_key_until_esc) {
@@ -64,6 +64,7 @@ TEST(hot_key, the_window_and_the_keyboard_vector_are_put_back) {
     int looks = 0;
     f.run([&](pc::headless& t) {
         if (looks++ == 0) {
+            // clang-format off
             EXPECT_EQ(t.compare_text(5, 10, {"┌────────────────────────────────────────┐",
                                              "│Press HOT KEY combination, ESC to end   │",
                                              "│                                        │",
@@ -71,6 +72,7 @@ TEST(hot_key, the_window_and_the_keyboard_vector_are_put_back) {
                                              "│                                        │",
                                              "└────────────────────────────────────────┘"}),
                       "");
+            // clang-format on
             EXPECT_NE(t.machine().vector(0x09).target_type(), bios);
             t.key("Esc");
             return true;

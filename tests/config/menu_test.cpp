@@ -56,7 +56,8 @@ TEST(menu, without_a_settings_file_leaving_at_once_writes_the_defaults_byte_for_
     EXPECT_EQ(f.h.machine().cell(23, 5), 0x1E41);  // the screen is back as it was
     EXPECT_EQ(f.h.machine().cursor_position(), 23 * 256 + 1);
     EXPECT_TRUE(f.h.machine().cursor_visible());
-    EXPECT_EQ(f.h.standard_output(), "\xDA" + std::string(48, '\xC4') + "\xBF\n\xB3  Kalend! The Personal Appointment Keeper V1.0  \xB3\n\xC0" +
+    EXPECT_EQ(f.h.standard_output(), "\xDA" + std::string(48, '\xC4') +
+                                         "\xBF\n\xB3  Kalend! The Personal Appointment Keeper V1.0  \xB3\n\xC0" +
                                          std::string(48, '\xC4') + "\xD9\n\n");
 }
 
@@ -67,11 +68,11 @@ TEST(menu, the_title_screen_and_the_menu_in_their_places_and_colours) {
         f.run([&](pc::headless& t) {
             EXPECT_EQ(t.compare_screen(title_and_menu), "");
             bool colour = mode == 3;
-            EXPECT_EQ(t.attr(0, 0), colour ? 0x01 : 0x07);      // the grid
-            EXPECT_EQ(t.attr(4, 14), colour ? 0x60 : 0x70);     // the logo
-            EXPECT_EQ(t.attr(16, 40), colour ? 0x30 : 0x70);    // the subtitle bar
-            EXPECT_EQ(t.attr(18, 74), 0x00);                    // its shadow
-            EXPECT_EQ(t.attr(15, 5), 0x07);                     // the menu
+            EXPECT_EQ(t.attr(0, 0), colour ? 0x01 : 0x07);    // the grid
+            EXPECT_EQ(t.attr(4, 14), colour ? 0x60 : 0x70);   // the logo
+            EXPECT_EQ(t.attr(16, 40), colour ? 0x30 : 0x70);  // the subtitle bar
+            EXPECT_EQ(t.attr(18, 74), 0x00);                  // its shadow
+            EXPECT_EQ(t.attr(15, 5), 0x07);                   // the menu
             EXPECT_EQ(highlighted(t), 0);
             EXPECT_FALSE(t.machine().cursor_visible());
             return false;
@@ -85,9 +86,9 @@ TEST(menu, keys_move_the_highlight_round_and_letters_act_as_arrows) {
         int item;
         int bells;
     } cases[] = {
-        {{"Down"}, 1, 0},         {{"P"}, 1, 0},       {{"Right", "M"}, 2, 0}, {{"Up"}, 5, 0},
-        {{"H"}, 5, 0},            {{"K"}, 5, 0},       {{"Left"}, 5, 0},       {{"Up", "Down"}, 0, 0},
-        {{"Up", "P"}, 0, 0},      {{"x"}, 0, 1},       {{"Q", "Tab"}, 0, 2},
+        {{"Down"}, 1, 0},    {{"P"}, 1, 0}, {{"Right", "M"}, 2, 0}, {{"Up"}, 5, 0},
+        {{"H"}, 5, 0},       {{"K"}, 5, 0}, {{"Left"}, 5, 0},       {{"Up", "Down"}, 0, 0},
+        {{"Up", "P"}, 0, 0}, {{"x"}, 0, 1}, {{"Q", "Tab"}, 0, 2},
     };
     for (const step_case& k : cases) {
         test::config_fixture f(test::some_settings());

@@ -8,17 +8,19 @@ namespace {
 using store::setting;
 
 struct option_case {
-    int index;               // the option's row
+    int index;  // the option's row
     setting id;
-    std::string_view typed;  // over the edit text from its first character
-    std::string_view end;    // the key that ends the edit
+    std::string_view typed;    // over the edit text from its first character
+    std::string_view end;      // the key that ends the edit
     std::string_view message;  // "" when the value is taken
-    int stored;              // the value kept (after the fallback below when refused)
+    int stored;                // the value kept (after the fallback below when refused)
 };
 
 // Refused values are followed by this fallback, which every editor accepts.
 std::string_view fallback(setting id) {
-    return id == setting::default_alarm || id == setting::calendar_mode ? "n" : id == setting::alarm_frequency ? "00880" : "05";
+    return id == setting::default_alarm || id == setting::calendar_mode ? "n"
+           : id == setting::alarm_frequency                             ? "00880"
+                                                                        : "05";
 }
 
 const option_case cases[] = {
@@ -77,6 +79,7 @@ TEST(options, the_window_shows_each_value_and_an_editor_leaves_its_own_text) {
     test::config_fixture f(s);
     f.h.keys({"Down", "Enter", "Down", "Enter", "Enter"});  // the start hour, accepted as it is
     f.run([](pc::headless& t) {
+        // clang-format off
         EXPECT_EQ(t.compare_text(2, 10, {"┌──────────────────────────────────────────────────────────┐",
                                          "│         Miscellaneous Options                            │",
                                          "│                                                          │",
@@ -89,6 +92,7 @@ TEST(options, the_window_shows_each_value_and_an_editor_leaves_its_own_text) {
                                          "│ Calendar Mode               N                            │",
                                          "└──────────────────────────────────────────────────────────┘"}),
                   "");
+        // clang-format on
         EXPECT_EQ(t.attr(6, 11), 0x70);  // the bar stays on the start hour
         return false;
     });

@@ -113,8 +113,8 @@ TEST(purge, dates_are_checked_and_up_returns_to_the_from_date) {
     struct date_case {
         std::string_view typed;
         bool valid;
-    } cases[] = {{"010188", true}, {"022988", true}, {"022989", false}, {"130188", false}, {"000000", false},
-                 {"043188", false}};
+    } cases[] = {{"010188", true},  {"022988", true},  {"022989", false},
+                 {"130188", false}, {"000000", false}, {"043188", false}};
     for (const date_case& k : cases) {
         test::config_fixture f(test::some_settings());
         std::string message;

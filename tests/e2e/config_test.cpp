@@ -19,26 +19,31 @@ bool press(e2e::tmux_session& s, const std::string& key, const std::string& then
     return s.wait_for_text(then);
 }
 
+// Esc on a window of klconfig, waiting until `row` no longer shows `text`.
+bool close_window(e2e::tmux_session& s, size_t row, const std::string& text) {
+    s.send_keys({"Escape"});
+    return s.wait_for([&](const std::vector<std::string>& rows) {
+        return rows.size() > row && rows[row].find(text) == std::string::npos;
+    });
+}
+
+// From the menu on its first item: the start hour typed in its editor, back to the menu on its second item.
+bool set_start_hour(e2e::tmux_session& s, const std::string& hour) {
+    if (!press(s, "Down", "Miscellaneous Options") || !press(s, "Enter", "Alarm Reshow Time")) return false;
+    s.send_keys({"Down", "Enter"});
+    s.send_text(hour);
+    s.send_keys({"Enter"});
+    return close_window(s, 8, "Travel Time");
+}
+
 TEST(klconfig, a_new_start_hour_and_colour_reach_the_planner) {
     e2e::tmux_session s(klconfig_then_planner);
     ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
-    ASSERT_TRUE(press(s, "Down", "Miscellaneous Options")) << s.text();
-    ASSERT_TRUE(press(s, "Enter", "Alarm Reshow Time")) << s.text();
-    ASSERT_TRUE(press(s, "Down", "Alarm Reshow Time")) << s.text();
-    s.send_keys({"Enter"});
-    s.send_text("07");
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return rows.size() > 8 && rows[8].find("Travel Time") == std::string::npos;
-    })) << s.text();
+    ASSERT_TRUE(set_start_hour(s, "07")) << s.text();
     ASSERT_TRUE(press(s, "Up", "Configuration Menu")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "Color Selection Menu")) << s.text();
     ASSERT_TRUE(press(s, "Right", "Sample Box")) << s.text();
-    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return rows.size() > 1 && rows[1].find("Color Selection") == std::string::npos;
-    })) << s.text();
+    ASSERT_TRUE(close_window(s, 1, "Color Selection")) << s.text();
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
     EXPECT_TRUE(s.wait_for_text("start_hour = 7")) << s.text();
@@ -55,13 +60,13 @@ TEST(klconfig, keys_pressed_in_the_capture_window_are_shown_and_the_last_alt_j_i
     ASSERT_TRUE(press(s, "Enter", "Press HOT KEY combination, ESC to end")) << s.text();
     EXPECT_TRUE(s.wait_for_text("ALT + K")) << s.text();  // the delivered one
     // Keys a terminal sends with modifiers arrive as their PC combinations; the last one pressed stays.
-    for (auto [key, name] : {std::pair{"C-M-k", "ALT + CTRL + K "}, {"S-F5", "LEFT_SHIFT + F5 "}, {"C-F1", "CTRL + F1 "},
-                             {"M-F2", "ALT + F2 "}, {"M-j", "ALT + J "}})
+    for (auto [key, name] : {std::pair{"C-M-k", "ALT + CTRL + K "},
+                             {"S-F5", "LEFT_SHIFT + F5 "},
+                             {"C-F1", "CTRL + F1 "},
+                             {"M-F2", "ALT + F2 "},
+                             {"M-j", "ALT + J "}})
         ASSERT_TRUE(press(s, key, name)) << key << "\n" << s.text();
-    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return rows.size() > 6 && rows[6].find("Press HOT KEY") == std::string::npos;
-    })) << s.text();
+    ASSERT_TRUE(close_window(s, 6, "Press HOT KEY")) << s.text();
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
     EXPECT_TRUE(s.wait_for_text("hot_key_scan = 36")) << s.text();
@@ -73,22 +78,11 @@ TEST(klconfig, a_resident_planner_takes_the_new_start_hour_at_its_next_pop_up) {
                         " -R; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
     ASSERT_TRUE(press(s, "M-k", " 8:00a ...............")) << s.text();  // the delivered start hour
-    s.send_keys({"Escape"});
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return rows.size() > 4 && rows[4].find("8:00a") == std::string::npos;
-    })) << s.text();
+    ASSERT_TRUE(close_window(s, 4, "8:00a")) << s.text();
 
     s.send_text(e2e::shell_quote(KLCONFIG));  // in the shell the planner hosts
     ASSERT_TRUE(press(s, "Enter", "Configuration Menu")) << s.text();
-    ASSERT_TRUE(press(s, "Down", "Miscellaneous Options")) << s.text();
-    ASSERT_TRUE(press(s, "Enter", "Alarm Reshow Time")) << s.text();
-    s.send_keys({"Down", "Enter"});
-    s.send_text("10");
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(press(s, "Escape", "Configuration Menu")) << s.text();
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return rows.size() > 8 && rows[8].find("Travel Time") == std::string::npos;
-    })) << s.text();
+    ASSERT_TRUE(set_start_hour(s, "10")) << s.text();
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
