@@ -31,6 +31,7 @@ screen::field_desc date_field(klconfig& c, typed_date& t, int row) {
 int edit_date(klconfig& c, const screen::field_desc& f, typed_date& t) {
     for (;;) {
         int key = screen::edit_field(c.display, f, 1, c.reverse, c.normal);
+        t.year = static_cast<uint16_t>(store::year_from_two_digits(store::two_digit_year(t.year)));  // as typed
         if (key == pc::ascii::esc) return key;
         if (purge_check_date(c, t.month, t.day, t.year) == 0) return key;
     }

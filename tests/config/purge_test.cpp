@@ -77,6 +77,17 @@ TEST(purge, a_year_leaves_no_entry_of_that_year_and_the_database_sound) {
     EXPECT_EQ(blocks, 2);  // the two days left, one block each
 }
 
+TEST(purge, two_digit_years_below_70_are_this_century) {
+    test::config_fixture f(test::some_settings());
+    fill(f.database_path(), {{12, 31, 119, 1}, {2, 29, 120, 2}, {7, 4, 120, 1}, {1, 1, 121, 1}});
+    purge(f, "010120", "123120", "Y");
+    f.run();
+    EXPECT_EQ(store::check_database(f.database_path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of_year(f.database_path(), 120), std::vector<int>{});
+    EXPECT_EQ(records_of(f.database_path(), 12, 31, 119), 1);
+    EXPECT_EQ(records_of(f.database_path(), 1, 1, 121), 1);
+}
+
 TEST(purge, nothing_changes_when_from_is_after_to_or_the_answer_is_no) {
     struct no_case {
         std::string_view from, to, answer;
