@@ -57,6 +57,19 @@ TEST(hot_key, every_key_pressed_becomes_the_hot_key_until_esc) {
     }
 }
 
+TEST(hot_key, a_modifier_let_go_before_the_loop_looks_still_counts) {
+    test::config_fixture f(test::some_settings());
+    f.h.keys({"Down", "Down", "Down", "Enter"});
+    f.h.then([](pc::headless& t) {
+        t.machine().press_key(*pc::key_from_name("Ctrl+J"));
+        t.set_clock(2026, 12, 22, 9, 0, 5);  // late: Ctrl is up again before the capture loop runs
+    });
+    f.h.keys({"Esc", "Esc", "Enter"});
+    f.run();
+    EXPECT_EQ(f.saved().block.get(store::setting::hot_key_scan), 36);
+    EXPECT_EQ(f.saved().block.get(store::setting::hot_key_shift), 0x04);
+}
+
 TEST(hot_key, the_window_and_the_keyboard_vector_are_put_back) {
     test::config_fixture f(test::some_settings());
     const std::type_info& bios = f.h.machine().vector(0x09).target_type();
