@@ -1,4 +1,5 @@
 // klconfig's start-up, title screen, menu and leaving.
+#include <exception>
 #include <string>
 
 #include "config/config.h"
@@ -94,6 +95,15 @@ void draw_menu(klconfig& c, screen::text_window& w) {
     for (int i = 0; i < item_count; ++i) c.display.put_string(first_item_row + i, 2, c.normal, menu_items[i].text);
 }
 
+// A signal or a terminal gone ends klconfig at one of its waits; the settings are saved on that way out too.
+struct save_when_ended {
+    klconfig& c;
+    bool saved = false;
+    ~save_when_ended() {
+        if (!saved && std::uncaught_exceptions() > 0) store::write_settings_file(c.dir + "/klconfig.fle", c.settings);
+    }
+};
+
 void show_closing_note(klconfig& c) {
     screen::text_window note;
     screen::window_open(c.display, note, 8, 10, screen::box_single, 9, 60, c.reverse, c.reverse);
@@ -174,6 +184,7 @@ int run_klconfig(klconfig& c) {
     d.clear_screen(0x07);
     draw_title_screen(c);
     load_config(c);
+    save_when_ended guard{c};
 
     screen::text_window menu;
     draw_menu(c, menu);
@@ -183,6 +194,7 @@ int run_klconfig(klconfig& c) {
         return true;
     });
 
+    guard.saved = true;
     save_config(c);  // every way out saves, changed or not
     screen::window_close(d, menu);
     show_closing_note(c);

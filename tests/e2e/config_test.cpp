@@ -1,6 +1,13 @@
 // klconfig in a real terminal: what it stores reaches the planner.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "../support/temp_dir.h"
 #include "tmux_session.h"
 
 namespace {
@@ -91,6 +98,25 @@ TEST(klconfig, a_resident_planner_takes_the_new_start_hour_at_its_next_pop_up) {
 
     ASSERT_TRUE(press(s, "M-k", "10:00a ...............")) << s.text();  // the time map starts at 10 now
     s.send_keys({"Escape"});
+}
+
+TEST(klconfig, the_settings_are_saved_when_its_terminal_goes_away) {
+    test::temp_dir dir("klconfig-e2e");
+    e2e::tmux_session s("cd " + e2e::shell_quote(dir.path().string()) + " && " + delivered +
+                        e2e::shell_quote(KLCONFIG) + "; echo status=$?");
+    ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
+    ASSERT_TRUE(set_start_hour(s, "09")) << s.text();
+    int pid = s.child_pid();
+    ASSERT_GT(pid, 0);
+    s.close_terminal();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(kill(pid, 0), 0) << "klconfig is still running without a terminal";
+    std::ifstream in(dir / "klconfig.fle", std::ios::binary);
+    char block[48] = {};
+    in.read(block, sizeof block);
+    EXPECT_EQ(block[46], 9);  // the start hour typed before the terminal went
 }
 
 }  // namespace
