@@ -39,6 +39,7 @@ const option_case cases[] = {
     {4, setting::alarm_frequency, "00049", "Enter", "Frequency must be 50 to 15000", 880},
     {4, setting::alarm_frequency, "15001", "Enter", "Frequency must be 50 to 15000", 880},
     {4, setting::alarm_frequency, "99999", "Enter", "Frequency must be 50 to 15000", 880},
+    {4, setting::alarm_frequency, "80000", "Enter", "Frequency must be 50 to 15000", 880},  // not 14464, its word
     {4, setting::alarm_frequency, "00050", "Enter", "", 50},
     {4, setting::alarm_frequency, "15000", "Up", "", 15000},
     {5, setting::reshow_time, "61", "Enter", "Invalid Reshow Time", 5},
