@@ -517,6 +517,14 @@ void appointment_store::remove_record(int month, int day, int year, appt_record*
     run_today_hook(month, day, year);
 }
 
+void appointment_store::empty_day(int month, int day, int year) {
+    busy_scope busy(busy_);
+    day_slot* s = load_day(month, day, year);
+    if (!s) return;
+    while (s->first) unlink_record(*s, s->first);
+    ++s->dirty;
+}
+
 void appointment_store::run_today_hook(int month, int day, int year) {
     if (!hook_.today || !hook_.select_next_alarm) return;
     if (hook_.alarm_watched && hook_.alarm_watched()) return;

@@ -129,6 +129,9 @@ public:
     appt_record* lookup_record(int month, int day, int year, int hour, int quarter, int kind);
     void delete_record_at(int month, int day, int year, int hour, int quarter, int kind);
     void remove_record(int month, int day, int year, appt_record* r);
+    // Every record of the day goes (the purge); written at the next flush, its entry released and its
+    // blocks freed.
+    void empty_day(int month, int day, int year);
 
     // For tests and tools: the cache as it stands.
     const std::array<day_slot, slot_count>& slots() const { return slots_; }

@@ -1,5 +1,9 @@
 #include "store/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -19,11 +23,6 @@ void write32(uint8_t* p, int32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
-const setting_def& def_of(setting s) {
-    for (const setting_def& d : setting_defs)
-        if (d.id == s) return d;
-    return setting_defs[0];
-}
 const owner_def& def_of(owner_field f) {
     for (const owner_def& d : owner_defs)
         if (d.id == f) return d;
@@ -32,17 +31,25 @@ const owner_def& def_of(owner_field f) {
 
 }  // namespace
 
+constexpr int word_min = -32768, word_max = 32767;
+
 const std::array<setting_def, 9> setting_defs = {{
-    {setting::start_hour, "start_hour", 46, 2, 6},
-    {setting::alarm_length, "alarm_length", 48, 2, 1},
-    {setting::travel_time, "travel_time", 50, 2, 10},
-    {setting::hot_key_scan, "hot_key_scan", 52, 1, 0},
-    {setting::hot_key_shift, "hot_key_shift", 53, 1, 0},
-    {setting::default_alarm, "default_alarm", 54, 2, 0},
-    {setting::alarm_frequency, "alarm_frequency", 56, 2, 0},
-    {setting::reshow_time, "reshow_time", 60, 2, 0},
-    {setting::calendar_mode, "calendar_mode", 258, 1, 0},
+    {setting::start_hour, "start_hour", 46, 2, 6, 4, 10, "cstrthr"},
+    {setting::alarm_length, "alarm_length", 48, 2, 1, word_min, word_max, "calarmlen"},  // not checked
+    {setting::travel_time, "travel_time", 50, 2, 10, word_min, 59, "catime"},  // no lower bound
+    {setting::hot_key_scan, "hot_key_scan", 52, 1, 0, 2, 83, ""},  // captured, never typed
+    {setting::hot_key_shift, "hot_key_shift", 53, 1, 0, 0, 255, ""},
+    {setting::default_alarm, "default_alarm", 54, 2, 0, 0, 1, "cdefalarm"},
+    {setting::alarm_frequency, "alarm_frequency", 56, 2, 0, 50, 15000, "cfreq"},
+    {setting::reshow_time, "reshow_time", 60, 2, 0, 0, 60, "creshow"},
+    {setting::calendar_mode, "calendar_mode", 258, 1, 0, 0, 1, "ccalmode"},
 }};
+
+const setting_def& def_of(setting s) {
+    for (const setting_def& d : setting_defs)
+        if (d.id == s) return d;
+    return setting_defs[0];
+}
 
 const std::array<owner_def, 7> owner_defs = {{
     {owner_field::name, "owner_name", 259, 41},
@@ -148,12 +155,24 @@ bool read_settings_file(const std::string& path, settings_file& into) {
 }
 
 bool write_settings_file(const std::string& path, const settings_file& s) {
-    std::string fresh = path + ".new";
-    std::FILE* f = std::fopen(fresh.c_str(), "wb");
-    if (!f) return false;
+    // A new file of its own beside the old one, with the old one's permissions, put in its place only
+    // once it is whole on the disk: a crash or a full disk never leaves a torn or empty settings file.
+    std::string fresh = path + ".XXXXXX";
+    int fd = ::mkstemp(fresh.data());
+    if (fd < 0) return false;
+    struct stat old {};
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        return false;
+    }
     std::array<uint8_t, settings_file_size> bytes = encode_settings(s);
     if (!write_and_close(f, bytes.data(), bytes.size()) || std::rename(fresh.c_str(), path.c_str()) != 0) {
-        std::remove(fresh.c_str());
+        ::unlink(fresh.c_str());
         return false;
     }
     return true;

@@ -23,14 +23,20 @@ inline constexpr int colour_count = 16;
 enum class setting { start_hour, alarm_length, travel_time, hot_key_scan, hot_key_shift, default_alarm,
                      alarm_frequency, reshow_time, calendar_mode };
 
+// One row per setting: where it lies, what klconfig writes when there is no file, the values its editors
+// accept (a field that is not checked accepts its whole width) and the help text of its editor.
 struct setting_def {
     setting id;
     std::string_view name;
     uint16_t offset;
-    uint8_t width;       // 1 or 2 bytes; 2-byte words are signed
+    uint8_t width;          // 1 or 2 bytes; 2-byte words are signed
     int16_t default_value;  // written by klconfig when no file exists
+    int min_value, max_value;
+    std::string_view help_key;  // "" for a setting without an editor of its own
+    bool accepts(int v) const { return v >= min_value && v <= max_value; }
 };
 extern const std::array<setting_def, 9> setting_defs;
+const setting_def& def_of(setting s);
 
 // The owner strings, stored complemented (each byte before the terminator).
 enum class owner_field { name, address1, address2, city, state, zip, telephone };

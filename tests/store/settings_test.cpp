@@ -2,13 +2,16 @@
 // applies it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "screen/help_keys.h"
 #include "store/file_io.h"
 #include "support/temp_dir.h"
 #include "store/settings.h"
@@ -78,6 +81,19 @@ TEST(settings, owner_strings_are_stored_complemented_and_kept_within_their_field
     EXPECT_EQ(d.block.owner(store::owner_field::state), "Te");
 }
 
+TEST(settings, each_editable_setting_names_a_help_text_of_the_configuration_program) {
+    int editable = 0;
+    for (const store::setting_def& d : store::setting_defs) {
+        if (d.help_key.empty()) continue;
+        ++editable;
+        bool found = false;
+        for (const screen::help_key_use& u : screen::config_help_keys) found = found || u.key == d.help_key;
+        EXPECT_TRUE(found) << d.name << ": " << d.help_key;
+        EXPECT_LE(d.min_value, d.max_value) << d.name;
+    }
+    EXPECT_EQ(editable, 7);  // the seven miscellaneous options
+}
+
 TEST(settings, a_short_file_leaves_the_rest_as_it_was) {
     store::settings_file s = store::default_settings(0x07);
     s.holidays[3].start_day = 723180;
@@ -134,7 +150,14 @@ TEST(settings, files_are_read_whole_and_a_failed_write_keeps_the_old_file) {
     EXPECT_FALSE(store::write_settings_file(path, s));
     store::io() = store::file_io{};
     EXPECT_EQ(read_all(path), before);
-    EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);  // nothing left behind
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing left behind
+
+    // The new file keeps the old one's permissions.
+    chmod(path.c_str(), 0640);
+    ASSERT_TRUE(store::write_settings_file(path, s));
+    struct stat st {};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// klconfig's start-up, title screen, menu and leaving.
+#include <gtest/gtest.h>
+
+#include "config_fixture.h"
+#include "store/file_io.h"
+
+namespace {
+
+const std::vector<std::string> title_and_menu = {
+    "┌┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┬┐",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼  ┼┼  ┼┼┼    ┼┼┼  ┼┼┼┼┼┼      ┼┼  ┼┼  ┼┼     ┼┼┼  ┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼  ┼  ┼┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼  ┼┼┼┼┼┼   ┼  ┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼    ┼┼┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼  ┼┼┼┼┼┼      ┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼   ┼┼┼┼┼      ┼┼  ┼┼┼┼┼┼     ┼┼┼  ┼   ┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼    ┼┼┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼  ┼┼┼┼┼┼  ┼┼  ┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼  ┼  ┼┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼  ┼┼┼┼┼┼  ┼┼  ┼┼  ┼┼  ┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼  ┼┼  ┼┼  ┼┼  ┼┼      ┼┼      ┼┼  ┼┼  ┼┼     ┼┼┼  ┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "├┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "┌──────────────────────────┐┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "│    Configuration Menu    │┼┼┼┼┼┼┼┼┼┼┼                                  ┼┼┼┼┼┼┤",
+    "│                          │┼┼┼┼┼┼┼┼┼┼┼ The Personal Appointment Keeper    ┼┼┼┼┤",
+    "│ Screen Colors            │┼┼┼┼┼┼┼┼┼┼┼                                    ┼┼┼┼┤",
+    "│ Miscellaneous Options    │┼┼┼┼┼┼┼┼┼┼┼┼┼                                  ┼┼┼┼┤",
+    "│ Holidays & Vacations     │┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "│ Set Hot Key              │┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "│ Purge Data Base          │┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "│ Exit                     │┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "└──────────────────────────┘┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┼┤",
+    "└┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┴┘",
+};
+
+// The menu item highlighted: the row of the 25 cells in the reverse attribute.
+int highlighted(const pc::headless& t) {
+    for (int i = 0; i < 6; ++i)
+        if (t.attr(17 + i, 1) == 0x70 && t.attr(17 + i, 25) == 0x70) return i;
+    return -1;
+}
+
+TEST(menu, without_a_settings_file_leaving_at_once_writes_the_defaults_byte_for_byte) {
+    test::config_fixture f;
+    f.h.machine().set_cell(23, 5, 0x1E41);  // what the terminal showed before
+    f.h.keys({"Esc", "Enter"});
+    f.run();
+    EXPECT_EQ(f.status, 0);
+    std::string file = test::read_file(f.settings_path());
+    std::string want(736, '\0');
+    for (int i = 0; i < 25; ++i) want[static_cast<size_t>(i)] = 0x07;
+    want[46] = 6, want[48] = 1, want[50] = 10;
+    for (size_t e = 0; e < 20; ++e) want.replace(336 + 20 * e + 8, 10, 10, ' ');
+    EXPECT_EQ(file, want);
+    EXPECT_EQ(f.h.machine().cell(23, 5), 0x1E41);  // the screen is back as it was
+    EXPECT_EQ(f.h.machine().cursor_position(), 23 * 256 + 1);
+    EXPECT_TRUE(f.h.machine().cursor_visible());
+    EXPECT_EQ(f.h.standard_output(), "\xDA" + std::string(48, '\xC4') +
+                                         "\xBF\n\xB3  Kalend! The Personal Appointment Keeper V1.0  \xB3\n\xC0" +
+                                         std::string(48, '\xC4') + "\xD9\n\n");
+}
+
+TEST(menu, the_title_screen_and_the_menu_in_their_places_and_colours) {
+    for (uint8_t mode : {uint8_t{3}, uint8_t{2}, uint8_t{7}}) {
+        test::config_fixture f(test::some_settings(), pc::machine_config{mode == 7 ? uint8_t{7} : uint8_t{3}, {}});
+        if (mode == 2) f.h.machine().poke8(pc::bda::segment, pc::bda::video_mode, 2);
+        f.run([&](pc::headless& t) {
+            EXPECT_EQ(t.compare_screen(title_and_menu), "");
+            bool colour = mode == 3;
+            EXPECT_EQ(t.attr(0, 0), colour ? 0x01 : 0x07);    // the grid
+            EXPECT_EQ(t.attr(4, 14), colour ? 0x60 : 0x70);   // the logo
+            EXPECT_EQ(t.attr(16, 40), colour ? 0x30 : 0x70);  // the subtitle bar
+            EXPECT_EQ(t.attr(18, 74), 0x00);                  // its shadow
+            EXPECT_EQ(t.attr(15, 5), 0x07);                   // the menu
+            EXPECT_EQ(highlighted(t), 0);
+            EXPECT_FALSE(t.machine().cursor_visible());
+            return false;
+        });
+    }
+}
+
+TEST(menu, keys_move_the_highlight_round_and_letters_act_as_arrows) {
+    struct step_case {
+        std::vector<std::string_view> keys;
+        int item;
+        int bells;
+    } cases[] = {
+        {{"Down"}, 1, 0},    {{"P"}, 1, 0}, {{"Right", "M"}, 2, 0}, {{"Up"}, 5, 0},
+        {{"H"}, 5, 0},       {{"K"}, 5, 0}, {{"Left"}, 5, 0},       {{"Up", "Down"}, 0, 0},
+        {{"Up", "P"}, 0, 0}, {{"x"}, 0, 1}, {{"Q", "Tab"}, 0, 2},
+    };
+    for (const step_case& k : cases) {
+        test::config_fixture f(test::some_settings());
+        for (std::string_view key : k.keys) key.size() == 1 ? f.h.type(key) : f.h.key(key);
+        f.run([&](pc::headless& t) {
+            EXPECT_EQ(highlighted(t), k.item) << k.keys.size() << " keys, first " << k.keys[0];
+            EXPECT_EQ(t.bells(), k.bells) << k.keys[0];
+            return false;
+        });
+    }
+}
+
+TEST(menu, semicolon_opens_the_menus_help) {
+    test::config_fixture f(test::some_settings());
+    f.h.type(";");
+    f.run([](pc::headless& t) {
+        EXPECT_NE(t.row_text(3).find("[Configuration Menu]"), std::string::npos) << t.row_text(3);
+        return false;
+    });
+}
+
+TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
+    for (std::vector<std::string_view> leave : {std::vector<std::string_view>{"Esc"}, {"Up", "Enter"}}) {
+        store::settings_file s = test::some_settings();
+        s.block.bytes()[30] = 0x5A;  // a reserved byte, carried
+        test::config_fixture f(s);
+        for (std::string_view key : leave) f.h.key(key);
+        std::vector<std::string> note;
+        f.h.then([&](pc::headless& t) {
+            for (int r = 8; r <= 16; ++r) note.push_back(t.text(r, 10, 60));
+        });
+        f.h.key("Enter");
+        f.run();
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(test::read_file(f.settings_path()), test::read_file(f.settings_path()));
+        EXPECT_EQ(store::encode_settings(f.saved()), store::encode_settings(s));
+        std::vector<std::string> want = {
+            "┌──────────────────────────────────────────────────────────┐",
+            "│ Note !                                                   │",
+            "│                                                          │",
+            "│ You must activate the Kalend! program (use the Hot Key)  │",
+            "│ to load configuration changes.                           │",
+            "│                                                          │",
+            "│ If you changed the Hot Key or Maximum Appointments, you  │",
+            "│ must turn your computer off and then on again.           │",
+            "└──────────────────────────────────────────────────────────┘",
+        };
+        EXPECT_EQ(note, want);
+    }
+}
+
+TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_old_one) {
+    test::config_fixture f(test::some_settings());
+    std::string before = test::read_file(f.settings_path());
+    f.h.keys({"Esc", "Enter"});
+    store::io().write = [](const void*, size_t, size_t, std::FILE*) -> size_t { return 0; };  // a full disk
+    f.run();
+    store::io() = store::file_io{};
+    EXPECT_EQ(f.status, 3);
+    EXPECT_EQ(f.h.standard_output().substr(f.h.standard_output().size() - 30), "Unable to create config file.\n");
+    EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
+    EXPECT_EQ(test::read_file(f.settings_path()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir), {}), 2);  // nothing left beside it
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The purge of a range of days from kalend.idx, through the store and its lock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config_fixture.h"
+#include "store/database.h"
+
+namespace {
+
+struct dated {
+    int month, day, year, records;
+};
+
+// A database holding these days, each with that many appointments.
+void fill(const std::string& path, const std::vector<dated>& days) {
+    store::appointment_store db(path, {});
+    ASSERT_EQ(db.open_store(), 0);
+    for (const dated& d : days)
+        for (int i = 0; i < d.records; ++i) {
+            store::appt_record* r = db.get_record(d.month, d.day, d.year, 8 + i, 0, 0);
+            ASSERT_NE(r, nullptr);
+            r->hour = static_cast<uint8_t>(8 + i), r->length = 4;
+            std::strncpy(r->message.data(), "Dentist", 40);
+        }
+    db.close_store();
+}
+
+// The number of records of each date the database holds.
+int records_of(const std::string& path, int month, int day, int year) {
+    store::appointment_store db(path, {});
+    if (db.open_store() != 0) return -1;
+    store::day_slot* s = db.load_day(month, day, year);
+    int n = s ? s->count : -1;
+    db.close_store();
+    return n;
+}
+
+std::vector<int> entries_of_year(const std::string& path, int year) {
+    store::appointment_store db(path, {});
+    db.open_store();
+    std::vector<int> found;
+    for (int i = 0; i < store::entry_count; ++i)
+        if (db.entry(i).year == year && db.entry(i).month >= 1 && db.entry(i).month <= 12) found.push_back(i);
+    db.close_store();
+    return found;
+}
+
+const std::vector<dated> some_days = {
+    {12, 31, 87, 1}, {1, 1, 88, 2}, {6, 15, 88, 6}, {2, 29, 88, 1}, {12, 31, 88, 3}, {1, 1, 89, 2},
+};
+
+// The menu's purge, the two dates typed as digits, and the answer.
+void purge(test::config_fixture& f, std::string_view from, std::string_view to, std::string_view answer) {
+    f.h.keys({"Up", "Up", "Enter"}).type(from).key("Enter").type(to).key("Enter").type(answer);
+    f.h.keys({"Esc", "Enter"});
+}
+
+TEST(purge, a_year_leaves_no_entry_of_that_year_and_the_database_sound) {
+    test::config_fixture f(test::some_settings());
+    fill(f.database_path(), some_days);
+    std::string question;
+    f.h.keys({"Up", "Up", "Enter"}).type("010188").key("Enter").type("123188").key("Enter");
+    f.h.then([&](pc::headless& t) { question = t.text(4, 3, 48) + "|" + t.text(5, 3, 14) + "|" + t.text(6, 3, 12); });
+    f.h.type("Y").keys({"Esc", "Enter"});
+    f.run();
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(question, "Are you sure you want to delete these dates from|the data base?|Enter Y or N");
+    EXPECT_EQ(store::check_database(f.database_path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of_year(f.database_path(), 88), std::vector<int>{});
+    EXPECT_EQ(records_of(f.database_path(), 12, 31, 87), 1);
+    EXPECT_EQ(records_of(f.database_path(), 1, 1, 89), 2);
+    store::appointment_store db(f.database_path(), {});
+    ASSERT_EQ(db.open_store(), 0);
+    int blocks = 0;
+    for (uint8_t byte : db.block_map()) blocks += __builtin_popcount(byte);
+    EXPECT_EQ(blocks, 2);  // the two days left, one block each
+}
+
+TEST(purge, two_digit_years_below_70_are_this_century) {
+    test::config_fixture f(test::some_settings());
+    fill(f.database_path(), {{12, 31, 119, 1}, {2, 29, 120, 2}, {7, 4, 120, 1}, {1, 1, 121, 1}});
+    purge(f, "010120", "123120", "Y");
+    f.run();
+    EXPECT_EQ(store::check_database(f.database_path()), std::vector<std::string>{});
+    EXPECT_EQ(entries_of_year(f.database_path(), 120), std::vector<int>{});
+    EXPECT_EQ(records_of(f.database_path(), 12, 31, 119), 1);
+    EXPECT_EQ(records_of(f.database_path(), 1, 1, 121), 1);
+}
+
+TEST(purge, nothing_changes_when_from_is_after_to_or_the_answer_is_no) {
+    struct no_case {
+        std::string_view from, to, answer;
+    } cases[] = {{"123188", "010188", "Y"}, {"010188", "123188", "N"}, {"010188", "123188", "x"}};
+    for (const no_case& k : cases) {
+        test::config_fixture f(test::some_settings());
+        fill(f.database_path(), some_days);
+        std::string before = test::read_file(f.database_path());
+        purge(f, k.from, k.to, k.answer);
+        f.run();
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(test::read_file(f.database_path()), before) << k.from << " " << k.to << " " << k.answer;
+    }
+}
+
+TEST(purge, a_database_another_program_holds_is_refused_with_the_stores_message) {
+    test::config_fixture f(test::some_settings());
+    fill(f.database_path(), some_days);
+    std::string before = test::read_file(f.database_path());
+    store::appointment_store planner(f.database_path(), {});
+    ASSERT_EQ(planner.open_store(), 0);  // a planner has it
+    std::string title;
+    f.h.keys({"Up", "Up", "Enter"}).type("010188").key("Enter").type("123188").key("Enter").type("Y");
+    f.h.then([&](pc::headless& t) { title = t.text(3, 3, 11); });
+    f.h.keys({"Enter", "Esc", "Enter"});  // the message, the menu, the closing note
+    f.run();
+    EXPECT_EQ(title, "[Data Base]");
+    EXPECT_EQ(f.status, 0);  // the settings are still saved on the way out
+    planner.close_store();
+    EXPECT_EQ(test::read_file(f.database_path()), before);
+}
+
+TEST(purge, dates_are_checked_and_up_returns_to_the_from_date) {
+    struct date_case {
+        std::string_view typed;
+        bool valid;
+    } cases[] = {{"010188", true},  {"022988", true},  {"022989", false},
+                 {"130188", false}, {"000000", false}, {"043188", false}};
+    for (const date_case& k : cases) {
+        test::config_fixture f(test::some_settings());
+        std::string message;
+        f.h.keys({"Up", "Up", "Enter"}).type(k.typed).key("Enter");
+        f.h.then([&](pc::headless& t) { message = t.text(4, 3, 12); });
+        f.h.keys({"Esc", "Esc", "Esc", "Enter"});  // the message (or the to date), then out
+        f.run();
+        EXPECT_EQ(message == "Invalid Date", !k.valid) << k.typed << ": " << message;
+    }
+
+    test::config_fixture f(test::some_settings());
+    std::vector<std::string> rows;
+    f.h.keys({"Up", "Up", "Enter"}).type("010188").key("Enter").type("063088").key("Up");
+    f.h.then([&](pc::headless& t) {
+        rows = {t.text(10, 25, 23), t.text(11, 25, 23), t.text(12, 25, 23), t.text(13, 25, 23)};
+        EXPECT_EQ(t.machine().cursor_position(), 11 * 256 + 38);  // in the from date again
+    });
+    f.h.keys({"Esc", "Esc", "Enter"});
+    f.run();
+    EXPECT_EQ(rows, (std::vector<std::string>{"┌─────────────────────┐", "│ From Date: 01/01/88 │",
+                                              "│   To Date: 06/30/88 │", "└─────────────────────┘"}));
+    EXPECT_FALSE(std::filesystem::exists(f.database_path()));  // nothing opened for a purge not made
+}
+
+}  // namespace
