@@ -125,7 +125,10 @@ private:
     int dates_used_ = 0;
 };
 
-std::string quoted(const std::string& summary) { return "\"" + summary + "\""; }
+// The summary as the record would hold it: valid UTF-8 without controls, whatever the file held.
+std::string quoted(const std::string& summary) {
+    return "\"" + cp437_to_utf8(utf8_to_cp437(summary, 80).text) + "\"";
+}
 
 }  // namespace
 

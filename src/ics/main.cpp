@@ -243,14 +243,15 @@ ics::snapshot read_quietly(const options& o) {
 
 int run_list(const options& o, const clock_now& now) {
     if (!o.files.empty() || o.to || o.output || o.vdir) fail("list takes --from, --days, --format and --json");
-    std::string format = o.format.value_or(ics::default_format);
+    std::string format = o.format.value_or(ics::default_format), error;
+    if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
     ics::snapshot snap = read_quietly(o);
     std::vector<ics::dated_record> day = ics::records_of_days(snap.records, o.from.value_or(day_number_of(now.today)), o.days);
     if (o.json) {
         std::fputs(ics::json_records(day).c_str(), stdout);
         return 0;
     }
-    std::string out, error;
+    std::string out;
     for (const ics::dated_record& r : day) {
         std::optional<std::string> line = ics::format_record(r, format, error);
         if (!line) fail(error);
