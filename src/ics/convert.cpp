@@ -437,6 +437,7 @@ icalcomponent* record_to_event(const dated_record& d, const local_zone& zone, co
     icalcomponent_add_property(ev, start);
     std::string place = text_of(r.place), message = text_of(r.message);
     std::string summary = message;
+    // A reminder is a moment and has no DURATION (calcurse refuses a length of 0).
     if (reminder) {
         summary = place.empty() || message.empty() ? place + message : place + " " + message;
     } else {
