@@ -420,7 +420,7 @@ std::string record_uid(const dated_record& r, int nth) {
 std::optional<uint64_t> identity_of_uid(const std::string& uid) {
     unsigned long long v = 0;
     int used = 0;
-    if (uid.size() < 30 || std::sscanf(uid.c_str(), "kalend-%16llx%n", &v, &used) != 1 || used != 23) return std::nullopt;
+    if (uid.size() < 23 || std::sscanf(uid.c_str(), "kalend-%16llx%n", &v, &used) != 1 || used != 23) return std::nullopt;
     return v;
 }
 
