@@ -1,0 +1,120 @@
+#include "ics/calendar.h"
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "store/calendar.h"
+
+namespace ics {
+namespace {
+
+icalcomponent* new_calendar() {
+    icalcomponent* cal = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(cal, icalproperty_new_prodid("-//Kalend!//klics 1.0//EN"));
+    icalcomponent_add_property(cal, icalproperty_new_calscale("GREGORIAN"));
+    return cal;
+}
+
+// The zone's VTIMEZONE under its plain name, from the year before the first record on.
+void add_zone(icalcomponent* cal, const local_zone& zone, const record_date& from) {
+    if (!zone.zone || zone.utc) return;
+    icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
+    if (!vtz) return;
+    if (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY)) icalproperty_set_tzid(p, zone.tzid.c_str());
+    icaltimetype start = icaltime_null_time();
+    start.year = 1900 + from.year - 1, start.month = 1, start.day = 1;
+    start.zone = icaltimezone_get_utc_timezone();
+    icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 0);
+    icalcomponent_add_component(cal, vtz);
+}
+
+std::string text_of(icalcomponent* cal) {
+    char* s = icalcomponent_as_ical_string_r(cal);
+    std::string out = s ? s : "";
+    std::free(s);
+    icalcomponent_free(cal);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> record_uids(const std::vector<dated_record>& records) {
+    std::vector<std::string> uids;
+    std::map<std::pair<uint64_t, record_date>, int> seen;
+    for (const dated_record& r : records) uids.push_back(record_uid(r, ++seen[{record_identity(r), r.date}]));
+    return uids;
+}
+
+std::string calendar_text(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp) {
+    icalcomponent* cal = new_calendar();
+    record_date first{1, 1, store::last_year};
+    for (const dated_record& r : records) first = std::min(first, record_date{1, 1, r.date.year});
+    if (!records.empty()) add_zone(cal, zone, first);
+    std::vector<std::string> uids = record_uids(records);
+    for (size_t i = 0; i < records.size(); ++i) icalcomponent_add_component(cal, record_to_event(records[i], zone, uids[i], stamp));
+    return text_of(cal);
+}
+
+std::string event_file_text(const dated_record& record, const std::string& uid, const local_zone& zone, time_t stamp) {
+    icalcomponent* cal = new_calendar();
+    add_zone(cal, zone, record.date);
+    icalcomponent_add_component(cal, record_to_event(record, zone, uid, stamp));
+    return text_of(cal);
+}
+
+parsed_calendar parse_calendar(std::string_view text) {
+    parsed_calendar out;
+    size_t end = text.find_last_not_of(" \t\r\n");
+    std::string_view body = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    if (body.find("BEGIN:VCALENDAR") == std::string_view::npos) {
+        out.error = "it is no iCalendar file (no BEGIN:VCALENDAR)";
+        return out;
+    }
+    if (body.size() < 13 || body.substr(body.size() - 13) != "END:VCALENDAR") {
+        out.error = "it ends before END:VCALENDAR (cut short?)";
+        return out;
+    }
+    if (body.find('\0') != std::string_view::npos) {
+        out.error = "it holds NUL bytes, so it is no text";
+        return out;
+    }
+    std::string copy(body);
+    out.root.reset(icalparser_parse_string(copy.c_str()));
+    if (!out.root) out.error = "libical could not read it";
+    return out;
+}
+
+std::vector<calendar_event> calendar_events(icalcomponent* root, const convert_options& options) {
+    std::vector<icalcomponent*> events;
+    auto collect = [&events](icalcomponent* cal) {
+        for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+             ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+            events.push_back(ev);
+    };
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) collect(root);
+    for (icalcomponent* cal = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); cal;
+         cal = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+        collect(cal);
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) events.push_back(root);
+
+    std::map<std::string, std::set<int64_t>> overridden;
+    for (icalcomponent* ev : events) {
+        icalproperty* rid = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
+        const char* uid = icalcomponent_get_uid(ev);
+        if (rid && uid) overridden[uid].insert(recurrence_id_key(ev));
+    }
+    std::vector<calendar_event> out;
+    for (icalcomponent* ev : events) {
+        const char* uid = icalcomponent_get_uid(ev);
+        std::string id = uid ? uid : "";
+        bool is_override = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        static const std::set<int64_t> none;
+        auto it = overridden.find(id);
+        out.push_back({id, event_to_records(ev, options, is_override || it == overridden.end() ? none : it->second)});
+    }
+    return out;
+}
+
+}  // namespace ics

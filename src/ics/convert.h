@@ -1,0 +1,92 @@
+// The conversion between the records of kalend.idx and iCalendar events (libical components).
+//
+// An appointment goes out as an event at its start (in the local zone) lasting its length, with its
+// message as SUMMARY, its place as LOCATION and, when its alarm is on, a VALARM the travel time before
+// the start; a reminder as an event at its time with its two lines as SUMMARY.  Properties of our own
+// keep what iCalendar has no field for, so an event we wrote comes back as the same record:
+//   X-KALEND-KIND    APPOINTMENT or REMINDER
+//   X-KALEND-SLOT    the record's date, hour and quarter as stored (YYYYMMDD HH Q), for hours past 23
+//   X-KALEND-TRAVEL  minutes;  X-KALEND-MARKS the marks byte;  X-KALEND-ALARM kept alarm's HH:MM
+//   X-KALEND-SPLIT   a reminder: how many characters of SUMMARY are its first line
+//   X-KALEND-LENGTH  a reminder's length when it is not 1
+//   X-KALEND-TEXT    both texts in hex, when one begins or ends with a blank (readers trim those)
+// Events from other programs are fitted to what a record can hold, and every change is said.
+#pragma once
+
+#include <libical/ical.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "store/database.h"
+
+namespace ics {
+
+struct record_date {
+    int month = 0, day = 0, year = 0;  // year since 1900
+    friend bool operator==(const record_date&, const record_date&) = default;
+    friend auto operator<=>(const record_date& a, const record_date& b) {
+        return std::tie(a.year, a.month, a.day) <=> std::tie(b.year, b.month, b.day);
+    }
+};
+struct dated_record {
+    record_date date;
+    store::appt_record record;
+};
+
+// The zone local times are written in: a name libical knows, UTC, or none (floating times).
+struct local_zone {
+    std::string tzid;
+    icaltimezone* zone = nullptr;
+    bool utc = false;
+};
+// The system's zone: TZ, else /etc/timezone, else the target of /etc/localtime.
+local_zone system_zone();
+
+// What tells two records apart for import and for UIDs: date, kind, start, length, travel, the alarm
+// switch and the texts (not whether an alarm was given or kept).
+uint64_t record_identity(const dated_record& r);
+bool same_record(const dated_record& a, const dated_record& b);
+// "kalend-<identity>@klics", with "-<n>" before the @ for the n-th equal record of a day.
+std::string record_uid(const dated_record& r, int nth);
+// The identity a UID of ours names.
+std::optional<uint64_t> identity_of_uid(const std::string& uid);
+
+// A VEVENT for a record (the caller owns it).  stamp is the DTSTAMP.
+icalcomponent* record_to_event(const dated_record& r, const local_zone& zone, const std::string& uid, time_t stamp);
+
+// Days (day_number) that events from other programs are taken from; recurring ones are expanded in it.
+struct import_window {
+    int32_t first = 0, last = 0;
+};
+
+struct event_result {
+    std::string summary;                // for messages, UTF-8
+    bool ours = false;                  // written by us (X-KALEND-KIND)
+    std::vector<dated_record> records;  // one per occurrence
+    std::vector<std::string> adapted;   // "2026-12-24 10:20: the start rounded down to 10:15"
+    std::string refused;                // why nothing of the event can be taken; empty when it can
+    bool skipped = false;               // cancelled, or no occurrence in the window: nothing to take
+};
+
+// occurrences_overridden: RECURRENCE-IDs (recurrence_id_key) that other components of the same UID
+// replace.  first_hour, last_hour: the hours the planner's time map shows; a timed event starting
+// outside them becomes a reminder, which the planner lists whatever its time.
+struct convert_options {
+    import_window window;
+    int first_hour = 0, last_hour = 23;
+};
+event_result event_to_records(icalcomponent* vevent, const convert_options& options,
+                              const std::set<int64_t>& occurrences_overridden = {});
+// The occurrence a RECURRENCE-ID component replaces, as the keys of occurrences_overridden.
+int64_t recurrence_id_key(icalcomponent* vevent);
+
+// Formats a date for messages: 2026-12-24.
+std::string iso_date(const record_date& d);
+
+}  // namespace ics

@@ -1,0 +1,200 @@
+#include "ics/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace ics {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string failure(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+struct vdir_file {
+    std::string path;
+    std::vector<calendar_event> events;
+    std::vector<dated_record> records() const {
+        std::vector<dated_record> out;
+        for (const calendar_event& e : events) out.insert(out.end(), e.result.records.begin(), e.result.records.end());
+        return out;
+    }
+};
+
+std::optional<std::vector<vdir_file>> vdir_files(const std::string& dir, const convert_options& options,
+                                                 std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        error = dir + ": no such directory";
+        return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".ics" && e.is_regular_file(ec)) paths.push_back(e.path().string());
+    if (ec) {
+        error = dir + ": " + ec.message();
+        return std::nullopt;
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<vdir_file> out;
+    for (const std::string& p : paths) {
+        std::optional<std::string> text = read_text_file(p, error);
+        if (!text) return std::nullopt;
+        parsed_calendar cal = parse_calendar(*text);
+        if (!cal.root) {
+            error = p + ": " + cal.error;
+            return std::nullopt;
+        }
+        out.push_back({p, calendar_events(cal.root.get(), options)});
+    }
+    return out;
+}
+
+bool holds(const std::vector<dated_record>& records, const dated_record& r) {
+    return std::any_of(records.begin(), records.end(), [&](const dated_record& x) { return same_record(x, r); });
+}
+
+}  // namespace
+
+std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = failure(path);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + ": not a file";
+        return std::nullopt;
+    }
+    if (static_cast<size_t>(st.st_size) > largest_calendar) {
+        ::close(fd);
+        error = path + ": " + std::to_string(st.st_size >> 20) + " MB is more than the " +
+                std::to_string(largest_calendar >> 20) + " MB klics reads";
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = failure(path);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > largest_calendar) break;  // grew while being read
+    }
+    ::close(fd);
+    return text;
+}
+
+bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
+    std::string temp = path + ".klics-new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = failure(temp);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == text.size() && ::fsync(fd) == 0;
+    if (!ok) error = failure(path);
+    if (::close(fd) != 0 && ok) ok = false, error = failure(path);
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, error = failure(path);
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
+                                                            const convert_options& options, std::string& error) {
+    std::vector<source_event> out;
+    for (const std::string& p : paths) {
+        std::optional<std::string> text = read_text_file(p, error);
+        if (!text) return std::nullopt;
+        parsed_calendar cal = parse_calendar(*text);
+        if (!cal.root) {
+            error = p + ": " + cal.error;
+            return std::nullopt;
+        }
+        for (calendar_event& e : calendar_events(cal.root.get(), options))
+            out.push_back({p, e.uid, std::move(e.result), std::nullopt});
+    }
+    return out;
+}
+
+std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector<dated_record>& records,
+                                       const local_zone& zone, time_t stamp, const convert_options& options,
+                                       std::string& error) {
+    std::optional<std::vector<vdir_file>> files = vdir_files(dir, options, error);
+    if (!files) return std::nullopt;
+    vdir_report report;
+    std::vector<dated_record> on_disk;
+    std::map<std::string, const vdir_file*> by_name;
+    for (const vdir_file& f : *files) {
+        std::vector<dated_record> held = f.records();
+        on_disk.insert(on_disk.end(), held.begin(), held.end());
+        by_name[fs::path(f.path).filename().string()] = &f;
+    }
+    std::vector<std::string> uids = record_uids(records);
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::string name = uids[i] + ".ics";
+        // A file of this record changed elsewhere waits for the import; it is not written over.
+        if (holds(on_disk, records[i]) || by_name.count(name)) continue;
+        if (!write_file_atomically((fs::path(dir) / name).string(), event_file_text(records[i], uids[i], zone, stamp), error))
+            return std::nullopt;
+        ++report.written;
+    }
+    for (const vdir_file& f : *files) {
+        if (f.events.size() != 1) continue;
+        std::optional<uint64_t> id = identity_of_uid(f.events[0].uid);
+        std::vector<dated_record> held = f.records();
+        if (!id || held.empty() || std::any_of(held.begin(), held.end(), [&](const dated_record& r) { return holds(records, r); }))
+            continue;
+        if (held.size() == 1 && record_identity(held[0]) == *id) {  // as we wrote it: its record changed or went here
+            if (::unlink(f.path.c_str()) != 0) {
+                error = failure(f.path);
+                return std::nullopt;
+            }
+            ++report.removed;
+        } else {
+            ++report.kept;
+            report.lines.push_back(f.path + ": changed elsewhere and gone here; kept for the import");
+        }
+    }
+    return report;
+}
+
+std::optional<std::vector<source_event>> read_vdir(const std::string& dir, const std::vector<dated_record>& held,
+                                                   const convert_options& options, std::string& error) {
+    std::optional<std::vector<vdir_file>> files = vdir_files(dir, options, error);
+    if (!files) return std::nullopt;
+    std::map<uint64_t, dated_record> by_identity;
+    for (const dated_record& r : held) by_identity.emplace(record_identity(r), r);
+    std::vector<source_event> out;
+    for (vdir_file& f : *files)
+        for (calendar_event& e : f.events) {
+            source_event ev{f.path, e.uid, std::move(e.result), std::nullopt};
+            std::optional<uint64_t> id = identity_of_uid(ev.uid);
+            bool changed = id && !(ev.result.records.size() == 1 && record_identity(ev.result.records[0]) == *id);
+            if (changed && by_identity.count(*id)) ev.replaces = by_identity[*id];
+            out.push_back(std::move(ev));
+        }
+    return out;
+}
+
+}  // namespace ics

@@ -1,0 +1,39 @@
+// Calendar files and vdir directories on the disk.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ics/calendar.h"
+#include "ics/import.h"
+
+namespace ics {
+
+// Calendars larger than this are refused before they are read (libical would hold it all several times).
+inline constexpr size_t largest_calendar = 32u << 20;
+
+// The file's text, or nothing and the reason in error.
+std::optional<std::string> read_text_file(const std::string& path, std::string& error);
+// Writes beside the file and renames it over, so a reader sees the old file or the new one whole.
+bool write_file_atomically(const std::string& path, const std::string& text, std::string& error);
+
+// Every event of the calendar files, or nothing and why (then no file's events are taken).
+std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
+                                                            const convert_options& options, std::string& error);
+
+// A vdir (one .ics a calendar object, as vdirsyncer keeps a server's calendar): export writes a file
+// for each record no file holds and removes our files whose record is gone here, unless the file was
+// changed elsewhere since we wrote it; nothing changed on either side is ever lost.
+struct vdir_report {
+    int written = 0, removed = 0, kept = 0;
+    std::vector<std::string> lines;
+};
+std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector<dated_record>& records,
+                                       const local_zone& zone, time_t stamp, const convert_options& options,
+                                       std::string& error);
+// The events of a vdir; an event of ours changed elsewhere replaces the record it was made from.
+std::optional<std::vector<source_event>> read_vdir(const std::string& dir, const std::vector<dated_record>& held,
+                                                   const convert_options& options, std::string& error);
+
+}  // namespace ics

@@ -1,0 +1,31 @@
+// Taking converted events into the store: an event goes in whole or not at all, a record the day
+// already holds is not added again, and what does not fit is said with its reason.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ics/convert.h"
+#include "store/database.h"
+
+namespace ics {
+
+struct source_event {
+    std::string where;  // the file it came from
+    std::string uid;
+    event_result result;
+    // An event of ours changed elsewhere: the record it was made from, to be replaced by it.
+    std::optional<dated_record> replaces;
+};
+
+struct import_report {
+    int imported = 0, adapted = 0, refused = 0, already = 0, skipped = 0;
+    std::vector<std::string> lines;  // what was adapted and refused, one line each
+    std::string summary() const;
+};
+
+// Plans every event against what the store holds, then writes what fits.  The store must be open.
+import_report import_events(store::appointment_store& s, const std::vector<source_event>& events);
+
+}  // namespace ics

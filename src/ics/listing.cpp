@@ -1,0 +1,137 @@
+#include "ics/listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "ics/text.h"
+#include "store/calendar.h"
+
+namespace ics {
+namespace {
+
+std::string text_of(const std::array<char, 41>& f) { return cp437_to_utf8(std::string(f.data(), strnlen(f.data(), 40))); }
+
+std::string clock(int minute) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%02d:%02d", minute / 60 % 24, minute % 60);
+    return b;
+}
+
+std::string joined(const std::string& a, const std::string& sep, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + sep + b;
+}
+
+std::string text_field(const store::appt_record& r) {
+    return r.is_reminder() ? joined(text_of(r.place), " ", text_of(r.message)) : joined(text_of(r.message), " @ ", text_of(r.place));
+}
+
+int end_minute(const store::appt_record& r) { return start_minute(r) + (r.is_reminder() ? 0 : r.length * 15); }
+
+std::optional<std::string> field(const dated_record& d, const std::string& name) {
+    const store::appt_record& r = d.record;
+    bool alarm = r.marks & store::mark_alarm;
+    if (name == "date") return iso_date(d.date);
+    if (name == "start") return clock(start_minute(r));
+    if (name == "end") return clock(end_minute(r));
+    if (name == "alarm") return std::string(alarm ? "*" : " ");
+    if (name == "due") return alarm ? clock(due_minute(r)) : std::string();
+    if (name == "kind") return std::string(r.is_reminder() ? "reminder" : "appointment");
+    if (name == "travel") return std::to_string(r.travel);
+    if (name == "message") return r.is_reminder() ? text_of(r.message) : text_of(r.message);
+    if (name == "place") return text_of(r.place);
+    if (name == "text") return text_field(r);
+    return std::nullopt;
+}
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += {'\\', c};
+        else if (static_cast<uint8_t>(c) < 0x20) {
+            char b[32];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int start_minute(const store::appt_record& r) { return r.hour * 60 + (r.is_reminder() ? r.quarter : r.quarter * 15); }
+
+int due_minute(const store::appt_record& r) {
+    if (r.marks & store::mark_realarm) return r.alarm_hour * 60 + r.alarm_minute;
+    if (r.is_reminder()) return r.hour * 60 + r.quarter;
+    return r.hour * 60 + r.quarter * 15 - r.travel;
+}
+
+std::vector<dated_record> records_of_days(const std::vector<dated_record>& all, int32_t first, int days) {
+    std::vector<dated_record> out;
+    for (const dated_record& d : all) {
+        int32_t n = store::date_to_day_number(d.date.month, d.date.day, d.date.year);
+        if (n >= first && n < first + days) out.push_back(d);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const dated_record& a, const dated_record& b) {
+        if (a.date != b.date) return a.date < b.date;
+        return start_minute(a.record) < start_minute(b.record);
+    });
+    return out;
+}
+
+std::optional<std::string> format_record(const dated_record& r, const std::string& format, std::string& error) {
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '{') {
+            out += format[i];
+            continue;
+        }
+        size_t close = format.find('}', i);
+        std::string name = format.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+        std::optional<std::string> value = close == std::string::npos ? std::nullopt : field(r, name);
+        if (!value) {
+            error = "unknown field {" + name + "} in --format (date start end alarm due kind travel message place text)";
+            return std::nullopt;
+        }
+        out += *value;
+        i = close;
+    }
+    return out;
+}
+
+std::string json_records(const std::vector<dated_record>& records) {
+    std::string out = "[";
+    for (size_t i = 0; i < records.size(); ++i) {
+        const dated_record& d = records[i];
+        const store::appt_record& r = d.record;
+        bool alarm = r.marks & store::mark_alarm;
+        out += i ? ",\n " : "\n ";
+        out += "{\"date\": " + json_string(iso_date(d.date)) + ", \"start\": " + json_string(clock(start_minute(r))) +
+               ", \"end\": " + json_string(clock(end_minute(r))) + ", \"kind\": " +
+               json_string(r.is_reminder() ? "reminder" : "appointment") + ", \"alarm\": " + (alarm ? "true" : "false") +
+               ", \"due\": " + (alarm ? json_string(clock(due_minute(r))) : "null") +
+               ", \"travel\": " + std::to_string(r.travel) + ", \"message\": " + json_string(text_of(r.message)) +
+               ", \"place\": " + json_string(text_of(r.place)) + "}";
+    }
+    return out + (records.empty() ? "]\n" : "\n]\n");
+}
+
+std::optional<next_alarm> find_next_alarm(const std::vector<dated_record>& all, const record_date& today, int now) {
+    std::optional<next_alarm> best;
+    for (const dated_record& d : all) {
+        if (d.date != today || !(d.record.marks & store::mark_alarm)) continue;
+        int due = due_minute(d.record);
+        if (due < now || (best && due >= best->due)) continue;
+        best = next_alarm{d, due, due - now};
+    }
+    return best;
+}
+
+std::string next_alarm_line(const next_alarm& a) {
+    return clock(a.due) + " " + text_field(a.record.record) + " (in " + std::to_string(a.minutes_to_go) + " min)";
+}
+
+}  // namespace ics

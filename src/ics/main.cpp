@@ -1,0 +1,294 @@
+// klics: appointments between kalend.idx and iCalendar files, vdir directories and the command line.
+#include <libical/ical.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/real_time.h"
+#include "ics/calendar.h"
+#include "ics/files.h"
+#include "ics/import.h"
+#include "ics/listing.h"
+#include "ics/records.h"
+#include "screen/help.h"
+#include "store/calendar.h"
+#include "store/database.h"
+#include "store/settings.h"
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
+    "Moves appointments between kalend.idx (of DIR, default the current directory) and iCalendar.\n"
+    "\n"
+    "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
+    "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
+    "  import [--from DATE] [--to DATE] (FILE... | --vdir DIR)\n"
+    "        events of other programs as appointments (all-day ones as reminders); events of other\n"
+    "        programs, repeated ones expanded, are taken from DATE to DATE (default today to a year on)\n"
+    "  list [--from DATE] [--days N] [--format TEXT | --json]\n"
+    "        the records of those days (default today), by time; --format fields in braces:\n"
+    "        {date} {start} {end} {alarm} {due} {kind} {travel} {message} {place} {text}\n"
+    "  next  the next alarm due today; status 1 when there is none\n"
+    "\n"
+    "DATE is YYYY-MM-DD.  Exit status: 0 done, 1 import refused events or next found none, 2 error.\n";
+
+struct failure {
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw failure{message}; }
+
+struct clock_now {
+    ics::record_date today;
+    int minute = 0;
+    time_t stamp = 0;
+};
+
+clock_now read_clock() {
+    pc::clock_reading c = host::local_clock();
+    clock_now now;
+    now.today = {c.month, c.day, c.year - 1900};
+    now.minute = static_cast<int>(static_cast<uint64_t>(c.tick) * 65536 / 1193180 / 60);
+    tm t{};
+    t.tm_year = c.year - 1900, t.tm_mon = c.month - 1, t.tm_mday = c.day;
+    t.tm_hour = now.minute / 60, t.tm_min = now.minute % 60, t.tm_isdst = -1;
+    now.stamp = std::mktime(&t);
+    return now;
+}
+
+int32_t day_number_of(const ics::record_date& d) { return store::date_to_day_number(d.month, d.day, d.year); }
+
+int32_t parse_date(const std::string& text) {
+    int y = 0, m = 0, d = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 || used != static_cast<int>(text.size()))
+        fail("the date " + text + " is not YYYY-MM-DD");
+    int32_t n = y >= 1900 ? store::date_to_day_number(m, d, y - 1900) : -1;
+    if (n < 0) fail("the date " + text + " is no day of 1900-2099");
+    return n;
+}
+
+// The store's own words, from the help file beside the database when there is one.
+std::string store_message(const std::string& dir, const char* key, const char* fallback) {
+    std::ifstream f(dir + "/klhelp.idx", std::ios::binary);
+    uint8_t count[2] = {};
+    if (!f.read(reinterpret_cast<char*>(count), 2)) return fallback;
+    for (unsigned i = 0, n = count[0] | count[1] << 8; i < n; ++i) {
+        uint8_t bytes[screen::help_entry_size];
+        if (!f.read(reinterpret_cast<char*>(bytes), sizeof bytes)) break;
+        screen::help_entry e = screen::decode_help_entry(bytes);
+        if (std::strncmp(e.key.data(), key, 10) != 0) continue;
+        f.seekg(e.text_pos);
+        std::string text, line;
+        for (unsigned l = 0; l < e.line_count && l < 40 && std::getline(f, line); ++l) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            screen::complement_text(line.data());
+            text += (text.empty() ? "" : " ") + line;
+        }
+        return text.empty() ? fallback : text;
+    }
+    return fallback;
+}
+
+struct options {
+    std::string dir = ".";
+    std::string command;
+    std::optional<int32_t> from, to;
+    std::optional<std::string> output, vdir, format;
+    int days = 1;
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+options parse_args(int argc, char** argv) {
+    options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto value = [&](size_t& i) -> std::string {
+        if (i + 1 >= args.size()) fail(args[i] + " needs a value");
+        return args[++i];
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::puts("klics 1.0");
+            std::exit(0);
+        } else if (a == "-d") o.dir = value(i);
+        else if (a == "--from") o.from = parse_date(value(i));
+        else if (a == "--to") o.to = parse_date(value(i));
+        else if (a == "-o") o.output = value(i);
+        else if (a == "--vdir") o.vdir = value(i);
+        else if (a == "--format") o.format = value(i);
+        else if (a == "--json") o.json = true;
+        else if (a == "--days") {
+            std::string v = value(i);
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (*end || n < 1 || n > 36600) fail("--days takes a number of days from 1 on");
+            o.days = static_cast<int>(n);
+        } else if (!a.empty() && a[0] == '-') fail("unknown option " + a + " (klics --help)");
+        else if (o.command.empty()) o.command = a;
+        else o.files.push_back(a);
+    }
+    if (o.command.empty()) fail("no command given (klics --help)");
+    return o;
+}
+
+std::string database_path(const options& o) { return o.dir + "/kalend.idx"; }
+
+// The store, opened and locked as the planner opens it.
+void open_locked(store::appointment_store& s, const options& o, bool create) {
+    std::string path = database_path(o);
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && !create) fail(path + " does not exist");
+    if (s.open_store() == 0) return;
+    if (!exists)
+        fail(store_message(o.dir, "msg28", "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
+    fail(store_message(o.dir, "msg27", "The appointment data base kalend.idx cannot be opened: access to it is denied, or another Kalend! or klconfig is working on it right now."));
+}
+
+ics::convert_options convert_options_of(const options& o, const clock_now& now) {
+    ics::convert_options c;
+    int32_t today = day_number_of(now.today);
+    c.window.first = o.from.value_or(today);
+    c.window.last = o.to.value_or(today + 365);
+    if (c.window.last < c.window.first) fail("--to lies before --from");
+    store::settings_file settings;
+    if (store::read_settings_file(o.dir + "/klconfig.fle", settings)) {
+        int start = settings.block.get(store::setting::start_hour);
+        if (start >= 0 && start <= 23) c.first_hour = start, c.last_hour = std::min(23, start + 14);
+    }
+    return c;
+}
+
+std::vector<ics::dated_record> in_range(std::vector<ics::dated_record> all, const options& o) {
+    std::erase_if(all, [&](const ics::dated_record& r) {
+        int32_t n = day_number_of(r.date);
+        return (o.from && n < *o.from) || (o.to && n > *o.to);
+    });
+    return all;
+}
+
+int run_export(const options& o, const clock_now& now) {
+    if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
+    store::appointment_store s(database_path(o), store::store_messages{});
+    open_locked(s, o, false);
+    std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
+    s.close_store();
+    ics::local_zone zone = ics::system_zone();
+    std::string error;
+    if (o.vdir) {
+        ics::convert_options c = convert_options_of(o, now);
+        c.window = {store::first_day_number, store::date_to_day_number(12, 31, store::last_year)};
+        std::optional<ics::vdir_report> r = ics::export_vdir(*o.vdir, records, zone, now.stamp, c, error);
+        if (!r) fail(error);
+        for (const std::string& line : r->lines) std::puts(line.c_str());
+        std::printf("wrote %d files, removed %d, kept %d changed elsewhere\n", r->written, r->removed, r->kept);
+        return 0;
+    }
+    std::string text = ics::calendar_text(records, zone, now.stamp);
+    if (!o.output) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0) fail("cannot write the standard output");
+        return 0;
+    }
+    if (!ics::write_file_atomically(*o.output, text, error)) fail(error);
+    return 0;
+}
+
+int run_import(const options& o, const clock_now& now) {
+    if (o.files.empty() == !o.vdir) fail("import takes calendar files or --vdir DIR");
+    ics::convert_options c = convert_options_of(o, now);
+    std::string error;
+    std::optional<std::vector<ics::source_event>> events;
+    if (!o.vdir) {
+        events = ics::read_calendar_files(o.files, c, error);  // every file read before anything is written
+        if (!events) fail(error);
+    }
+    store::appointment_store s(database_path(o), store::store_messages{});
+    open_locked(s, o, true);
+    if (o.vdir) {
+        events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
+        if (!events) {
+            s.close_store();
+            fail(error);
+        }
+    }
+    ics::import_report report = ics::import_events(s, *events);
+    s.close_store();
+    for (const std::string& line : report.lines) std::puts(line.c_str());
+    std::puts(report.summary().c_str());
+    return report.refused ? 1 : 0;
+}
+
+ics::snapshot read_quietly(const options& o) {
+    ics::snapshot snap = ics::read_snapshot(database_path(o), [] { host::sleep_until_next_tick(-1); });
+    if (!snap.error.empty()) fail(snap.error);
+    if (snap.unsound_days)
+        std::fprintf(stderr, "klics: %d days of kalend.idx are damaged and left out\n", snap.unsound_days);
+    return snap;
+}
+
+int run_list(const options& o, const clock_now& now) {
+    if (!o.files.empty() || o.to || o.output || o.vdir) fail("list takes --from, --days, --format and --json");
+    std::string format = o.format.value_or(ics::default_format), error;
+    if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
+    ics::snapshot snap = read_quietly(o);
+    std::vector<ics::dated_record> day = ics::records_of_days(snap.records, o.from.value_or(day_number_of(now.today)), o.days);
+    if (o.json) {
+        std::fputs(ics::json_records(day).c_str(), stdout);
+        return 0;
+    }
+    std::string out;
+    for (const ics::dated_record& r : day) {
+        std::optional<std::string> line = ics::format_record(r, format, error);
+        if (!line) fail(error);
+        out += *line + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+int run_next(const options& o, const clock_now& now) {
+    if (!o.files.empty() || o.from || o.to || o.output || o.vdir || o.json) fail("next takes no options");
+    ics::snapshot snap = read_quietly(o);
+    std::optional<ics::next_alarm> a = ics::find_next_alarm(snap.records, now.today, now.minute);
+    if (!a) return 1;
+    std::string error;
+    std::optional<std::string> line = o.format ? ics::format_record(a->record, *o.format, error) : ics::next_alarm_line(*a);
+    if (!line) fail(error);
+    std::puts(line->c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        options o = parse_args(argc, argv);
+        clock_now now = read_clock();
+        if (o.command == "export") return run_export(o, now);
+        if (o.command == "import") return run_import(o, now);
+        if (o.command == "list") return run_list(o, now);
+        if (o.command == "next") return run_next(o, now);
+        fail("unknown command " + o.command + " (klics --help)");
+    } catch (const failure& f) {
+        std::fprintf(stderr, "klics: %s\n", f.message.c_str());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "klics: %s\n", e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,124 @@
+#include "ics/records.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <cstring>
+
+#include "store/calendar.h"
+
+namespace ics {
+namespace {
+
+constexpr size_t largest_file = store::blocks_offset + store::block_size * store::block_count;
+constexpr int attempts = 4;
+
+bool read_whole(int fd, std::vector<uint8_t>& into) {
+    into.assign(largest_file, 0);
+    size_t got = 0;
+    while (got < into.size()) {
+        ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    into.resize(got);
+    return true;
+}
+
+bool real_date(const store::day_entry& e) {
+    return e.month >= 1 && e.month <= 12 && e.year >= 0 && e.year <= store::last_year && e.day >= 1 &&
+           e.day <= store::days_in_month(e.month, e.year);
+}
+
+// The days of one image; false in `sound` for a day whose blocks are not all there and marked.
+snapshot days_of(const std::vector<uint8_t>& image) {
+    snapshot out;
+    if (image.size() < store::blocks_offset) {
+        out.error = "kalend.idx is shorter than its directory";
+        return out;
+    }
+    const uint8_t* map = image.data() + store::map_offset;
+    std::bitset<store::block_count> used;
+    for (int i = 0; i < store::entry_count; ++i) {
+        store::day_entry e = store::decode_entry(image.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+        if (e.month == 0) break;  // nothing behind it was ever used
+        if (!real_date(e) || e.count == 0) continue;
+        bool sound = e.count > 0 && e.count <= store::max_day_records;
+        std::vector<dated_record> day;
+        for (int k = 0; sound && k < e.count; ++k) {
+            int32_t pos = e.block_pos[static_cast<size_t>(k / store::records_per_block)];
+            int32_t rel = pos - static_cast<int32_t>(store::blocks_offset);
+            int block = rel / static_cast<int32_t>(store::block_size);
+            size_t at = static_cast<size_t>(pos) + store::record_size * static_cast<size_t>(k % store::records_per_block);
+            sound = pos > 0 && rel >= 0 && rel % static_cast<int32_t>(store::block_size) == 0 && block < store::block_count &&
+                    (map[block / 8] & (0x80 >> (block % 8))) && at + store::record_size <= image.size() &&
+                    (k % store::records_per_block != 0 || !used[static_cast<size_t>(block)]);
+            if (!sound) break;
+            if (k % store::records_per_block == 0) used[static_cast<size_t>(block)] = true;
+            store::appt_record r = store::decode_record(image.data() + at);
+            r.marks &= store::marks_stored;
+            if (r.length == 0) r.length = 1;
+            day.push_back({{e.month, e.day, e.year}, r});
+        }
+        if (!sound) {
+            ++out.unsound_days;
+            continue;
+        }
+        out.records.insert(out.records.end(), day.begin(), day.end());
+    }
+    std::stable_sort(out.records.begin(), out.records.end(),
+                     [](const dated_record& a, const dated_record& b) { return a.date < b.date; });
+    return out;
+}
+
+}  // namespace
+
+std::vector<dated_record> store_records(store::appointment_store& s) {
+    std::vector<dated_record> out;
+    std::vector<record_date> dates;
+    for (int i = 0; i < store::entry_count; ++i) {
+        const store::day_entry& e = s.entry(i);
+        if (real_date(e) && e.count > 0) dates.push_back({e.month, e.day, e.year});
+    }
+    std::sort(dates.begin(), dates.end());
+    for (const record_date& d : dates) {
+        store::day_slot* slot = s.load_day(d.month, d.day, d.year);
+        if (!slot) continue;
+        for (const store::appt_record* r = slot->first; r; r = r->next) {
+            if (r->marks & store::mark_deleted) continue;
+            dated_record copy{d, *r};
+            copy.record.next = nullptr;
+            copy.record.marks &= store::marks_stored;
+            out.push_back(copy);
+        }
+    }
+    return out;
+}
+
+snapshot read_snapshot(const std::string& path, const std::function<void()>& pause) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {{}, path + ": " + std::strerror(errno), 0};
+    snapshot best;
+    std::vector<uint8_t> first, second;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0 && pause) pause();
+        if (!read_whole(fd, first) || !read_whole(fd, second)) {
+            best = {{}, path + ": " + std::strerror(errno), 0};
+            break;
+        }
+        if (first != second) continue;  // written to while being read
+        best = days_of(first);
+        if (!best.error.empty() || best.unsound_days == 0) break;
+    }
+    ::close(fd);
+    if (best.error.empty() && best.records.empty() && best.unsound_days == 0 && first != second)
+        best.error = "kalend.idx is being written without pause; try again";
+    return best;
+}
+
+}  // namespace ics

@@ -1,0 +1,27 @@
+// The records of a kalend.idx as a list: through the store (which the caller holds), or read around a
+// planner that holds the file, never writing and never taking a day half written.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ics/convert.h"
+#include "store/database.h"
+
+namespace ics {
+
+// Every record of the open store, by date, each day's in its chain order.
+std::vector<dated_record> store_records(store::appointment_store& s);
+
+struct snapshot {
+    std::vector<dated_record> records;  // by date, then chain order
+    std::string error;                  // the file cannot be read at all
+    int unsound_days = 0;               // days left out because the file does not hold them soundly
+};
+// Reads the file twice and takes it when both reads agree and every day's blocks are marked in use
+// in the bit map (a day being written has its blocks unmarked until its entry is complete).  Else
+// `pause` and again, a few times; a day that stays unsound is damaged and left out.
+snapshot read_snapshot(const std::string& path, const std::function<void()>& pause);
+
+}  // namespace ics

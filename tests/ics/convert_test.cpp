@@ -1,0 +1,145 @@
+// Records out as iCalendar and back, and a calendar server's export in.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "ics/calendar.h"
+#include "ics/files.h"
+#include "ics/import.h"
+#include "ics_fixture.h"
+#include "store/calendar.h"
+
+namespace {
+
+using ics::dated_record;
+using ics_test::record;
+using store::mark_alarm, store::mark_alarm_given, store::mark_realarm, store::mark_reminder;
+
+const std::string klics = KLICS;
+
+// Every kind of record the planner makes, and the odd ones a file may hold.
+std::vector<dated_record> every_kind() {
+    store::appt_record kept = record(9, 2, 2, mark_alarm | mark_realarm | mark_alarm_given, "Office", "Kept alarm", 10);
+    kept.alarm_hour = 9, kept.alarm_minute = 25;
+    std::vector<dated_record> v = {
+        {{12, 24, 126}, record(8, 0, 4, mark_alarm, "Main Street 5", "Alarm on, travel 10", 10)},
+        {{12, 24, 126}, record(10, 1, 1, 0, "", "Alarm off", 5)},
+        {{12, 24, 126}, kept},
+        {{12, 24, 126}, record(11, 0, 2, mark_alarm_given, "", "Alarm given")},
+        {{12, 24, 126}, record(12, 0, 4, mark_alarm, "", "12 o'clock")},
+        {{12, 24, 126}, record(7, 5, 1, mark_reminder | mark_alarm, "Reminder at 7:05", "its second line")},
+        {{12, 24, 126}, record(12, 0, 1, mark_reminder, "Reminder at noon", "")},
+        {{12, 24, 126}, record(12, 0, 1, mark_reminder, "Reminder at noon", "")},  // the same again
+        {{12, 24, 126}, record(0, 0, 1, mark_reminder, "", "only a second line")},
+        {{12, 24, 126}, record(24, 0, 1, mark_reminder, "Reminder at 24", "")},
+        {{12, 25, 126}, record(8, 0, 60, 0, "", "Fifteen hours")},
+        {{12, 25, 126}, record(24, 3, 4, mark_alarm, "", "Hour 24, a map from 10", 15)},
+        {{3, 14, 88}, record(14, 2, 3, 0, "Caf\x82 \xC9\xCD\xBB \x01\x7F\xFE", "Code page 437: \x9B\xE1\xF8\x84\x94\x81 ")},
+        {{3, 14, 88}, record(23, 3, 1, mark_reminder, " leading space", "trailing space ")},
+        {{1, 1, 0}, record(9, 0, 1, 0, "", "1900")},
+        {{12, 31, 199}, record(20, 0, 4, 0, "", "2099")},
+    };
+    return v;
+}
+
+TEST(ics_round_trip, every_kind_of_record_comes_back_byte_for_byte) {
+    ics_test::set_zone("Europe/Berlin");
+    test::temp_dir from("ics-from"), to("ics-to");
+    std::vector<dated_record> records = every_kind();
+    ics_test::add_records(from.path(), records);
+    std::string file = from / "out.ics";
+    ASSERT_EQ(ics_test::run(klics + " -d " + from.path().string() + " export -o " + file).status, 0);
+    ics_test::run_result r = ics_test::run(klics + " -d " + to.path().string() + " import " + file);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("imported 16 records (0 adapted), refused 0 events"), std::string::npos) << r.out;
+    EXPECT_EQ(ics_test::images(ics_test::records_of(to.path())), ics_test::images(ics_test::records_of(from.path())));
+
+    // Again: nothing is added, and an unchanged record keeps its UID.
+    r = ics_test::run(klics + " -d " + to.path().string() + " import " + file);
+    EXPECT_NE(r.out.find("imported 0 records (0 adapted), refused 0 events, 16 records already there"), std::string::npos) << r.out;
+    auto uids = [](const std::string& text) {
+        std::set<std::string> out;
+        std::regex uid("UID:([^\r\n]*)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), uid); it != std::sregex_iterator(); ++it)
+            out.insert((*it)[1]);
+        return out;
+    };
+    std::string second = ics_test::run(klics + " -d " + to.path().string() + " export").out;
+    EXPECT_EQ(uids(second), uids(ics_test::read_file(file)));
+    EXPECT_EQ(uids(second).size(), 16u);
+}
+
+TEST(ics_round_trip, events_say_what_other_programs_read) {
+    ics_test::set_zone("Europe/Berlin");
+    std::vector<dated_record> records = every_kind();
+    ics::local_zone zone = ics::system_zone();
+    ASSERT_EQ(zone.tzid, "Europe/Berlin");
+    std::string text = ics::calendar_text({records[0], records[5]}, zone, 0);
+    for (const char* line : {"DTSTART;TZID=Europe/Berlin:20261224T080000", "DURATION:PT1H", "SUMMARY:Alarm on\\, travel 10",
+                             "LOCATION:Main Street 5", "TRIGGER:-PT10M", "X-KALEND-TRAVEL:10",
+                             "DTSTART;TZID=Europe/Berlin:20261224T070500", "SUMMARY:Reminder at 7:05 its second line",
+                             "X-KALEND-KIND:REMINDER", "BEGIN:VTIMEZONE", "TZID:Europe/Berlin"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    ics_test::set_zone("UTC");
+    text = ics::calendar_text({records[0]}, ics::system_zone(), 0);
+    EXPECT_NE(text.find("DTSTART:20261224T080000Z"), std::string::npos) << text;
+    EXPECT_EQ(text.find("VTIMEZONE"), std::string::npos);
+}
+
+struct imported {
+    std::vector<dated_record> records;
+    ics::import_report report;
+};
+
+imported import_file(const std::string& path, int32_t first, int32_t last) {
+    test::temp_dir dir("ics-import");
+    ics::convert_options options;
+    options.window = {first, last};
+    std::string error;
+    auto events = ics::read_calendar_files({path}, options, error);
+    if (!events) return {{}, {.lines = {error}}};
+    store::appointment_store s(dir / "kalend.idx", store::store_messages{});
+    s.open_store();
+    imported out;
+    out.report = ics::import_events(s, *events);
+    s.close_store();
+    out.records = ics_test::records_of(dir.path());
+    return out;
+}
+
+std::string describe(const dated_record& d) {
+    const store::appt_record& r = d.record;
+    char b[160];
+    std::snprintf(b, sizeof b, "%s %02d:%02d %s len %d %s%s | %s | %s", ics::iso_date(d.date).c_str(), r.hour,
+                  r.is_reminder() ? r.quarter : r.quarter * 15, r.is_reminder() ? "reminder" : "appt", r.length,
+                  r.marks & mark_alarm ? "alarm travel " : "", r.marks & mark_alarm ? std::to_string(r.travel).c_str() : "",
+                  r.place.data(), r.message.data());
+    return b;
+}
+
+TEST(ics_import, a_calendar_servers_export_as_its_rules_say) {
+    ics_test::set_zone("Europe/Berlin");
+    imported got = import_file(std::string(ICS_FIXTURES) + "/server.ics", store::date_to_day_number(1, 1, 127),
+                               store::date_to_day_number(12, 31, 127));
+    std::vector<std::string> lines;
+    for (const dated_record& d : got.records) lines.push_back(describe(d));
+    std::vector<std::string> expected = {
+        "2027-01-05 15:30 appt len 2 alarm travel 10 | Room 4 | Stand-up",          // New York's 9:30, six hours on
+        "2027-01-08 16:00 appt len 3  |  | Caf\x82 mit J\x81rgen - Besprechung \x81" "ber das n",  // UTC, cut
+        "2027-01-10 00:00 reminder len 1  | Offsite | ",                               // all day, two days
+        "2027-01-11 00:00 reminder len 1  | Offsite | ",
+        "2027-01-15 18:00 appt len 4  |  | Monthly review",
+        "2027-01-19 16:00 appt len 2  | Room 4 | Stand-up (moved)",                    // the moved occurrence
+        "2027-01-26 15:30 appt len 2 alarm travel 10 | Room 4 | Stand-up",           // 01-12 is an EXDATE
+        "2027-02-15 18:00 appt len 4  |  | Monthly review",
+        "2027-03-15 17:00 appt len 4  |  | Monthly review",                          // New York is on summer time
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(got.report.refused, 0);
+    ASSERT_EQ(got.report.lines.size(), 2u);
+    EXPECT_NE(got.report.lines[1].find("2027-01-08 16:00: the text cut to 40 characters"), std::string::npos)
+        << got.report.lines[1];
+}
+
+}  // namespace

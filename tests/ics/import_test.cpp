@@ -1,0 +1,148 @@
+// Importing: what does not fit, bad input, and the store's lock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "ics_fixture.h"
+
+namespace {
+
+const std::string klics = KLICS;
+
+std::string calendar(const std::string& events) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
+std::string event(const std::string& uid, const std::string& lines) {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20261201T000000Z\r\n" + lines + "END:VEVENT\r\n";
+}
+
+struct import_run {
+    ics_test::run_result result;
+    std::string before, after;  // the database's bytes
+};
+
+import_run import_text(const test::temp_dir& dir, const std::string& text, const std::string& options = "") {
+    ics_test::write_file(dir / "in.ics", text);
+    import_run r;
+    r.before = ics_test::read_file(dir / "kalend.idx");
+    r.result = ics_test::run("TZ=UTC " + klics + " -d " + dir.path().string() + " import --from 2027-01-01 --to 2027-12-31 " +
+                             options + " " + (dir / "in.ics"));
+    r.after = ics_test::read_file(dir / "kalend.idx");
+    return r;
+}
+
+TEST(ics_import, bad_files_are_refused_whole_with_one_line) {
+    std::string good = calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:Fine\r\n"));
+    struct {
+        const char* what;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() / 2), "ends before END:VCALENDAR"},
+        {"no calendar", "\x7F" "ELF\x02\x01 binary", "no iCalendar file"},
+        {"NUL bytes", "BEGIN:VCALENDAR\r\n" + std::string(3, '\0') + "\r\nEND:VCALENDAR\r\n", "NUL bytes"},
+        {"empty", "", "no iCalendar file"},
+    };
+    for (const auto& c : cases) {
+        test::temp_dir dir("ics-bad");
+        ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+        import_run r = import_text(dir, c.text);
+        EXPECT_EQ(r.result.status, 2) << c.what << ": " << r.result.out;
+        EXPECT_NE(r.result.out.find(c.message), std::string::npos) << c.what << ": " << r.result.out;
+        EXPECT_EQ(std::count(r.result.out.begin(), r.result.out.end(), '\n'), 1) << c.what << ": " << r.result.out;
+        EXPECT_EQ(r.after, r.before) << c.what;
+    }
+}
+
+TEST(ics_import, a_file_of_100_megabytes_is_refused_before_it_is_read) {
+    test::temp_dir dir("ics-big");
+    std::string path = dir / "big.ics";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, 100 << 20), 0);
+    ::close(fd);
+    ics_test::run_result r = ics_test::run(klics + " -d " + dir.path().string() + " import " + path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("100 MB is more than the 32 MB klics reads"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "kalend.idx"));
+}
+
+TEST(ics_import, events_that_do_not_fit_are_listed_and_the_rest_goes_in) {
+    test::temp_dir dir("ics-fit");
+    std::string eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven += event("day" + std::to_string(i), "DTSTART:20270301T" + std::to_string(10 + i) + "0000Z\r\nSUMMARY:n" +
+                                                       std::to_string(i) + "\r\n");
+    std::string text = calendar(
+        eleven +
+        event("nostart", "SUMMARY:No start\r\n") +
+        event("never", "DTSTART:20270105T090000Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Never ends\r\n") +
+        event("daily", "DTSTART:20270401T090000Z\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Every day\r\n") +
+        event("far", "DTSTART:21000105T090000Z\r\nSUMMARY:Too far\r\n") +
+        event("latin1", "DTSTART:20270106T091000Z\r\nDURATION:PT20H\r\nSUMMARY:M\xFCller\r\n") +
+        event("cancelled", "DTSTART:20270107T090000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:Off\r\n"));
+    import_run r = import_text(dir, text, "--to 2028-06-30");
+    const std::string& out = r.result.out;
+    EXPECT_EQ(r.result.status, 1) << out;
+    for (const char* line : {"\"n10\" refused: 2027-03-01 already holds ten records",
+                             "\"No start\" refused: it has no start (DTSTART)",
+                             "\"Never ends\" refused: it repeats more often than a database can hold",
+                             "\"Every day\" refused: the database's 365 dates are all in use",
+                             "\"Too far\" refused: its date 2100-1-5 lies outside 1900-2099",
+                             "\"M\xC3\xBCller\" 2027-01-06 09:10: the start rounded down to 09:00",
+                             "\"M\xC3\xBCller\" 2027-01-06 09:10: the length cut to 15 hours",
+                             "imported 11 records (1 adapted), refused 5 events, 0 records already there"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    std::vector<ics::dated_record> held = ics_test::records_of(dir.path());
+    ASSERT_EQ(held.size(), 11u);
+    EXPECT_EQ(held[0].record.length, 60);
+    EXPECT_STREQ(held[0].record.message.data(), "M\x81ller");
+}
+
+TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_message) {
+    test::temp_dir dir("ics-lock");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klhelp.idx", dir / "klhelp.idx");
+    int fd = ::open((dir / "kalend.idx").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as a planner holds it
+    for (const char* command : {"export", "import in.ics"}) {
+        import_run r;
+        ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
+        ics_test::run_result result = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + command);
+        EXPECT_EQ(result.status, 2) << command;
+        EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u) << result.out;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    }
+    // list and next read around the holder.
+    ics_test::run_result list = ics_test::run(klics + " -d " + dir.path().string() + " list --from 2027-01-05");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "2027-01-05 08:00-08:15   held\n");
+    ::close(fd);
+}
+
+TEST(ics_import, the_command_line) {
+    struct {
+        const char* args;
+        int status;
+        const char* starts;
+    } cases[] = {
+        {"--help", 0, "Usage: klics"},
+        {"--version", 0, "klics 1.0"},
+        {"", 2, "klics: no command given"},
+        {"frobnicate", 2, "klics: unknown command frobnicate"},
+        {"list --from 2027-02-30", 2, "klics: the date 2027-02-30 is no day of 1900-2099"},
+        {"list --format {nope}", 2, "klics: unknown field {nope}"},
+        {"import", 2, "klics: import takes calendar files or --vdir DIR"},
+        {"export", 2, "klics: ./kalend.idx does not exist"},
+        {"import /nonexistent.ics", 2, "klics: /nonexistent.ics: No such file or directory"},
+    };
+    test::temp_dir dir("ics-cli");
+    for (const auto& c : cases) {
+        ics_test::run_result r = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
+    }
+}
+
+}  // namespace

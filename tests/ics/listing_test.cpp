@@ -1,0 +1,109 @@
+// klics list and next, and reading a database a planner is writing.
+#include <gtest/gtest.h>
+
+#include "ics/listing.h"
+#include "ics_fixture.h"
+#include "store/calendar.h"
+
+namespace {
+
+using ics::dated_record;
+using ics_test::record;
+using store::mark_alarm, store::mark_realarm, store::mark_reminder;
+
+const std::string klics = KLICS;
+
+std::vector<dated_record> a_day() {
+    store::appt_record kept = record(15, 0, 2, mark_alarm | mark_realarm, "", "Kept alarm");
+    kept.alarm_hour = 14, kept.alarm_minute = 50;
+    return {
+        {{12, 24, 126}, record(24, 0, 2, 0, "", "Midnight")},
+        {{12, 24, 126}, record(12, 0, 4, mark_alarm, "Canteen", "Lunch", 10)},
+        {{12, 24, 126}, kept},
+        {{12, 24, 126}, record(12, 20, 1, mark_reminder | mark_alarm, "Call", "the bank")},
+        {{12, 24, 126}, record(9, 1, 1, 0, "", "Early")},
+        {{12, 25, 126}, record(10, 0, 1, mark_alarm, "", "Tomorrow")},
+    };
+}
+
+TEST(ics_list, the_days_records_by_time_in_any_format) {
+    std::vector<dated_record> day = ics::records_of_days(a_day(), store::date_to_day_number(12, 24, 126), 1);
+    std::string error, out;
+    for (const dated_record& r : day) out += ics::format_record(r, ics::default_format, error).value() + "\n";
+    EXPECT_EQ(out,
+              "2026-12-24 09:15-09:30   Early\n"
+              "2026-12-24 12:00-13:00 * Lunch @ Canteen\n"
+              "2026-12-24 12:20-12:20 * Call the bank\n"
+              "2026-12-24 15:00-15:30 * Kept alarm\n"
+              "2026-12-24 00:00-00:30   Midnight\n");
+    EXPECT_EQ(ics::format_record(day[1], "{kind}|{due}|{travel}|{message}|{place}", error).value(),
+              "appointment|11:50|10|Lunch|Canteen");
+    EXPECT_EQ(ics::format_record(day[3], "{kind}|{due}", error).value(), "appointment|14:50");
+    EXPECT_EQ(ics::records_of_days(a_day(), store::date_to_day_number(12, 24, 126), 2).size(), 6u);
+}
+
+TEST(ics_next, the_next_alarm_of_today) {
+    ics::record_date today{12, 24, 126};
+    struct {
+        int now;
+        const char* line;
+    } cases[] = {
+        {9 * 60, "11:50 Lunch @ Canteen (in 170 min)"},     // travel 10 before 12:00
+        {11 * 60 + 50, "11:50 Lunch @ Canteen (in 0 min)"},
+        {11 * 60 + 51, "12:20 Call the bank (in 29 min)"},  // a reminder between appointments
+        {13 * 60, "14:50 Kept alarm (in 110 min)"},        // kept: due again at its own time
+        {14 * 60 + 51, nullptr},                          // the last is past; tomorrow's does not count
+    };
+    for (const auto& c : cases) {
+        std::optional<ics::next_alarm> a = ics::find_next_alarm(a_day(), today, c.now);
+        if (!c.line) {
+            EXPECT_FALSE(a) << c.now;
+            continue;
+        }
+        ASSERT_TRUE(a) << c.now;
+        EXPECT_EQ(ics::next_alarm_line(*a), c.line);
+    }
+}
+
+TEST(ics_list, json_and_next_from_the_program) {
+    test::temp_dir dir("ics-list");
+    ics_test::add_records(dir.path(), a_day());
+    std::string at = klics + " -d " + dir.path().string();
+    ics_test::run_result json = ics_test::run(at + " list --from 2026-12-24 --days 2 --json | python3 -c '"
+                                              "import json,sys; r=json.load(sys.stdin); "
+                                              "print(len(r), r[1][\"message\"], r[1][\"due\"], r[2][\"kind\"], r[5][\"date\"])'");
+    EXPECT_EQ(json.out, "6 Lunch 11:50 reminder 2026-12-25\n");
+    std::string fake = "ASAN_OPTIONS=verify_asan_link_order=0 faketime '2026-12-24 12:05:00' ";
+    ics_test::run_result next = ics_test::run(fake + at + " next");
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.out, "12:20 Call the bank (in 15 min)\n");
+    next = ics_test::run("ASAN_OPTIONS=verify_asan_link_order=0 faketime '2026-12-24 20:00:00' " + at + " next");
+    EXPECT_EQ(next.status, 1);
+    EXPECT_EQ(next.out, "");
+}
+
+TEST(ics_list, a_day_being_written_is_waited_for_and_a_damaged_one_left_out) {
+    test::temp_dir dir("ics-torn");
+    ics_test::add_records(dir.path(), a_day());
+    std::string path = dir / "kalend.idx";
+    std::string whole = ics_test::read_file(path);
+    // Midway through a write the day's blocks are unmarked in the bit map (offset 1).
+    std::string torn = whole;
+    torn[1] = 0;
+    ics_test::write_file(path, torn);
+    int pauses = 0;
+    ics::snapshot s = ics::read_snapshot(path, [&] {
+        if (++pauses == 2) ics_test::write_file(path, whole);  // the write completes
+    });
+    EXPECT_EQ(pauses, 2);
+    EXPECT_EQ(s.records.size(), 6u);
+    EXPECT_EQ(s.unsound_days, 0);
+
+    ics_test::write_file(path, torn);  // never completed: damaged
+    s = ics::read_snapshot(path, [] {});
+    EXPECT_EQ(s.unsound_days, 2);
+    EXPECT_TRUE(s.records.empty());
+    EXPECT_TRUE(s.error.empty());
+}
+
+}  // namespace
