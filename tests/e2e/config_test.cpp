@@ -54,7 +54,7 @@ TEST(klconfig, a_new_start_hour_and_colour_reach_the_planner) {
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
     EXPECT_TRUE(s.wait_for_text("start_hour = 7")) << s.text();
-    EXPECT_TRUE(s.wait_for_text("colour.0 = 0x34")) << s.text();  // the choice after the delivered 0x13
+    EXPECT_TRUE(s.wait_for_text("colour.0 = 0x17")) << s.text();  // the choice after the delivered 0x16
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text(" 7:00a ...............")) << s.text();  // the time map starts at 7
     s.send_keys({"Escape"});
