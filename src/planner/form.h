@@ -25,7 +25,9 @@ struct form_step {
     int on_up = 0, on_enter = 0, on_esc = form_done;
 };
 
-// Shows every field, then edits from step `first` until a step leads to form_done or form_cancel,
+// Shows every field of a form without editing it.
+void show_form(planner& p, std::span<const form_step> steps, uint8_t attr);
+// Edits from step `first` until a step leads to form_done or form_cancel,
 // which it returns.
 int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first = 0);
 
@@ -33,11 +35,16 @@ int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int fir
 // drawing that unpins the day on the way is followed by repin().
 class day_pin {
 public:
-    day_pin(store::appointment_store& s, int month, int day, int year) : s_(&s), m_(month), d_(day), y_(year) { repin(); }
+    day_pin(store::appointment_store& s, int month, int day, int year) : s_(&s), m_(month), d_(day), y_(year) {
+        repin();
+    }
     ~day_pin() { release(); }
     day_pin(const day_pin&) = delete;
     day_pin& operator=(const day_pin&) = delete;
-    void repin() { s_->pin_day(m_, d_, y_); held_ = true; }
+    void repin() {
+        s_->pin_day(m_, d_, y_);
+        held_ = true;
+    }
     void release() {
         if (held_) s_->unpin_day(m_, d_, y_);
         held_ = false;

@@ -5,6 +5,7 @@
 
 #include "planner/form.h"
 #include "planner/planner.h"
+#include "planner/scopes.h"
 #include "screen/field.h"
 #include "screen/help.h"
 #include "screen/window.h"
@@ -245,7 +246,11 @@ void appointment_form(planner& p, int hour, int quarter) {
     if (!is_new) {
         int choice = function_box(p);
         if (choice != 0) {
-            if (choice > 0) k.display.beep();  // Delete, Move and Copy come with a later part of the planner
+            if (choice > 0) {  // Delete, Move or Copy, on a copy of the record
+                store::appt_record copy = *r;
+                copy.next = nullptr;
+                run_function(p, choice, copy, slot_ref{vm, vd, vy, hour, quarter});
+            }
             screen::window_close(k.display, w);
             pin.release();
             if (choice > 0) draw_time_map(p);
