@@ -557,4 +557,50 @@ TEST(copy_scopes, a_data_base_that_runs_full_stops_the_walk_and_keeps_what_it_pl
     });
 }
 
+TEST(pick_lists, each_list_stands_at_row_10_in_its_size_colour_and_help) {
+    struct row {
+        int choice, width, height;
+        store::colour_role colour;
+        const char* first_item;
+        const char* last_item;
+        const char* help_title;
+    };
+    const row rows[] = {
+        {planner::choice_delete, 53, 14, store::colour_role::delete_box, "This appointment",
+         "Appointments on same date of month until...", "Delete"},
+        {planner::choice_move, 48, 4, store::colour_role::move_box, "This appointment to another date/time",
+         "All appointments today to another day", "Move"},
+        {planner::choice_copy, 38, 7, store::colour_role::copy_box, "Another day/time", "Same date of month until...",
+         "Copy"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.help_title);
+        fixture f;
+        f.on_machine([&] { f.add(slot(2026y / April / 10, 9, 0), "Source"); });
+        std::string corners, first, last;
+        uint8_t attr = 0;
+        f.h.then([&](pc::headless& t) {
+            corners = t.text(10, 1, 1) + t.text(10, r.width, 1) + t.text(9 + r.height, 1, 1) +
+                      t.text(9 + r.height, r.width, 1);
+            first = t.text(11, 3, static_cast<int>(std::strlen(r.first_item)));
+            last = t.text(8 + r.height, 3, static_cast<int>(std::strlen(r.last_item)));
+            attr = t.attr(10, 1);
+        });
+        f.h.key("F1");  // the list's help stands at row 3, column 0
+        std::string help;
+        f.h.then([&](pc::headless& t) {
+            help = t.text(3, 0, 3) + t.text(3, 3, static_cast<int>(std::strlen(r.help_title)) + 1);
+        });
+        f.h.keys({"Enter", "Esc"});
+        f.run(r.choice, slot(2026y / April / 10, 9, 0));
+        EXPECT_EQ(corners, "┌┐└┘");
+        EXPECT_EQ(first, r.first_item);
+        EXPECT_EQ(last, r.last_item);
+        EXPECT_EQ(attr, f.k.settings.block.colour(r.colour));
+        EXPECT_EQ(help, "┌─[" + std::string(r.help_title) + "]");
+        EXPECT_TRUE(f.seen.empty());
+        f.on_machine([&] { EXPECT_EQ(f.day(dn(2026y / April / 10)).size(), 1u); });  // Escape chose nothing
+    }
+}
+
 }  // namespace
