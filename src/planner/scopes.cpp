@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "planner/form.h"
 #include "screen/help.h"
@@ -339,6 +340,9 @@ void delete_range(planner& p, int32_t from, int from_hour, int from_quarter, int
         slot_ref t = at_day(n, 0, 0);
         store::day_slot* day = p.store.load_day(t.month, t.day, t.year);
         if (!day) return;  // the cache has no room: said by the store
+        // Held while its chain is walked: a deletion of today's records reselects the alarm, which may load days.
+        std::optional<day_pin> pin;
+        if (!day->pinned) pin.emplace(p.store, t.month, t.day, t.year);
         for (store::appt_record* r = day->first; r;) {
             store::appt_record* next = r->next;  // deleting unlinks it
             bool skip = (r->marks & store::mark_deleted) || r->is_reminder() ||
