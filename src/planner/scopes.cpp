@@ -32,7 +32,14 @@ slot_ref at_day(int32_t n, int hour, int quarter) {
 struct typed_moment {
     uint16_t month = 1, day = 1, yy = 0, hour = 0, minute = 0;
     char ampm[3] = "am";
-    int year() const { return store::year_from_two_digits(yy); }
+    int offered_year = store::first_typed_year;  // the year the box opened with
+    // Two digits left as offered for a year that typing cannot reach (before 1970, after 2069) stand for
+    // that year, which the check then refuses, rather than for the year a century away.
+    int year() const {
+        bool typable = offered_year >= store::first_typed_year && offered_year <= store::last_typed_year;
+        if (!typable && yy == store::two_digit_year(offered_year)) return offered_year;
+        return store::year_from_two_digits(yy);
+    }
     bool pm() const { return std::toupper(static_cast<unsigned char>(ampm[0])) == 'P'; }
     // 12 pm is noon and 12 am the hour after 23; 0 pm is noon as well.
     int hour_24() const {
@@ -45,6 +52,7 @@ typed_moment typed_from(const slot_ref& s) {
     typed_moment t;
     t.month = static_cast<uint16_t>(s.month), t.day = static_cast<uint16_t>(s.day);
     t.yy = static_cast<uint16_t>(store::two_digit_year(s.year));
+    t.offered_year = s.year;
     // Hour 24 is offered as 12 am, which reads back as 24: a move keeps the time.
     bool pm = s.hour >= 12 && s.hour != 24;
     t.hour = static_cast<uint16_t>(s.hour > 12 ? s.hour - 12 : s.hour);

@@ -396,6 +396,18 @@ TEST(date_time_box, every_check_its_message_and_the_moment_it_gives) {
          {4, 12, 126, 9, 1},
          {},
          ""},
+        {"a date of 2090 offered is refused, not taken as 1990",
+         8,
+         {4, 10, 190, 9, 1},
+         [](fixture& f) {
+             f.h.key("Enter");
+             f.box();
+             f.h.type("041026").keys({"Enter", "Enter", "Enter", "y"});
+         },
+         0,
+         {4, 10, 126, 9, 1},
+         {"Date"},
+         "04/10/90 09:15 am"},
         {"Escape gives 27 and leaves the target",
          8,
          nine_15,
