@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "planner/form.h"
 #include "planner/planner.h"
 #include "screen/help.h"
 #include "store/calendar.h"
@@ -94,7 +95,7 @@ void draw_time_map(planner& p) {
     screen::display& d = k.display;
     show_empty_map(p);
     p.redraw_request = false;
-    p.store.pin_day(k.view_month, k.view_day, k.view_year);
+    day_pin pin(p.store, k.view_month, k.view_day, k.view_year);
     store::day_slot* day = p.store.find_cached_day(k.view_month, k.view_day, k.view_year);
     p.appt_count = p.reminder_count = 0;
     for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
@@ -120,7 +121,6 @@ void draw_time_map(planner& p) {
             }
         }
     }
-    p.store.unpin_day(k.view_month, k.view_day, k.view_year);
 }
 
 void draw_reminder_list(planner& p) {
@@ -135,7 +135,7 @@ void draw_reminder_list(planner& p) {
     d.put_string(map_first_row, 0, p.colour(colour_role::time_map), std::string_view(p.reminder_template).substr(0, 1599));
     p.redraw_request = false;
     p.reminder_rows.fill(nullptr);
-    p.store.pin_day(k.view_month, k.view_day, k.view_year);
+    day_pin pin(p.store, k.view_month, k.view_day, k.view_year);
     store::day_slot* day = p.store.find_cached_day(k.view_month, k.view_day, k.view_year);
     p.appt_count = p.reminder_count = 0;
     int n = 0, row = map_first_row;
@@ -161,7 +161,6 @@ void draw_reminder_list(planner& p) {
             row = map_first_row + 1;
         }
     }
-    p.store.unpin_day(k.view_month, k.view_day, k.view_year);
 }
 
 namespace {
