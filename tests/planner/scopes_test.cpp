@@ -180,6 +180,20 @@ TEST(delete_scopes, each_scope_reaches_the_days_and_starts_it_names) {
          [=](int32_t n, int32_t s, int h, int q) {
              return n >= s && n <= dn(may3) && (n - s) % 14 == 0 && h == src_hour && q == src_quarter;
          }},
+        {"same weekday of month until 10 May", 2026y / April / 10, 10,
+         [](fixture& f) { f.h.type("051026").key("Enter").key("y").key("y"); },
+         [=](int32_t n, int32_t s, int h, int q) {
+             year_month_day d = civil(n), src = civil(s);
+             bool same = weekday{sys_days{d}} == weekday{sys_days{src}} &&
+                         (static_cast<unsigned>(d.day()) - 1) / 7 == (static_cast<unsigned>(src.day()) - 1) / 7;
+             return same && n >= s && d <= 2026y / May / 10 && h == src_hour && q == src_quarter;
+         }},
+        {"same date of month until 10 May", 2026y / April / 10, 11,
+         [](fixture& f) { f.h.type("051026").key("Enter").key("y").key("y"); },
+         [=](int32_t n, int32_t s, int h, int q) {
+             return civil(n).day() == civil(s).day() && n >= s && civil(n) <= 2026y / May / 10 && h == src_hour &&
+                    q == src_quarter;
+         }},
         {"answered N", 2026y / April / 10, 3, [](fixture& f) { f.h.key("n"); },
          [](int32_t, int32_t, int, int) { return false; }},
         {"Escape in the date box", 2026y / April / 10, 8, [](fixture& f) { f.h.key("Esc"); },
