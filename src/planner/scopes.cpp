@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "planner/form.h"
 #include "screen/help.h"
@@ -86,29 +87,28 @@ struct pick_list {
     int width, height;
     colour_role colour;
     const char* help_key;
-    std::vector<const char*> items;
+    std::span<const char* const> items;
 };
 
-const pick_list delete_list{
-    53,
-    14,
-    colour_role::delete_box,
-    "deletebox",
-    {"This appointment", "All appointments this day", "All appointments this week", "All appointments this month",
-     "Rest of this day", "Rest of this week", "Rest of this month", "All appointments until...",
-     "Appointments on same day every week until...", "Appointments on same day every other week until...",
-     "Appointments on same day of month until...", "Appointments on same date of month until..."}};
-const pick_list move_list{48,
-                          4,
-                          colour_role::move_box,
-                          "movebox",
-                          {"This appointment to another date/time", "All appointments today to another day"}};
-const pick_list copy_list{38,
-                          7,
-                          colour_role::copy_box,
-                          "copybox",
-                          {"Another day/time", "Same day of week until...", "Same day every other week until...",
-                           "Same day of month until...", "Same date of month until..."}};
+constexpr const char* delete_items[] = {"This appointment",
+                                        "All appointments this day",
+                                        "All appointments this week",
+                                        "All appointments this month",
+                                        "Rest of this day",
+                                        "Rest of this week",
+                                        "Rest of this month",
+                                        "All appointments until...",
+                                        "Appointments on same day every week until...",
+                                        "Appointments on same day every other week until...",
+                                        "Appointments on same day of month until...",
+                                        "Appointments on same date of month until..."};
+constexpr const char* move_items[] = {"This appointment to another date/time", "All appointments today to another day"};
+constexpr const char* copy_items[] = {"Another day/time", "Same day of week until...",
+                                      "Same day every other week until...", "Same day of month until...",
+                                      "Same date of month until..."};
+constexpr pick_list delete_list{53, 14, colour_role::delete_box, "deletebox", delete_items};
+constexpr pick_list move_list{48, 4, colour_role::move_box, "movebox", move_items};
+constexpr pick_list copy_list{38, 7, colour_role::copy_box, "copybox", copy_items};
 
 // ---------------------------------------------------------------------------------------------------------
 // The actions
