@@ -1,6 +1,8 @@
 // Moving, copying and deleting appointments in a real terminal, on a fixed day (10 April 2026, a Friday).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tmux_session.h"
 
 namespace {
@@ -25,8 +27,9 @@ void make_at_8(e2e::tmux_session& s, const std::string& message) {
     for (int i = 0; i < 5; ++i) s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
     s.send_keys({"y"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a " + message); }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
+        return row_starts(rows, 4, " 8:00a " + message);
+    })) << s.text();
 }
 
 // The function box of the appointment at 8:00, and the pick list of its `choice` (1 Delete .. 3 Copy).
@@ -43,8 +46,9 @@ void page_to(e2e::tmux_session& s, int days, const std::string& header) {
     for (int i = 0; i < days; ++i) {
         std::vector<std::string> before = s.screen();
         s.send_keys({"NPage"});
-        ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) { return rows.size() > 3 && rows[3] != before[3]; }))
-            << s.text();
+        ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
+            return rows.size() > 3 && rows[3] != before[3];
+        })) << s.text();
     }
     ASSERT_TRUE(s.wait_for_text(header)) << s.text();
 }
@@ -64,8 +68,9 @@ TEST(scopes, an_appointment_moves_to_another_day_and_time) {
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
     s.send_keys({"y"});
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a ..............."); }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return row_starts(rows, 4, " 8:00a ...............");
+    })) << s.text();
     page_to(s, 3, "[Monday    Apr 13, 2026]");
     ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
         return rows.size() > 10 && rows[10].find(" 2:30p Dentist") != std::string::npos;
@@ -88,7 +93,11 @@ TEST(scopes, a_weekly_repetition_is_copied_then_deleted_and_the_file_is_sound) {
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
     s.send_keys({"y"});
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a Yoga"); })) << s.text();
+    // The list closes when the copies are made.
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return std::none_of(rows.begin(), rows.end(),
+                            [](const std::string& r) { return r.find("Same day of week") != std::string::npos; });
+    })) << s.text();
 
     open_list(s, 1, "This appointment");
     for (int i = 0; i < 8; ++i) s.send_keys({"Down"});  // same day every week until...
@@ -100,20 +109,24 @@ TEST(scopes, a_weekly_repetition_is_copied_then_deleted_and_the_file_is_sound) {
     s.send_keys({"y"});
     ASSERT_TRUE(s.wait_for_text("[Delete Until]")) << s.text();
     s.send_keys({"y"});
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a ..............."); }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return row_starts(rows, 4, " 8:00a ...............");
+    })) << s.text();
     s.send_keys({"Escape"});
 
     ASSERT_TRUE(s.wait_for_text("Secretary")) << s.text();
     ASSERT_TRUE(s.wait_for_text("[Friday    Apr 10, 2026]")) << s.text();
     page_to(s, 7, "[Friday    Apr 17, 2026]");
-    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a ..............."); }))
-        << s.text();
+    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return row_starts(rows, 4, " 8:00a ...............");
+    })) << s.text();
     page_to(s, 7, "[Friday    Apr 24, 2026]");
-    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a ..............."); }))
-        << s.text();
+    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return row_starts(rows, 4, " 8:00a ...............");
+    })) << s.text();
     page_to(s, 7, "[Friday    May  1, 2026]");
-    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a Yoga"); })) << s.text();
+    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a Yoga"); }))
+        << s.text();
     s.send_keys({"Escape"});
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
     EXPECT_TRUE(s.wait_for_text("kalend.idx: sound")) << s.text();
