@@ -18,6 +18,11 @@ bool row_starts(const std::vector<std::string>& rows, size_t row, const std::str
     return rows.size() > row && rows[row].rfind(text, 0) == 0;
 }
 
+// Waits for the 8:00 slot of the time map to show `text` (its dots when it is empty).
+bool eight_shows(const e2e::tmux_session& s, const std::string& text) {
+    return s.wait_for([&](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a " + text); });
+}
+
 // A new appointment at 8:00 of the day shown, through every field of the form.
 void make_at_8(e2e::tmux_session& s, const std::string& message) {
     s.send_keys({"Enter"});
@@ -27,9 +32,7 @@ void make_at_8(e2e::tmux_session& s, const std::string& message) {
     for (int i = 0; i < 5; ++i) s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
     s.send_keys({"y"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
-        return row_starts(rows, 4, " 8:00a " + message);
-    })) << s.text();
+    ASSERT_TRUE(eight_shows(s, message)) << s.text();
 }
 
 // The function box of the appointment at 8:00, and the pick list of its `choice` (1 Delete .. 3 Copy).
@@ -68,9 +71,7 @@ TEST(scopes, an_appointment_moves_to_another_day_and_time) {
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
     s.send_keys({"y"});
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return row_starts(rows, 4, " 8:00a ...............");
-    })) << s.text();
+    ASSERT_TRUE(eight_shows(s, "...............")) << s.text();
     page_to(s, 3, "[Monday    Apr 13, 2026]");
     ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
         return rows.size() > 10 && rows[10].find(" 2:30p Dentist") != std::string::npos;
@@ -109,24 +110,17 @@ TEST(scopes, a_weekly_repetition_is_copied_then_deleted_and_the_file_is_sound) {
     s.send_keys({"y"});
     ASSERT_TRUE(s.wait_for_text("[Delete Until]")) << s.text();
     s.send_keys({"y"});
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return row_starts(rows, 4, " 8:00a ...............");
-    })) << s.text();
+    ASSERT_TRUE(eight_shows(s, "...............")) << s.text();
     s.send_keys({"Escape"});
 
     ASSERT_TRUE(s.wait_for_text("Secretary")) << s.text();
     ASSERT_TRUE(s.wait_for_text("[Friday    Apr 10, 2026]")) << s.text();
     page_to(s, 7, "[Friday    Apr 17, 2026]");
-    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return row_starts(rows, 4, " 8:00a ...............");
-    })) << s.text();
+    EXPECT_TRUE(eight_shows(s, "...............")) << s.text();
     page_to(s, 7, "[Friday    Apr 24, 2026]");
-    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return row_starts(rows, 4, " 8:00a ...............");
-    })) << s.text();
+    EXPECT_TRUE(eight_shows(s, "...............")) << s.text();
     page_to(s, 7, "[Friday    May  1, 2026]");
-    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return row_starts(rows, 4, " 8:00a Yoga"); }))
-        << s.text();
+    EXPECT_TRUE(eight_shows(s, "Yoga")) << s.text();
     s.send_keys({"Escape"});
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
     EXPECT_TRUE(s.wait_for_text("kalend.idx: sound")) << s.text();
