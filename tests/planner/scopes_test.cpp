@@ -629,4 +629,22 @@ TEST(pick_lists, each_list_stands_at_row_10_in_its_size_colour_and_help) {
     }
 }
 
+TEST(copy_scopes, a_full_day_is_passed_over_and_the_walk_goes_on) {
+    fixture f;
+    const year_month_day src = 2026y / April / 10;
+    f.on_machine([&] {
+        f.add(slot(src, 9, 0), "Weekly");
+        for (int i = 0; i < store::max_day_records; ++i) f.add(slot(civil(dn(src) + 7), 12 + i / 4, i % 4), "Busy");
+    });
+    f.pick(1);  // every week until 24 April
+    f.h.type("042426").key("Enter").key("y");
+    f.run(planner::choice_copy, slot(src, 9, 0));
+    EXPECT_EQ(f.seen, std::vector<std::string>{"Day Full"});
+    f.on_machine([&] {
+        EXPECT_EQ(f.day(dn(src) + 7).size(), 10u);
+        ASSERT_EQ(f.day(dn(src) + 14).size(), 1u);
+        EXPECT_EQ(f.day(dn(src) + 14).front().message, "Weekly");
+    });
+}
+
 }  // namespace
