@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "planner/form.h"
 #include "planner/planner.h"
 #include "screen/help.h"
 #include "store/calendar.h"
@@ -94,7 +95,7 @@ void draw_time_map(planner& p) {
     screen::display& d = k.display;
     show_empty_map(p);
     p.redraw_request = false;
-    p.store.pin_day(k.view_month, k.view_day, k.view_year);
+    day_pin pin(p.store, k.view_month, k.view_day, k.view_year);
     store::day_slot* day = p.store.find_cached_day(k.view_month, k.view_day, k.view_year);
     p.appt_count = p.reminder_count = 0;
     for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
@@ -120,7 +121,6 @@ void draw_time_map(planner& p) {
             }
         }
     }
-    p.store.unpin_day(k.view_month, k.view_day, k.view_year);
 }
 
 void draw_reminder_list(planner& p) {
@@ -135,7 +135,7 @@ void draw_reminder_list(planner& p) {
     d.put_string(map_first_row, 0, p.colour(colour_role::time_map), std::string_view(p.reminder_template).substr(0, 1599));
     p.redraw_request = false;
     p.reminder_rows.fill(nullptr);
-    p.store.pin_day(k.view_month, k.view_day, k.view_year);
+    day_pin pin(p.store, k.view_month, k.view_day, k.view_year);
     store::day_slot* day = p.store.find_cached_day(k.view_month, k.view_day, k.view_year);
     p.appt_count = p.reminder_count = 0;
     int n = 0, row = map_first_row;
@@ -163,86 +163,96 @@ void draw_reminder_list(planner& p) {
             row = map_first_row + 1;
         }
     }
-    p.store.unpin_day(k.view_month, k.view_day, k.view_year);
 }
+
+namespace {
+
+// Where the day view's bar stands: a slot of the time map, or a row of the reminder list.
+struct day_cursor {
+    int hour, quarter, row;
+};
+
+// The bar's moves; the time map wraps from its last slot to its first and from column to column.
+void move_cursor(planner& p, day_cursor& c, int key) {
+    int fh = first_hour(p);
+    bool list = p.reminder_view != 0;
+    bool forward = key == pc::scan::right || key == pc::scan::down;
+    if (list) {
+        c.row = forward ? (c.row == 23 ? 4 : c.row + 1) : (c.row == 4 ? 23 : c.row - 1);
+    } else if (key == pc::scan::right) {
+        if ((c.hour += 5) > fh + 14) c.hour -= 15;
+    } else if (key == pc::scan::left) {
+        if ((c.hour -= 5) < fh) c.hour += 15;
+    } else if (key == pc::scan::down) {
+        next_slot(c.hour, c.quarter);
+        if (c.hour > fh + 14) c.hour = fh, c.quarter = 0;
+    } else {
+        prev_slot(c.hour, c.quarter);
+        if (c.hour < fh) c.hour = fh + 14, c.quarter = 3;
+    }
+}
+
+// One key of the day view; false when it leaves.
+bool day_view_key(planner& p, day_cursor& c, int key) {
+    resident::kalend_state& k = p.k;
+    const int32_t last_day = store::date_to_day_number(12, 31, store::last_year);
+    auto step_month = [&](int delta) {  // past 1900-2099 the view stays where it is
+        int m = k.view_month, day = k.view_day, y = k.view_year;
+        if (store::step_month(m, day, y, delta)) k.view_day_number = store::date_to_day_number(m, day, y);
+    };
+    switch (key) {
+    case pc::ascii::esc: return false;
+    case pc::scan::f1:
+        screen::help_box(k.display, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15, p.colour(colour_role::help_box),
+                         k.help_path.c_str());
+        break;
+    case pc::scan::f2: run_week_view(p); break;
+    case pc::scan::f3:
+        k.applied.alarm_switch = k.applied.alarm_switch == 0 ? 1 : 0;
+        show_alarm_switch(p);
+        break;
+    case pc::scan::f4:
+        if (k.settings.block.get(store::setting::calendar_mode)) return false;
+        run_calendar(p);
+        break;
+    case pc::scan::f5: p.reminder_view = p.reminder_view ? 0 : 1; break;
+    case pc::scan::home: k.view_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year); break;
+    case pc::scan::pgup: k.view_day_number = std::max(k.view_day_number - 1, store::first_day_number); break;
+    case pc::scan::pgdn: k.view_day_number = std::min(k.view_day_number + 1, last_day); break;
+    case pc::scan::ctrl_pgup: step_month(-1); break;
+    case pc::scan::ctrl_pgdn: step_month(+1); break;
+    case pc::scan::right:
+    case pc::scan::left:
+    case pc::scan::down:
+    case pc::scan::up: move_cursor(p, c, key); break;
+    default:
+        if (p.reminder_view == 0) appointment_form(p, c.hour, c.quarter);
+        else reminder_form(p, c.row - map_first_row);
+        break;
+    }
+    return true;
+}
+
+}  // namespace
 
 void day_view_loop(planner& p) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
-    const int32_t first_day = store::first_day_number;
-    const int32_t last_day = store::date_to_day_number(12, 31, store::last_year);
-    int hour = first_hour(p), quarter = 0, cursor_row = map_first_row;
+    day_cursor c{first_hour(p), 0, map_first_row};
     for (;;) {
-        int fh = first_hour(p);
         store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
         draw_day_view(p);
         show_date_header(p);
-
-        int bar_row, bar_col, bar_width;
+        int bar_row = c.row, bar_col = 8, bar_width = 35;
         if (p.reminder_view == 0) {
-            slot_pos s = slot_position(fh, hour, quarter);
+            slot_pos s = slot_position(first_hour(p), c.hour, c.quarter);
             bar_row = s.row, bar_col = s.col, bar_width = 15;
-        } else {
-            bar_row = cursor_row, bar_col = 8, bar_width = 35;
         }
         auto under = static_cast<uint8_t>(d.peek_cell(bar_row, p.reminder_view == 0 ? bar_col : 1) >> 8);
         d.paint_attr(bar_row, bar_col, p.colour(colour_role::appointment_cursor), bar_width);
         int key = wait_key(p) & 0xFF;
         d.paint_attr(bar_row, bar_col, under, bar_width);
-
-        auto step_month = [&](int delta) {  // past 1900-2099 the view stays where it is
-            int m = k.view_month, day = k.view_day, y = k.view_year;
-            if (store::step_month(m, day, y, delta)) k.view_day_number = store::date_to_day_number(m, day, y);
-        };
-        switch (key) {
-        case pc::ascii::esc: return;
-        case pc::scan::f1:
-            screen::help_box(d, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15, p.colour(colour_role::help_box), k.help_path.c_str());
-            break;
-        case pc::scan::f2: run_week_view(p); break;
-        case pc::scan::f3:
-            k.applied.alarm_switch = k.applied.alarm_switch == 0 ? 1 : 0;
-            show_alarm_switch(p);
-            break;
-        case pc::scan::f4:
-            if (k.settings.block.get(store::setting::calendar_mode)) return;
-            run_calendar(p);
-            break;
-        case pc::scan::f5: p.reminder_view = p.reminder_view ? 0 : 1; break;
-        case pc::scan::home: k.view_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year); break;
-        case pc::scan::pgup: k.view_day_number = std::max(k.view_day_number - 1, first_day); break;
-        case pc::scan::pgdn: k.view_day_number = std::min(k.view_day_number + 1, last_day); break;
-        case pc::scan::ctrl_pgup: step_month(-1); break;
-        case pc::scan::ctrl_pgdn: step_month(+1); break;
-        case pc::scan::right:
-            if (p.reminder_view) cursor_row = cursor_row == 23 ? 4 : cursor_row + 1;
-            else if ((hour += 5) > fh + 14) hour -= 15;
-            break;
-        case pc::scan::left:
-            if (p.reminder_view) cursor_row = cursor_row == 4 ? 23 : cursor_row - 1;
-            else if ((hour -= 5) < fh) hour += 15;
-            break;
-        case pc::scan::down:
-            if (p.reminder_view) {
-                cursor_row = cursor_row == 23 ? 4 : cursor_row + 1;
-            } else {
-                next_slot(hour, quarter);
-                if (hour > fh + 14) hour = fh, quarter = 0;
-            }
-            break;
-        case pc::scan::up:
-            if (p.reminder_view) {
-                cursor_row = cursor_row == 4 ? 23 : cursor_row - 1;
-            } else {
-                prev_slot(hour, quarter);
-                if (hour < fh) hour = fh + 14, quarter = 3;
-            }
-            break;
-        default:
-            if (p.reminder_view == 0) appointment_form(p, hour, quarter);
-            else reminder_form(p, cursor_row - map_first_row);
-            break;
-        }
+        if (!day_view_key(p, c, key)) return;
     }
 }
 

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "planner/form.h"
 #include "planner/planner.h"
+#include "planner/scopes.h"
 #include "screen/field.h"
 #include "screen/help.h"
 #include "screen/window.h"
@@ -46,10 +48,155 @@ int reminder_hour(int typed, char letter) {
     return pm && typed != 0 ? typed + 12 : typed;
 }
 
-// The field that follows one left with `key`: Up goes back, Escape ends the form (0), others go on.
-int step_after(int key, int step) { return key == pc::scan::up ? step - 1 : key == pc::ascii::esc ? 0 : step + 1; }
+// A record the store just handed out for a new entry: emptied, its place in the day's chain kept.
+void clear_new_record(store::appt_record& r) {
+    store::appt_record* next = r.next;
+    r = store::appt_record{};
+    r.next = next;
+    r.length = 1;
+}
+
+void open_appointment_window(planner& p, screen::text_window& w) {
+    screen::display& d = p.k.display;
+    uint8_t box = p.colour(colour_role::entry_box);
+    screen::window_open(d, w, 4, 25, screen::box_single, 6, 52, box, box);
+    d.put_cell(4, 50, box, 0xC2);  // where the frame crosses the time map's separator
+    d.put_string(5, 27, box, "Message:");
+    d.put_string(6, 27, box, "Length of Appt.:");
+    d.put_string(7, 27, box, "Place:");
+    d.put_string(8, 27, box, "Travel Time:");
+    d.put_string(8, 46, box, "Reminder Alarm:");
+}
+
+// The function box of an existing appointment: Modify (0), Delete, Move or Copy, or -1 for Escape.
+int function_box(planner& p) {
+    static const char* const items[] = {"Modify", "Delete", "Move", "Copy"};
+    screen::menu_box menu;
+    menu.row = 11, menu.col = 27, menu.width = 9, menu.height = 6;
+    menu.border_attr = menu.text_attr = p.colour(colour_role::function_box);
+    menu.help_file = p.k.help_path.c_str(), menu.help_key = "funcbox";
+    menu.item_count = 4, menu.current = 0, menu.close_on_exit = 1;
+    int key = screen::menu_select(p.k.display, menu, items, p.colour(colour_role::help_box));
+    return key == pc::ascii::enter ? menu.current : -1;
+}
+
+// What the appointment form edits beside the record's own texts.
+struct appointment_entry {
+    char length_text[21] = {};
+    char alarm_text[2] = {};
+    int16_t travel = 0;
+    bool alarm_yes() const { return std::toupper(static_cast<unsigned char>(alarm_text[0])) == 'Y'; }
+};
+
+std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, appointment_entry& e, bool is_new, int hour, int quarter) {
+    const char* file = p.k.help_path.c_str();
+    auto length_ok = [&r, &e, hour, quarter](int) {
+        int length = 0;
+        parse_length(e.length_text, length, hour, quarter);
+        r.marks = 0;
+        if (length < 1 || length > 60) return false;
+        r.length = static_cast<uint8_t>(length);
+        return true;
+    };
+    auto travel_ok = [&r, &e](int) {
+        if (e.travel < 0 || e.travel > 59) return false;
+        r.travel = static_cast<uint8_t>(e.travel);
+        return true;
+    };
+    auto alarm_ok = [&e](int) {
+        e.alarm_text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(e.alarm_text[0])));
+        return e.alarm_text[0] == 'Y' || e.alarm_text[0] == 'N';
+    };
+    using screen::field_desc;
+    return {{
+        {field_desc{.row = 5, .col = 36, .width = 40, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = "apptmsg"},
+         nullptr, nullptr, 1, 1, is_new ? form_cancel : 1},
+        {field_desc{.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = e.length_text, .help_file = file, .help_key = "apptlen"},
+         length_ok, "msg26", 0, 2, form_done},
+        {field_desc{.row = 7, .col = 36, .width = 40, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = "apptplace"},
+         nullptr, nullptr, 1, 3, form_done},
+        {field_desc{.row = 8, .col = 40, .width = 2, .type = screen::field_int, .number = &e.travel, .help_file = file, .help_key = "traveltime"},
+         travel_ok, "msg3", 2, 4, form_done},
+        {field_desc{.row = 8, .col = 62, .width = 1, .type = screen::field_text, .text = e.alarm_text, .help_file = file, .help_key = "apptalarm"},
+         alarm_ok, "msg2", 3, form_confirm, form_done},
+    }};
+}
+
+std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint16_t& shown_hour, uint16_t& minute, char* letter) {
+    const char* file = p.k.help_path.c_str();
+    // The time as the field was entered, which Escape puts back.
+    auto time_ok = [&r, &shown_hour, &minute, letter, was_hour = shown_hour, was_minute = minute](int key) mutable {
+        if (key == pc::ascii::esc && shown_hour <= 12 && minute <= 59) {  // the typed time is not taken
+            shown_hour = was_hour, minute = was_minute;
+            return true;
+        }
+        was_hour = shown_hour, was_minute = minute;
+        if (shown_hour > 12 || minute > 59) return false;
+        r.hour = static_cast<uint8_t>(reminder_hour(shown_hour, letter[0]));
+        r.quarter = static_cast<uint8_t>(minute);
+        return true;
+    };
+    auto letter_ok = [&r, &shown_hour, letter](int) {
+        if (!std::strchr("AaPp ", letter[0]) || letter[0] == 0) return false;
+        r.hour = static_cast<uint8_t>(reminder_hour(shown_hour, letter[0]));
+        return true;
+    };
+    using screen::field_desc;
+    return {{
+        {field_desc{.row = 5, .col = 27, .type = screen::field_time, .part1 = &shown_hour, .part2 = &minute, .help_file = file, .help_key = "ntime"},
+         time_ok, "msg22", 1, 1, form_done},
+        {field_desc{.row = 5, .col = 33, .width = 1, .type = screen::field_text, .text = letter, .help_file = file, .help_key = "ntime"},
+         letter_ok, "msg23", 0, 2, form_done},
+        {field_desc{.row = 6, .col = 22, .width = 35, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = "notedesc"},
+         nullptr, nullptr, 1, 3, form_done},
+        // Escape too asks whether the entry is complete.
+        {field_desc{.row = 7, .col = 22, .width = 35, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = "notedesc"},
+         nullptr, nullptr, 2, form_confirm, form_confirm},
+    }};
+}
+
+// The reminder a line of the list shows, or a new one for an empty line; null when the day is full.
+store::appt_record* reminder_on_line(planner& p, day_pin& pin, int line) {
+    resident::kalend_state& k = p.k;
+    // The list's rows point into the day cache; if the day left the cache since they were drawn,
+    // draw the list again so they point at its records as they are now.
+    store::day_slot* day = p.store.find_cached_day(k.view_month, k.view_day, k.view_year);
+    auto in_day = [day](const store::appt_record* x) {
+        for (const store::appt_record* y = day ? day->first : nullptr; y; y = y->next)
+            if (y == x) return true;
+        return false;
+    };
+    for (store::appt_record* x : p.reminder_rows)
+        if (x && !in_day(x)) {
+            draw_reminder_list(p);
+            pin.repin();  // the drawing unpinned it
+            break;
+        }
+    store::appt_record* r = line >= 0 && line < map_rows ? p.reminder_rows[static_cast<size_t>(line)] : nullptr;
+    return r ? r : p.store.get_record(k.view_month, k.view_day, k.view_year, 0, 0, 1);
+}
 
 }  // namespace
+
+void show_form(planner& p, std::span<const form_step> steps, uint8_t attr) {
+    for (const form_step& s : steps) screen::edit_field(p.k.display, s.field, 0, attr, p.colour(colour_role::help_box));
+}
+
+int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first) {
+    uint8_t help = p.colour(colour_role::help_box);
+    for (int i = first;;) {
+        const form_step& s = steps[static_cast<size_t>(i)];
+        int key = screen::edit_field(p.k.display, s.field, 1, attr, help);
+        if (s.check && !s.check(key)) {
+            if (s.message) show_message(p, s.message, 0);
+            continue;
+        }
+        int next = key == pc::scan::up ? s.on_up : key == pc::ascii::esc ? s.on_esc : s.on_enter;
+        if (next == form_confirm) next = show_message(p, "msg4", 1) ? form_done : 0;
+        if (next < 0) return next;
+        i = next;
+    }
+}
 
 int parse_length(const char* text, int& length, int hour, int quarter) {
     char copy[21] = {};
@@ -73,217 +220,86 @@ int parse_length(const char* text, int& length, int hour, int quarter) {
 
 void appointment_form(planner& p, int hour, int quarter) {
     resident::kalend_state& k = p.k;
-    screen::display& d = k.display;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
-    uint8_t box = p.colour(colour_role::entry_box), help = p.colour(colour_role::help_box);
-    p.store.pin_day(vm, vd, vy);
+    if (store::date_to_day_number(vm, vd, vy) == store::no_date) return;  // no date the file can hold
+    day_pin pin(p.store, vm, vd, vy);
     store::appt_record* r = p.store.get_record(vm, vd, vy, hour, quarter, 0);
-    if (!r) {
-        p.store.unpin_day(vm, vd, vy);
-        return;
-    }
+    if (!r) return;
     screen::text_window w;
-    screen::window_open(d, w, 4, 25, screen::box_single, 6, 52, box, box);
-    d.put_cell(4, 50, box, 0xC2);  // where the frame crosses the time map's separator
-    d.put_string(5, 27, box, "Message:");
-    d.put_string(6, 27, box, "Length of Appt.:");
-    d.put_string(7, 27, box, "Place:");
-    d.put_string(8, 27, box, "Travel Time:");
-    d.put_string(8, 46, box, "Reminder Alarm:");
-
+    open_appointment_window(p, w);
     bool is_new = r->length == 0;
     if (is_new) {
-        store::appt_record* next = r->next;
-        *r = store::appt_record{};
-        r->next = next;
+        clear_new_record(*r);
         r->hour = static_cast<uint8_t>(hour);
         r->quarter = static_cast<uint8_t>(quarter);
-        r->length = 1;
         r->marks = store::mark_alarm;
         r->travel = static_cast<uint8_t>(std::clamp(k.applied.travel_time, 0, 59));
     }
-    char length_text[21];
-    std::snprintf(length_text, sizeof length_text, " %d hrs. %d min.", r->length * 15 / 60, r->length * 15 % 60);
-    char alarm_text[2] = {r->marks & store::mark_alarm ? 'Y' : 'N', 0};
-    int16_t travel = r->travel;
-    const char* file = k.help_path.c_str();
-    screen::field_desc fields[5] = {
-        {.row = 5, .col = 36, .width = 40, .type = screen::field_text, .text = r->message.data(), .help_file = file, .help_key = "apptmsg"},
-        {.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = length_text, .help_file = file, .help_key = "apptlen"},
-        {.row = 7, .col = 36, .width = 40, .type = screen::field_text, .text = r->place.data(), .help_file = file, .help_key = "apptplace"},
-        {.row = 8, .col = 40, .width = 2, .type = screen::field_int, .number = &travel, .help_file = file, .help_key = "traveltime"},
-        {.row = 8, .col = 62, .width = 1, .type = screen::field_text, .text = alarm_text, .help_file = file, .help_key = "apptalarm"},
-    };
-    for (const screen::field_desc& f : fields) screen::edit_field(d, f, 0, box, help);
-
-    auto finish = [&](bool created) {
-        if (created && std::toupper(static_cast<unsigned char>(alarm_text[0])) == 'Y') r->marks |= store::mark_alarm;
-        p.store.unpin_day(vm, vd, vy);
-        if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
-        screen::window_close(d, w);
-        draw_time_map(p);
-    };
+    appointment_entry e;
+    std::snprintf(e.length_text, sizeof e.length_text, " %d hrs. %d min.", r->length * 15 / 60, r->length * 15 % 60);
+    e.alarm_text[0] = r->marks & store::mark_alarm ? 'Y' : 'N';
+    e.travel = r->travel;
+    std::array<form_step, 5> steps = appointment_steps(p, *r, e, is_new, hour, quarter);
+    uint8_t box = p.colour(colour_role::entry_box);
+    show_form(p, steps, box);
 
     if (!is_new) {
-        static const char* const items[] = {"Modify", "Delete", "Move", "Copy"};
-        screen::menu_box menu;
-        menu.row = 11, menu.col = 27, menu.width = 9, menu.height = 6;
-        menu.border_attr = menu.text_attr = p.colour(colour_role::function_box);
-        menu.help_file = file, menu.help_key = "funcbox";
-        menu.item_count = 4, menu.current = 0, menu.close_on_exit = 1;
-        int key = screen::menu_select(d, menu, items, help);
-        if (key != 13) {
-            screen::window_close(d, w);
-            p.store.unpin_day(vm, vd, vy);
-            return;
-        }
-        if (menu.current != 0) {  // Delete, Move and Copy come with a later part of the planner
-            if (p.function_dialog) p.function_dialog(p, menu.current, *r, hour, quarter);
-            else d.beep();
-            screen::window_close(d, w);
-            p.store.unpin_day(vm, vd, vy);
-            draw_time_map(p);
+        int choice = function_box(p);
+        if (choice != 0) {
+            if (choice > 0) {  // Delete, Move or Copy, on a copy of the record
+                store::appt_record copy = *r;
+                copy.next = nullptr;
+                run_function(p, choice, copy, slot_ref{vm, vd, vy, hour, quarter});
+            }
+            screen::window_close(k.display, w);
+            pin.release();
+            if (choice > 0) draw_time_map(p);
             return;
         }
     }
-
-    for (int step = 1; step != 0;) {
-        if (step == 1) {
-            int key = screen::edit_field(d, fields[0], 1, box, help);
-            if (key == pc::ascii::esc && is_new) {
-                p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
-                finish(false);
-                return;
-            }
-            step = 2;
-        } else if (step == 2) {
-            int key = screen::edit_field(d, fields[1], 1, box, help);
-            int length = 0;
-            parse_length(length_text, length, hour, quarter);
-            r->marks = 0;
-            if (length < 1 || length > 60) {
-                show_message(p, "msg26", 0);
-                continue;
-            }
-            r->length = static_cast<uint8_t>(length);
-            step = step_after(key, 2);
-        } else if (step == 3) {
-            step = step_after(screen::edit_field(d, fields[2], 1, box, help), 3);
-        } else if (step == 4) {
-            int key = screen::edit_field(d, fields[3], 1, box, help);
-            if (travel < 0 || travel > 59) {
-                show_message(p, "msg3", 0);
-                continue;
-            }
-            r->travel = static_cast<uint8_t>(travel);
-            step = step_after(key, 4);
-        } else {
-            int key = screen::edit_field(d, fields[4], 1, box, help);
-            alarm_text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(alarm_text[0])));
-            if (alarm_text[0] != 'Y' && alarm_text[0] != 'N') {
-                show_message(p, "msg2", 0);
-                continue;
-            }
-            step = step_after(key, 5);
-            if (step == 6) step = show_message(p, "msg4", 1) ? 0 : 1;  // complete? N edits it all again
-        }
-    }
-    finish(true);
+    if (run_form(p, steps, box) == form_cancel) p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
+    else if (e.alarm_yes()) r->marks |= store::mark_alarm;
+    pin.release();
+    if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
+    screen::window_close(k.display, w);
+    draw_time_map(p);
 }
 
 int reminder_form(planner& p, int line) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
-    uint8_t box = p.colour(colour_role::entry_box), help = p.colour(colour_role::help_box);
-    p.store.pin_day(vm, vd, vy);
-    // The list's rows point into the day cache; if the day left the cache since they were drawn,
-    // draw the list again so they point at its records as they are now.
-    store::day_slot* day = p.store.find_cached_day(vm, vd, vy);
-    auto in_day = [day](const store::appt_record* x) {
-        for (const store::appt_record* y = day ? day->first : nullptr; y; y = y->next)
-            if (y == x) return true;
-        return false;
-    };
-    for (store::appt_record* x : p.reminder_rows)
-        if (x && !in_day(x)) {
-            draw_reminder_list(p);
-            p.store.pin_day(vm, vd, vy);  // the drawing unpinned it: pins do not nest
-            break;
-        }
-    store::appt_record* r = line >= 0 && line < map_rows ? p.reminder_rows[static_cast<size_t>(line)] : nullptr;
-    if (!r) {
-        r = p.store.get_record(vm, vd, vy, 0, 0, 1);
-        if (!r) {
-            p.store.unpin_day(vm, vd, vy);
-            return -1;
-        }
-    } else if (show_message(p, "msg21", 1)) {
+    if (store::date_to_day_number(vm, vd, vy) == store::no_date) return -1;
+    day_pin pin(p.store, vm, vd, vy);
+    store::appt_record* r = reminder_on_line(p, pin, line);
+    if (!r) return -1;
+    if (r->length != 0 && show_message(p, "msg21", 1)) {
         r->marks |= store::mark_deleted;
         p.store.remove_record(vm, vd, vy, r);
-        p.store.unpin_day(vm, vd, vy);
+        pin.release();
         if (p.select_next_alarm) p.select_next_alarm(p);
         draw_reminder_list(p);
         return 0;
     }
+    uint8_t box = p.colour(colour_role::entry_box);
     screen::text_window w;
     screen::window_open(d, w, 4, 20, screen::box_single, 5, 39, box, box);
     d.put_string(5, 22, box, "Time");
     if (r->length == 0) {
-        store::appt_record* next = r->next;
-        *r = store::appt_record{};
-        r->next = next;
-        r->length = 1;
+        clear_new_record(*r);
         r->marks = store::mark_reminder;
     }
     uint16_t shown_hour = 0, minute = r->quarter;
     char letter[2] = {'a', 0};
     reminder_dial(r->hour, shown_hour, letter[0]);
-    const char* file = k.help_path.c_str();
-    screen::field_desc fields[4] = {
-        {.row = 5, .col = 27, .type = screen::field_time, .part1 = &shown_hour, .part2 = &minute, .help_file = file, .help_key = "ntime"},
-        {.row = 5, .col = 33, .width = 1, .type = screen::field_text, .text = letter, .help_file = file, .help_key = "ntime"},
-        {.row = 6, .col = 22, .width = 35, .type = screen::field_text, .text = r->place.data(), .help_file = file, .help_key = "notedesc"},
-        {.row = 7, .col = 22, .width = 35, .type = screen::field_text, .text = r->message.data(), .help_file = file, .help_key = "notedesc"},
-    };
-    for (const screen::field_desc& f : fields) screen::edit_field(d, f, 0, box, help);
-
-    for (int step = 1; step != 0;) {
-        if (step == 1) {
-            uint16_t was_hour = shown_hour, was_minute = minute;
-            int key = screen::edit_field(d, fields[0], 1, box, help);
-            if (shown_hour > 12 || minute > 59) {
-                show_message(p, "msg22", 0);
-                continue;
-            }
-            if (key == pc::ascii::esc) {  // the typed time is not taken
-                shown_hour = was_hour, minute = was_minute;
-                screen::edit_field(d, fields[0], 0, box, help);
-                break;
-            }
-            r->hour = static_cast<uint8_t>(reminder_hour(shown_hour, letter[0]));
-            r->quarter = static_cast<uint8_t>(minute);
-            step = 2;
-        } else if (step == 2) {
-            int key = screen::edit_field(d, fields[1], 1, box, help);
-            if (!std::strchr("AaPp ", letter[0]) || letter[0] == 0) {
-                show_message(p, "msg23", 0);
-                continue;
-            }
-            r->hour = static_cast<uint8_t>(reminder_hour(shown_hour, letter[0]));
-            step = step_after(key, 2);
-        } else if (step == 3) {
-            step = step_after(screen::edit_field(d, fields[2], 1, box, help), 3);
-        } else if (screen::edit_field(d, fields[3], 1, box, help) == pc::scan::up) {
-            step = 3;
-        } else {  // Escape too asks whether the entry is complete
-            step = show_message(p, "msg4", 1) ? 0 : 1;
-        }
-    }
+    std::array<form_step, 4> steps = reminder_steps(p, *r, shown_hour, minute, letter);
+    show_form(p, steps, box);
+    run_form(p, steps, box);
+    screen::edit_field(d, steps[0].field, 0, box, p.colour(colour_role::help_box));  // the time as it was taken
     // Every reminder leaves the form armed, due at its own time.
     r->marks = static_cast<uint8_t>((r->marks & ~(store::mark_alarm | store::mark_realarm)) | store::mark_alarm);
     screen::window_close(d, w);
-    p.store.unpin_day(vm, vd, vy);
+    pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
     draw_reminder_list(p);
     return 0;

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "planner/form.h"
 #include "planner/planner.h"
 #include "screen/help.h"
 #include "screen/window.h"
@@ -12,6 +13,29 @@ namespace {
 constexpr std::string_view day_numbers =
     " 1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31";
 
+// The month of the view date as the calendar shows it: its title, the weekday letters and its weeks.
+struct shown_month {
+    int32_t first, last;
+    int lead;  // the columns before the first day
+};
+
+shown_month draw_month(planner& p, uint8_t attr) {
+    resident::kalend_state& k = p.k;
+    screen::display& d = k.display;
+    int32_t month_first = store::date_to_day_number(k.view_month, 1, k.view_year);
+    int32_t month_last = store::date_to_day_number(k.view_month, store::days_in_month(k.view_month, k.view_year), k.view_year);
+    int lead = 3 * store::weekday(month_first);
+    std::string grid = std::string(static_cast<size_t>(lead), ' ') +
+                       std::string(day_numbers.substr(0, static_cast<size_t>(3 * (month_last - month_first + 1) - 1)));
+    char title[16];
+    std::snprintf(title, sizeof title, "%-3s %04d", std::string(store::month_abbrevs[static_cast<size_t>(k.view_month)]).c_str(),
+                  (1900 + k.view_year) % 10000);
+    d.put_string(5, 8, attr, title);
+    d.put_string(6, 4, attr, "S  M  T  W  T  F  S");
+    for (size_t week = 0; 21 * week < grid.size(); ++week) d.put_string(7 + static_cast<int>(week), 3, attr, grid.substr(21 * week, 20));
+    return {month_first, month_last, lead};
+}
+
 }  // namespace
 
 int run_calendar(planner& p) {
@@ -22,19 +46,9 @@ int run_calendar(planner& p) {
     screen::window_open(d, w, 4, 2, screen::box_single, 10, 22, attr, attr);
     int32_t selected = k.view_day_number;
     for (;;) {
-        // The month of the view date: its title, the weekday letters and its weeks.
-        int32_t month_first = store::date_to_day_number(k.view_month, 1, k.view_year);
-        int32_t month_last = store::date_to_day_number(k.view_month, store::days_in_month(k.view_month, k.view_year), k.view_year);
-        int lead = 3 * store::weekday(month_first);
-        std::string grid = std::string(static_cast<size_t>(lead), ' ') +
-                           std::string(day_numbers.substr(0, static_cast<size_t>(3 * (month_last - month_first + 1) - 1)));
-        char title[16];
-        std::snprintf(title, sizeof title, "%-3s %04d", std::string(store::month_abbrevs[static_cast<size_t>(k.view_month)]).c_str(),
-                      (1900 + k.view_year) % 10000);
-        d.put_string(5, 8, attr, title);
-        d.put_string(6, 4, attr, "S  M  T  W  T  F  S");
-        for (size_t week = 0; 21 * week < grid.size(); ++week) d.put_string(7 + static_cast<int>(week), 3, attr, grid.substr(21 * week, 20));
-
+        const shown_month shown = draw_month(p, attr);
+        const int32_t month_first = shown.first, month_last = shown.last;
+        const int lead = shown.lead;
         bool redraw = false;
         while (!redraw) {
             int at = 3 * static_cast<int>(selected - month_first) + lead;
@@ -79,15 +93,28 @@ int run_calendar(planner& p) {
     }
 }
 
-void run_week_view(planner& p) {
-    resident::kalend_state& k = p.k;
-    screen::display& d = k.display;
-    uint8_t a = p.colour(colour_role::week_box), b = p.colour(colour_role::week_appointment);
-    const int first = k.applied.first_hour;
-    const int start_hour = k.settings.block.get(store::setting::start_hour);
-    const std::string hour_dots(60, '.');
-    screen::text_window w;
-    screen::window_open(d, w, 12, 0, screen::box_single, 13, 79, a, a);
+namespace {
+
+const int32_t last_day = store::date_to_day_number(12, 31, store::last_year);
+
+// The week the view shows: its Monday and the selected day's row (Monday 0 .. Sunday 6).
+struct shown_week {
+    int32_t monday;
+    int row;
+};
+
+shown_week week_of(int32_t n) {
+    int wd = store::weekday(n);
+    return {wd == 0 ? n - 6 : n - (wd - 1), static_cast<int>(((n - 2) % 7 + 7) % 7)};
+}
+
+// The rows of a week that lie within 1900-2099: all seven but in the week of 31 December 2099.
+int rows_in_range(int32_t monday) { return static_cast<int>(std::min<int32_t>(7, last_day - monday + 1)); }
+
+void draw_week_frame(planner& p, const std::string& hour_dots) {
+    screen::display& d = p.k.display;
+    uint8_t a = p.colour(colour_role::week_box);
+    const int first = p.k.applied.first_hour;
     d.put_string(13, 32, a, "Week At-A-Glance");
     d.put_string(14, 17, a, "am");
     d.put_string(15, 17, a, hour_dots);
@@ -102,68 +129,81 @@ void run_week_view(planner& p) {
         d.put_string(16 + i, 7, a, name);
     }
     d.put_string(23, 17, a, "Cntl+PGUP = Last Week, Cntl+PGDWN = Next Week, ESC = Exit");
+}
 
-    int32_t day_shown = k.view_day_number;
-    for (;;) {
-        int selected_row = static_cast<int>(((day_shown - 2) % 7 + 7) % 7);
-        int wd = store::weekday(day_shown);
-        int32_t week_monday = wd == 0 ? day_shown - 6 : day_shown - (wd - 1);
-        bool new_day = false;
-        while (!new_day) {
-            for (int i = 0; i < 7; ++i) {  // the seven days: date, bar, appointments
-                int32_t n = week_monday + i;
-                int row = 16 + i, m = 1, dd = 1, y = 0;
-                if (store::day_number_to_date(n, m, dd, y) != 0) continue;
-                char date[16];
-                std::snprintf(date, sizeof date, "%2d/%02d", m, dd);
-                d.put_string(row, 1, a, date);
-                d.put_string(row, 17, store::find_holiday(k.settings, n) ? screen::swap_nibbles(a) : a, hour_dots);
-                p.store.pin_day(m, dd, y);
-                store::day_slot* day = p.store.find_cached_day(m, dd, y);
-                for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
-                    if ((r->marks & store::mark_deleted) || r->is_reminder()) continue;
-                    if (r->hour < start_hour || r->hour > start_hour + 14) continue;
-                    int c = 17 + 4 * (r->hour - first) + r->quarter;
-                    if (c < 17) continue;
-                    int len = r->length;
-                    if (c + len > 76) len = 76 - c;
-                    d.paint_attr(row, c, b, len + 1);
-                    d.put_cell(row, c, b, 0x1F);
-                }
-                p.store.unpin_day(m, dd, y);
-            }
-            bool redraw = false;
-            while (!redraw && !new_day) {
-                d.paint_attr(16 + selected_row, 1, screen::swap_nibbles(a), 16);
-                int key = wait_key(p) & 0xFF;
-                d.paint_attr(16 + selected_row, 1, a, 16);
-                switch (key) {
-                case pc::ascii::enter:
-                    screen::window_close(d, w);
-                    k.view_day_number = week_monday + selected_row;
-                    store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
-                    return;
-                case pc::ascii::esc: screen::window_close(d, w); return;
-                case pc::scan::f1: screen::help_box(d, "sumbox", 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str()); break;
-                case pc::scan::home:
-                    day_shown = k.today_day_number;
-                    new_day = true;
-                    break;
-                case pc::scan::up:
-                case pc::scan::pgup: selected_row = selected_row == 0 ? 6 : selected_row - 1; break;
-                case pc::scan::down:
-                case pc::scan::pgdn: selected_row = selected_row == 6 ? 0 : selected_row + 1; break;
-                case pc::scan::ctrl_pgdn:
-                    week_monday += 7;
-                    redraw = true;
-                    break;
-                case pc::scan::ctrl_pgup:
-                    week_monday -= 7;
-                    redraw = true;
-                    break;
-                default: d.beep(); break;
-                }
-            }
+// A day's row: its date, its bar (reversed on a holiday) and its appointments as runs.
+void draw_week_day(planner& p, int row, int32_t n, const std::string& hour_dots) {
+    resident::kalend_state& k = p.k;
+    screen::display& d = k.display;
+    uint8_t a = p.colour(colour_role::week_box), b = p.colour(colour_role::week_appointment);
+    int m = 1, dd = 1, y = 0;
+    if (n > last_day || store::day_number_to_date(n, m, dd, y) != 0) {  // no day the planner keeps
+        d.put_string(row, 1, a, "     ");
+        d.put_string(row, 17, a, std::string(hour_dots.size(), ' '));
+        return;
+    }
+    char date[16];
+    std::snprintf(date, sizeof date, "%2d/%02d", m, dd);
+    d.put_string(row, 1, a, date);
+    d.put_string(row, 17, store::find_holiday(k.settings, n) ? screen::swap_nibbles(a) : a, hour_dots);
+    const int first = k.applied.first_hour, start_hour = k.settings.block.get(store::setting::start_hour);
+    day_pin pin(p.store, m, dd, y);
+    store::day_slot* day = p.store.find_cached_day(m, dd, y);
+    for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
+        if ((r->marks & store::mark_deleted) || r->is_reminder()) continue;
+        if (r->hour < start_hour || r->hour > start_hour + 14) continue;
+        int c = 17 + 4 * (r->hour - first) + r->quarter;
+        if (c < 17) continue;
+        int len = r->length;
+        if (c + len > 76) len = 76 - c;
+        d.paint_attr(row, c, b, len + 1);
+        d.put_cell(row, c, b, 0x1F);
+    }
+}
+
+}  // namespace
+
+void run_week_view(planner& p) {
+    resident::kalend_state& k = p.k;
+    screen::display& d = k.display;
+    uint8_t a = p.colour(colour_role::week_box);
+    const std::string hour_dots(60, '.');
+    screen::text_window w;
+    screen::window_open(d, w, 12, 0, screen::box_single, 13, 79, a, a);
+    draw_week_frame(p, hour_dots);
+    shown_week s = week_of(k.view_day_number);
+    for (bool redraw = true;;) {
+        if (redraw)
+            for (int i = 0; i < 7; ++i) draw_week_day(p, 16 + i, s.monday + i, hour_dots);
+        redraw = false;
+        const int rows = rows_in_range(s.monday);
+        s.row = std::min(s.row, rows - 1);
+        d.paint_attr(16 + s.row, 1, screen::swap_nibbles(a), 16);
+        int key = wait_key(p) & 0xFF;
+        d.paint_attr(16 + s.row, 1, a, 16);
+        switch (key) {
+        case pc::ascii::enter:
+            screen::window_close(d, w);
+            k.view_day_number = s.monday + s.row;
+            store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
+            return;
+        case pc::ascii::esc: screen::window_close(d, w); return;
+        case pc::scan::f1: screen::help_box(d, "sumbox", 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str()); break;
+        case pc::scan::home:
+            s = week_of(k.today_day_number);
+            redraw = true;
+            break;
+        case pc::scan::up:
+        case pc::scan::pgup: s.row = s.row == 0 ? rows - 1 : s.row - 1; break;
+        case pc::scan::down:
+        case pc::scan::pgdn: s.row = s.row >= rows - 1 ? 0 : s.row + 1; break;
+        case pc::scan::ctrl_pgdn:  // past 1900-2099 the week stays, as the day view does
+            if (s.monday + 7 <= last_day) s.monday += 7, redraw = true;
+            break;
+        case pc::scan::ctrl_pgup:
+            if (s.monday - 7 >= store::first_day_number) s.monday -= 7, redraw = true;
+            break;
+        default: d.beep(); break;
         }
     }
 }

@@ -39,9 +39,7 @@ public:
     std::string reminder_template;
     bool reminder_template_stale = true;
 
-    // Routines of later parts of the planner, set by the program; a missing one beeps.
-    // Delete (1), Move (2) or Copy (3) of an appointment, on a copy of its record.
-    std::function<void(planner&, int choice, store::appt_record& copy, int hour, int quarter)> function_dialog;
+    // The alarm selection that follows a change of today's records; tests may replace it.
     std::function<void(planner&)> select_next_alarm;
 
     uint8_t colour(colour_role r) const { return k.settings.block.colour(r); }

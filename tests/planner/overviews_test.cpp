@@ -207,6 +207,10 @@ TEST(week_view, keys_select_days_and_step_weeks) {
         {12, 23, 126, {"Ctrl+PgDn", "PgDn", "Enter"}, 12, 31, 126},
         {1, 2, 126, {"Home", "Enter"}, 12, 22, 126},
         {12, 23, 126, {"Down", "Esc"}, 12, 23, 126},        // Escape changes nothing
+        {12, 31, 199, {"Ctrl+PgDn", "Enter"}, 12, 31, 199}, // no week after 2099's last
+        {12, 31, 199, {"Down", "Enter"}, 12, 28, 199},      // nor days: Thursday's next row is Monday's
+        {12, 28, 199, {"Up", "Enter"}, 12, 31, 199},
+        {1, 3, 0, {"Ctrl+PgUp", "Enter"}, 1, 3, 0},         // no week before 1900's first
     };
     for (const row& r : rows) {
         fixture f;
@@ -217,6 +221,37 @@ TEST(week_view, keys_select_days_and_step_weeks) {
         store::day_number_to_date(f.k.view_day_number, m, d, y);
         EXPECT_EQ(std::make_tuple(m, d, y), std::make_tuple(r.month, r.day, r.year)) << r.m << "/" << r.d << " " << r.keys.size();
         EXPECT_EQ(std::make_tuple(f.k.view_month, f.k.view_day, f.k.view_year), std::make_tuple(m, d, y));
+    }
+}
+
+// However the user pages at the end of 2099, what is stored is dated within it.
+TEST(week_view, appointments_made_from_the_last_week_stay_inside_2099) {
+    const std::vector<std::vector<std::string_view>> paths = {
+        {"PgDn", "PgDn"},
+        {"Ctrl+PgDn"},
+        {"F2", "Ctrl+PgDn", "Enter"},
+        {"F2", "Down", "Down", "Up", "Enter"},
+        {"F4", "Ctrl+PgDn", "Right", "Enter"},
+    };
+    for (const auto& keys : paths) {
+        fixture f;
+        f.h.set_clock(2099, 12, 31, 9, 0, 0);
+        for (std::string_view k : keys) f.h.key(k);
+        f.h.key("Enter").type("Late").keys({"Enter", "Enter", "Enter", "Enter", "Enter"}).key("y");
+        f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Esc"); });
+        f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        f.on_machine([&] {
+            int dated = 0;
+            for (int i = 0; i < store::entry_count; ++i) {
+                const store::day_entry& e = f.p->store.entry(i);
+                if (e.month < 1 || e.month > 12) continue;
+                ++dated;
+                EXPECT_EQ(store::date_to_day_number(e.month, e.day, e.year) == store::no_date, false)
+                    << e.month << "/" << e.day << "/" << e.year << " after " << keys.size() << " keys";
+            }
+            EXPECT_EQ(dated, 1);
+        });
+        EXPECT_TRUE(store::check_database((f.dir / "kalend.idx").string()).empty());
     }
 }
 

@@ -1,0 +1,417 @@
+#include "planner/scopes.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "planner/form.h"
+#include "screen/help.h"
+#include "screen/window.h"
+#include "store/calendar.h"
+
+namespace planner {
+namespace {
+
+const int32_t last_day = store::date_to_day_number(12, 31, store::last_year);
+constexpr int end_of_day = 99;  // an hour and quarter after every stored start
+
+int32_t day_number(const slot_ref& s) { return store::date_to_day_number(s.month, s.day, s.year); }
+
+slot_ref at_day(int32_t n, int hour, int quarter) {
+    slot_ref s{1, 1, 0, hour, quarter};
+    store::day_number_to_date(n, s.month, s.day, s.year);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The date and time boxes
+
+// What the boxes' fields hold: the date with its year as typed, the time on a 12-hour dial.
+struct typed_moment {
+    uint16_t month = 1, day = 1, yy = 0, hour = 0, minute = 0;
+    char ampm[3] = "am";
+    int offered_year = store::first_typed_year;  // the year the box opened with
+    // Two digits left as offered for a year that typing cannot reach (before 1970, after 2069) stand for
+    // that year, which the check then refuses, rather than for the year a century away.
+    int year() const {
+        bool typable = offered_year >= store::first_typed_year && offered_year <= store::last_typed_year;
+        if (!typable && yy == store::two_digit_year(offered_year)) return offered_year;
+        return store::year_from_two_digits(yy);
+    }
+    bool pm() const { return std::toupper(static_cast<unsigned char>(ampm[0])) == 'P'; }
+    // 12 pm is noon and 12 am the hour after 23; 0 pm is noon as well.
+    int hour_24() const {
+        if (pm()) return hour == 12 || hour == 0 ? 12 : hour + 12;
+        return hour == 12 ? 24 : hour;
+    }
+};
+
+typed_moment typed_from(const slot_ref& s) {
+    typed_moment t;
+    t.month = static_cast<uint16_t>(s.month), t.day = static_cast<uint16_t>(s.day);
+    t.yy = static_cast<uint16_t>(store::two_digit_year(s.year));
+    t.offered_year = s.year;
+    // Hour 24 is offered as 12 am, which reads back as 24: a move keeps the time.
+    bool pm = s.hour >= 12 && s.hour != 24;
+    t.hour = static_cast<uint16_t>(s.hour > 12 ? s.hour - 12 : s.hour);
+    t.minute = static_cast<uint16_t>(s.quarter * 15);
+    std::memcpy(t.ampm, pm ? "pm" : "am", 3);
+    return t;
+}
+
+form_step date_step(planner& p, typed_moment& t, int on_enter) {
+    auto ok = [&t](int key) { return key == pc::ascii::esc || store::valid_typed_date(t.month, t.day, t.year()); };
+    screen::field_desc f{.row = 10,
+                         .col = 2,
+                         .type = screen::field_date,
+                         .part1 = &t.month,
+                         .part2 = &t.day,
+                         .part3 = &t.yy,
+                         .help_file = p.k.help_path.c_str(),
+                         .help_key = "mdate"};
+    return {f, ok, "msg7", 0, on_enter, form_cancel};
+}
+
+void open_date_box(planner& p, screen::text_window& w, int width) {
+    uint8_t box = p.colour(colour_role::date_box);
+    screen::window_open(p.k.display, w, 9, 0, screen::box_single, 3, width, box, box);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The pick lists
+
+struct pick_list {
+    int width, height;
+    colour_role colour;
+    const char* help_key;
+    std::span<const char* const> items;
+};
+
+constexpr const char* delete_items[] = {"This appointment",
+                                        "All appointments this day",
+                                        "All appointments this week",
+                                        "All appointments this month",
+                                        "Rest of this day",
+                                        "Rest of this week",
+                                        "Rest of this month",
+                                        "All appointments until...",
+                                        "Appointments on same day every week until...",
+                                        "Appointments on same day every other week until...",
+                                        "Appointments on same day of month until...",
+                                        "Appointments on same date of month until..."};
+constexpr const char* move_items[] = {"This appointment to another date/time", "All appointments today to another day"};
+constexpr const char* copy_items[] = {"Another day/time", "Same day of week until...",
+                                      "Same day every other week until...", "Same day of month until...",
+                                      "Same date of month until..."};
+constexpr pick_list delete_list{53, 14, colour_role::delete_box, "deletebox", delete_items};
+constexpr pick_list move_list{48, 4, colour_role::move_box, "movebox", move_items};
+constexpr pick_list copy_list{38, 7, colour_role::copy_box, "copybox", copy_items};
+
+// ---------------------------------------------------------------------------------------------------------
+// The actions
+
+int32_t week_monday(int32_t s) {
+    int w = store::weekday(s);
+    return w == 0 ? s - 6 : s - w + 1;
+}
+
+int32_t month_last(int32_t s) {
+    slot_ref d = at_day(s, 0, 0);
+    return store::date_to_day_number(d.month, store::days_in_month(d.month, d.year), d.year);
+}
+
+// The appointment starting at the source's hour and quarter on each day, whichever it is.
+void delete_at_each(planner& p, const std::vector<int32_t>& days, const slot_ref& s) {
+    for (int32_t n : days) {
+        slot_ref t = at_day(n, s.hour, s.quarter);
+        store::day_slot* day = p.store.load_day(t.month, t.day, t.year);
+        if (!day) return;  // the cache has no room: said by the store
+        if (p.store.find_record(*day, t.hour, t.quarter, 0))
+            p.store.delete_record_at(t.month, t.day, t.year, t.hour, t.quarter, 0);
+    }
+}
+
+// Copies at the source's hour and quarter; a refused day is passed over, a data base without room ends it.
+void copy_to_each(planner& p, const std::vector<int32_t>& days, const store::appt_record& r, const slot_ref& s) {
+    for (int32_t n : days)
+        if (place_copy(p, r, at_day(n, s.hour, s.quarter)) == place_no_room) return;
+}
+
+// The until date of a repetition, or no_date after Escape.
+int32_t ask_until(planner& p, const slot_ref& s) {
+    slot_ref until = s;
+    return ask_date(p, until) == 0 ? day_number(until) : store::no_date;
+}
+
+std::vector<int32_t> repetition(int item, int32_t s, bool for_copy, int32_t until) {
+    switch (item) {
+    case 0: return weekly_dates(for_copy ? s + 7 : s, 7, until);
+    case 1: return weekly_dates(for_copy ? s + 14 : s, 14, until);
+    case 2: return monthly_weekday_dates(s, for_copy, until);
+    default: return monthly_date_dates(s, for_copy, until);
+    }
+}
+
+bool delete_scope(planner& p, int item, const slot_ref& s) {
+    const int32_t n = day_number(s);
+    auto range = [&](const char* question, int32_t from, int fh, int fq, int32_t to) {
+        if (!show_message(p, question, 1)) return false;
+        delete_range(p, from, fh, fq, to, end_of_day, end_of_day);
+        return true;
+    };
+    switch (item) {
+    case 0:
+        if (!show_message(p, "msg5", 1)) return false;
+        p.store.delete_record_at(s.month, s.day, s.year, s.hour, s.quarter, 0);
+        return true;
+    case 1: return range("msg14", n, 0, 0, n);
+    case 2: return range("msg15", week_monday(n), 0, 0, week_monday(n) + 6);
+    case 3: return range("msg16", n - s.day + 1, 0, 0, month_last(n));
+    case 4: return range("msg17", n, s.hour, s.quarter, n);
+    case 5: return range("msg18", n, s.hour, s.quarter, week_monday(n) + 6);
+    case 6: return range("msg19", n, s.hour, s.quarter, month_last(n));
+    case 7: {
+        slot_ref until = s;
+        if (ask_date_time(p, until) != 0 || !show_message(p, "msg20", 1)) return false;
+        delete_range(p, n, s.hour, s.quarter, day_number(until), until.hour, until.quarter);
+        return true;
+    }
+    default: {
+        int32_t until = ask_until(p, s);
+        if (until == store::no_date || !show_message(p, "msg20", 1)) return false;
+        delete_at_each(p, repetition(item - 8, n, false, until), s);
+        return true;
+    }
+    }
+}
+
+bool move_scope(planner& p, int item, const store::appt_record& copy, const slot_ref& s) {
+    slot_ref target = s;
+    if (item == 0) {
+        if (ask_date_time(p, target) != 0) return false;
+        if (place_copy(p, copy, target) == 0) p.store.delete_record_at(s.month, s.day, s.year, s.hour, s.quarter, 0);
+        return true;
+    }
+    if (ask_date(p, target) != 0) return false;
+    store::day_slot* day = p.store.load_day(s.month, s.day, s.year);
+    for (store::appt_record* r = day ? day->first : nullptr; r;) {
+        store::appt_record* next = r->next;  // a record placed leaves the chain
+        if (!(r->marks & store::mark_deleted) && !r->is_reminder()) {
+            store::appt_record moving = *r;
+            target.hour = moving.hour, target.quarter = moving.quarter;
+            int placed = place_copy(p, moving, target);
+            if (placed == 0) p.store.delete_record_at(s.month, s.day, s.year, moving.hour, moving.quarter, 0);
+            if (placed == place_no_room) break;
+        }
+        r = next;
+    }
+    return true;
+}
+
+bool copy_scope(planner& p, int item, const store::appt_record& copy, const slot_ref& s) {
+    if (item == 0) {
+        slot_ref target = s;
+        if (ask_date_time(p, target) != 0) return false;
+        place_copy(p, copy, target);
+        return true;
+    }
+    int32_t until = ask_until(p, s);
+    if (until == store::no_date) return false;
+    copy_to_each(p, repetition(item - 1, day_number(s), true, until), copy, s);
+    return true;
+}
+
+}  // namespace
+
+bool run_function(planner& p, int choice, const store::appt_record& copy, const slot_ref& source) {
+    if (choice < choice_delete || choice > choice_copy || day_number(source) == store::no_date) return false;
+    const pick_list& list = choice == choice_delete ? delete_list : choice == choice_move ? move_list : copy_list;
+    day_pin pin(p.store, source.month, source.day, source.year);
+    screen::menu_box menu;
+    menu.row = 10, menu.col = 1, menu.width = list.width, menu.height = list.height;
+    menu.border_attr = menu.text_attr = p.colour(list.colour);
+    menu.help_file = p.k.help_path.c_str(), menu.help_key = list.help_key;
+    menu.item_count = static_cast<int>(list.items.size()), menu.current = 0, menu.close_on_exit = 0;
+    bool changed = false;
+    if (screen::menu_select(p.k.display, menu, list.items.data(), p.colour(colour_role::help_box)) ==
+        pc::ascii::enter) {
+        if (choice == choice_delete) changed = delete_scope(p, menu.current, source);
+        else if (choice == choice_move) changed = move_scope(p, menu.current, copy, source);
+        else changed = copy_scope(p, menu.current, copy, source);
+    }
+    screen::window_close(p.k.display, menu.window);
+    pin.release();
+    if (changed && p.select_next_alarm) p.select_next_alarm(p);  // the watched alarm may have moved or gone
+    return changed;
+}
+
+int ask_date_time(planner& p, slot_ref& target) {
+    typed_moment t = typed_from(target);
+    const char* file = p.k.help_path.c_str();
+    auto time_ok = [&t](int key) { return key == pc::ascii::esc || (t.hour <= 12 && t.minute <= 59); };
+    auto ampm_ok = [&t](int key) {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t.ampm[0])));
+        return key == pc::ascii::esc || c == 'A' || c == 'P';
+    };
+    const std::array<form_step, 3> steps = {{
+        date_step(p, t, 1),
+        {screen::field_desc{.row = 10,
+                            .col = 11,
+                            .type = screen::field_time,
+                            .part1 = &t.hour,
+                            .part2 = &t.minute,
+                            .help_file = file,
+                            .help_key = "mtime"},
+         time_ok, "msg6", 0, 2, form_cancel},
+        {screen::field_desc{.row = 10,
+                            .col = 17,
+                            .width = 2,
+                            .type = screen::field_text,
+                            .text = t.ampm,
+                            .help_file = file,
+                            .help_key = "mtime"},
+         ampm_ok, "msg8", 1, form_confirm, form_cancel},
+    }};
+    screen::text_window w;
+    open_date_box(p, w, 22);
+    uint8_t box = p.colour(colour_role::date_box);
+    show_form(p, steps, box);
+    const int start_hour = p.k.settings.block.get(store::setting::start_hour);
+    for (int first = 0;;) {
+        if (run_form(p, steps, box, first) == form_cancel) {
+            screen::window_close(p.k.display, w);
+            return 27;
+        }
+        if (t.hour_24() >= start_hour && t.hour_24() <= start_hour + 14) break;
+        show_message(p, "msg9", 0);  // not on the time map
+        first = 1;
+    }
+    target = {t.month, t.day, t.year(), t.hour_24(), t.minute / 15};
+    screen::window_close(p.k.display, w);
+    return 0;
+}
+
+int ask_date(planner& p, slot_ref& target) {
+    typed_moment t = typed_from(target);
+    const std::array<form_step, 1> steps = {date_step(p, t, form_confirm)};
+    screen::text_window w;
+    open_date_box(p, w, 12);
+    uint8_t box = p.colour(colour_role::date_box);
+    show_form(p, steps, box);
+    int result = run_form(p, steps, box) == form_cancel ? 27 : 0;
+    if (result == 0) target.month = t.month, target.day = t.day, target.year = t.year();
+    screen::window_close(p.k.display, w);
+    return result;
+}
+
+int place_copy(planner& p, const store::appt_record& r, const slot_ref& t) {
+    store::day_slot* day = p.store.load_day(t.month, t.day, t.year);
+    if (!day) return place_no_room;
+    const bool full = day->count >= store::max_day_records;
+    store::appt_record* x = p.store.get_record(t.month, t.day, t.year, t.hour, t.quarter, 0);
+    if (!x) return full ? place_refused : place_no_room;
+    if (x->length == 0) {
+        store::appt_record* next = x->next;  // its place in the day's chain
+        *x = r;
+        x->next = next;
+        x->hour = static_cast<uint8_t>(t.hour), x->quarter = static_cast<uint8_t>(t.quarter);
+        return 0;
+    }
+    screen::display& d = p.k.display;
+    uint8_t box = p.colour(colour_role::entry_box), shown = screen::swap_nibbles(box);
+    screen::text_window w;
+    screen::window_open(d, w, 15, 25, screen::box_single, 9, 52, box, box);
+    char when[48];
+    std::snprintf(when, sizeof when, "%02u/%02u/%02u %02u:%02u %s", static_cast<unsigned>(t.month),
+                  static_cast<unsigned>(t.day), static_cast<unsigned>(store::two_digit_year(t.year)),
+                  static_cast<unsigned>(t.hour >= 13 ? t.hour - 12 : t.hour), static_cast<unsigned>(t.quarter * 15),
+                  t.hour >= 12 ? "pm" : "am");
+    d.put_string(16, 27, box, "There is already an appointment at that time.");
+    d.put_string(18, 27, shown, when);
+    d.put_string(19, 27, shown, x->message.data());
+    d.put_string(21, 27, box, "This appointment will not be changed.");
+    d.put_string(22, 27, box, "Press any key to continue.");
+    wait_key(p);
+    screen::window_close(d, w);
+    return place_refused;
+}
+
+void delete_range(planner& p, int32_t from, int from_hour, int from_quarter, int32_t to, int to_hour, int to_quarter) {
+    auto before = [](const store::appt_record& r, int h, int q) {
+        return r.hour < h || (r.hour == h && r.quarter < q);
+    };
+    auto after = [](const store::appt_record& r, int h, int q) { return r.hour > h || (r.hour == h && r.quarter > q); };
+    for (int32_t n = std::max(from, store::first_day_number); n <= std::min(to, last_day); ++n) {
+        slot_ref t = at_day(n, 0, 0);
+        store::day_slot* day = p.store.load_day(t.month, t.day, t.year);
+        if (!day) return;  // the cache has no room: said by the store
+        // Held while its chain is walked: a deletion of today's records reselects the alarm, which may load days.
+        std::optional<day_pin> pin;
+        if (!day->pinned) pin.emplace(p.store, t.month, t.day, t.year);
+        for (store::appt_record* r = day->first; r;) {
+            store::appt_record* next = r->next;  // deleting unlinks it
+            bool skip = (r->marks & store::mark_deleted) || r->is_reminder() ||
+                        (n == from && before(*r, from_hour, from_quarter)) ||
+                        (n == to && after(*r, to_hour, to_quarter));
+            if (!skip) p.store.delete_record_at(t.month, t.day, t.year, r->hour, r->quarter, 0);
+            r = next;
+        }
+    }
+}
+
+std::vector<int32_t> weekly_dates(int32_t first, int step, int32_t until) {
+    std::vector<int32_t> out;
+    for (int32_t n = first; n <= std::min(until, last_day); n += step) out.push_back(n);
+    return out;
+}
+
+namespace {
+
+// The first month a monthly repetition visits, or false when it would lie past 2099.
+bool first_month(int32_t s, bool from_next_month, int& month, int& year) {
+    slot_ref d = at_day(s, 0, 0);
+    month = d.month, year = d.year;
+    if (!from_next_month) return true;
+    if (++month > 12) month = 1, ++year;
+    return year <= store::last_year;
+}
+
+void next_month(int& month, int& year) {
+    if (++month > 12) month = 1, ++year;
+}
+
+}  // namespace
+
+std::vector<int32_t> monthly_weekday_dates(int32_t s, bool from_next_month, int32_t until) {
+    std::vector<int32_t> out;
+    slot_ref src = at_day(s, 0, 0);
+    const int k = store::weekday_ordinal(src.month, src.day, src.year), w = store::weekday(s);
+    int m, y;
+    if (!first_month(s, from_next_month, m, y)) return out;
+    for (; y <= store::last_year; next_month(m, y)) {
+        int32_t f = store::date_to_day_number(m, 1, y);
+        if (f > until) break;
+        int32_t d = f + (w - store::weekday(f) + 7) % 7 + 7 * (k - 1);
+        if (d <= f + store::days_in_month(m, y) - 1) out.push_back(d);
+    }
+    return out;
+}
+
+std::vector<int32_t> monthly_date_dates(int32_t s, bool from_next_month, int32_t until) {
+    std::vector<int32_t> out;
+    const int day = at_day(s, 0, 0).day;
+    int m, y;
+    if (!first_month(s, from_next_month, m, y)) return out;
+    for (; y <= store::last_year; next_month(m, y)) {
+        if (day > store::days_in_month(m, y)) continue;  // no such day this month
+        int32_t d = store::date_to_day_number(m, day, y);
+        if (d > until) break;
+        out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace planner
