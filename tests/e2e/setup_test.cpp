@@ -8,8 +8,9 @@ namespace {
 
 TEST(setup, a_whole_installation_then_the_installed_planner_shows_the_owner) {
     // The distribution is copied to a floppy of its own: setup writes the owner into its klconfig.fle.
-    e2e::tmux_session s("mkdir floppy home && cp -p " + e2e::shell_quote(KALEND_DIST) +
-                        "/* floppy/ && cd floppy && HOME=\"$PWD/../home\" ./setup; echo status=$?; "
+    e2e::tmux_session s("mkdir floppy home && find " + e2e::shell_quote(KALEND_DIST) +
+                        " -maxdepth 1 -type f -exec cp -p {} floppy/ ';' && cd floppy && HOME=\"$PWD/../home\" ./setup; "
+                        "echo status=$?; "
                         "cd ../home/KALEND! && ./Kalend!; echo planner=$?; cat ../AUTOEXEC.BAT; sleep 600");
     auto step = [&](const std::string& shown, const std::vector<std::string>& keys, const std::string& text = "") {
         ASSERT_TRUE(s.wait_for_text(shown)) << shown << "\n" << s.text();

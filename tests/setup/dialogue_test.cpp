@@ -89,6 +89,16 @@ TEST(setup_dialogue, each_exit_code_from_its_cause) {
     }
 }
 
+TEST(setup_dialogue, without_a_settings_file_it_says_so_and_ends_abnormally) {
+    setup_fixture f;
+    std::filesystem::remove(f.floppy / "klconfig.fle");
+    f.welcome().look().h.key("Enter");
+    EXPECT_EQ(f.run().exit_status, 3);
+    EXPECT_NE(f.seen.find("│ Unable to open configuration file. │"), std::string::npos) << f.seen;
+    EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
+    EXPECT_FALSE(std::filesystem::exists(f.floppy / "klconfig.fle"));
+}
+
 TEST(setup_dialogue, the_welcome_page_and_the_owner_form_at_their_places) {
     setup_fixture f;
     f.h.then([](pc::headless& t) {
