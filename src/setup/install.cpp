@@ -1,16 +1,17 @@
 // Creating the installation directory and copying the distribution files into it.  The copy is the
 // program's own, file by file: no command interpreter ever sees a typed name.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <optional>
+#include <vector>
 
 #include "setup/install.h"
+#include "store/file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -99,44 +100,31 @@ struct teletype {
     }
 };
 
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool copy_body(int in, int out) {
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!write_all(out, buffer, static_cast<size_t>(n))) return false;
-    }
+std::optional<std::string> contents(std::FILE* in) {
+    std::string data;
+    char buffer[16 * 1024];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
+    if (std::ferror(in)) return std::nullopt;
+    return data;
 }
 
 // One file, written beside its new name and renamed over it: an old copy is replaced whole or not at
 // all, and a program that is running from it goes on running.  A file never replaces itself.
 bool copy_file(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
     struct stat src {}, dst {};
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    if (fstat(in, &src) != 0 || (stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)) {
-        ::close(in);
-        return false;
-    }
+    bool good = fstat(fileno(in), &src) == 0 &&
+                !(stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
+    std::optional<std::string> data = good ? contents(in) : std::nullopt;
+    std::fclose(in);
+    if (!data) return false;
     std::string fresh = to + ".new";
-    int out = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777);
-    bool good = out >= 0 && copy_body(in, out) && ::fchmod(out, src.st_mode & 0777) == 0 && ::fsync(out) == 0;
-    if (out >= 0 && ::close(out) != 0) good = false;
-    ::close(in);
-    good = good && std::rename(fresh.c_str(), to.c_str()) == 0;
+    std::FILE* out = std::fopen(fresh.c_str(), "wb");
+    if (!out) return false;
+    good = fchmod(fileno(out), src.st_mode & 0777) == 0;
+    good = store::write_and_close(out, data->data(), data->size()) && good && std::rename(fresh.c_str(), to.c_str()) == 0;
     if (!good) std::remove(fresh.c_str());
     return good;
 }

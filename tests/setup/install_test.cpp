@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setup/autoexec.h"
+#include "store/file_io.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -148,6 +149,54 @@ TEST(setup_install, an_existing_directory_copies_into_it_or_asks_again) {
         f.run();
         EXPECT_EQ(f.seen.find("Enter directory name ==>") != std::string::npos, r.asked_again) << r.answer;
         EXPECT_EQ(std::filesystem::exists(f.home / "KALEND!" / "klhelp.idx"), !r.asked_again) << r.answer;
+    }
+}
+
+// Lets the first `allowed` writes of the file seam through and fails the rest, as a full disk would.
+struct failing_writes {
+    static inline int allowed = 0;
+    explicit failing_writes(int n) { allowed = n; store::io().write = write; }
+    ~failing_writes() { store::io().write = std::fwrite; }
+    static size_t write(const void* data, size_t size, size_t count, std::FILE* f) {
+        return allowed-- > 0 ? std::fwrite(data, size, count, f) : 0;
+    }
+};
+
+TEST(setup_install, a_write_that_fails_loses_nothing) {
+    // The writes, in order: klconfig.fle, the three files copied, AUTOEXEC.BAK, AUTOEXEC.BAT.
+    struct row {
+        const char* what;
+        int allowed;
+        int code;
+        const char* installed_planner;  // Kalend! in the installation directory afterwards
+        const char* backup;             // AUTOEXEC.BAK afterwards, "-" for none
+    };
+    const row rows[] = {
+        {"the settings file", 0, 3, "old planner\n", "-"},
+        {"the first file copied", 1, 5, "old planner\n", "-"},
+        {"the backup", 4, 5, "the planner\n", "-"},
+        {"the new AUTOEXEC.BAT", 5, 5, "the planner\n", "PATH C:\\DOS\n"},
+    };
+    for (const row& r : rows) {
+        setup_fixture f;
+        std::string settings = setup_fixture::read(f.floppy / "klconfig.fle");
+        std::filesystem::create_directories(f.home / "KALEND!");
+        setup_fixture::write(f.home / "KALEND!" / "Kalend!", "old planner\n");
+        setup_fixture::write(f.home / "AUTOEXEC.BAT", "PATH C:\\DOS\n");
+        f.welcome().owner().floppy_and_hard_disk().directory();
+        f.h.type("N");  // copy into the existing directory
+        f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });
+        failing_writes fail(r.allowed);
+        EXPECT_EQ(f.run().exit_status, r.code) << r.what;
+        if (r.code == 3) {
+            EXPECT_EQ(setup_fixture::read(f.floppy / "klconfig.fle"), settings) << r.what;
+        }
+        EXPECT_EQ(setup_fixture::read(f.home / "KALEND!" / "Kalend!"), r.installed_planner) << r.what;
+        EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), "PATH C:\\DOS\n") << r.what;
+        std::string backup = std::filesystem::exists(f.home / "AUTOEXEC.BAK") ? setup_fixture::read(f.home / "AUTOEXEC.BAK") : "-";
+        EXPECT_EQ(backup, r.backup) << r.what;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(f.root.path()))
+            EXPECT_FALSE(e.path().extension() == ".new") << r.what << " " << e.path();
     }
 }
 
