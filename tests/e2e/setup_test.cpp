@@ -32,12 +32,13 @@ TEST(setup, a_whole_installation_then_the_installed_planner_shows_the_owner) {
     step("just press any key", {"Enter"});
     step("I can't locate an AUTOEXEC.BAT file.", {"Enter"});
     step("Press any key to exit SETUP", {"Enter"});
-    ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
+    // The installed planner comes up at once over setup's status line, which shows again when it leaves.
     ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return !rows.empty() && rows[0].starts_with("Ann Smith "); }))
         << s.text();
     EXPECT_TRUE(s.wait_for_text("F1=Help")) << s.text();
     s.send_keys({"Escape"});
     ASSERT_TRUE(s.wait_for_text("planner=0")) << s.text();
+    EXPECT_NE(s.text().find("status=0\n"), std::string::npos) << s.text();
     EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
         return s.text().find("planner=0\nCD C:\\KALEND!\nKalend! -R\n") != std::string::npos;  // AUTOEXEC.BAT
     })) << s.text();
