@@ -4,42 +4,13 @@
 
 #include "pc/keys.h"
 #include "screen/field.h"
-#include "screen/help.h"
 #include "setup/session.h"
 
 namespace setup {
 
-session::session(pc::machine& m, const drive_services& ds) : d(m), drives(ds) {}
-
-void session::leave(int code, std::string_view output) {
-    if (inner) screen::window_close(d, *inner);
-    screen::window_close(d, full);
-    d.pop_cursor();
-    if (!output.empty()) d.machine().write_output(pc::output_stream::standard_output, output);
-    d.show_cursor();
-    d.machine().exit_program(code);
-}
-
-void session::lines(int row, int col, std::initializer_list<std::string_view> text) {
-    for (std::string_view line : text) d.put_string(row++, col, normal, line);
-}
-
-bool session::yes_no(int row, int col, char default_answer) {
-    char answer[2] = {default_answer, 0};
-    screen::field_desc f{.row = row, .col = col, .width = 1, .type = screen::field_text, .text = answer};
-    if (screen::edit_field(d, f, 1, normal, normal) == pc::ascii::esc) leave(9);
-    return answer[0] != 'N' && answer[0] != 'n';
-}
-
-bool session::message(std::string_view line1, std::string_view line2, bool yes_no_question) {
-    return screen::message_box(d, line1, line2, yes_no_question ? 1 : 0, screen::message_colouring::setup) == 1;
-}
-
 namespace {
 
 constexpr std::string_view no_changes = "\n\nExiting Kalend!. No changes have been made.";
-
-void say_no_and_leave(session& s) { s.leave(1, no_changes); }
 
 }  // namespace
 
@@ -60,14 +31,14 @@ void welcome_pages(session& s) {
                     "",
                     "",
                     "Are you ready to begin? (answer by typing Y or N) ==>"});
-    if (!s.yes_no(19, 64, 'Y')) say_no_and_leave(s);
+    if (!s.yes_no(19, 64, 'Y')) s.leave(1, no_changes);
 
     s.d.clear_screen(s.normal);
     s.lines(5, 10, {"Let's start by entering some information about yourself. This",
                     "information will be stored in the configuration file so that",
                     "the Kalend! screens will be personalized for you."});
     s.d.put_string(19, 10, s.normal, "                         Ready? (type Y to begin) ==>");
-    if (!s.yes_no(19, 64, 'Y')) say_no_and_leave(s);
+    if (!s.yes_no(19, 64, 'Y')) s.leave(1, no_changes);
 }
 
 namespace {

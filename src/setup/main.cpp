@@ -2,6 +2,7 @@
 // directories and hands them to the dialogue.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/drives.h"
@@ -15,7 +16,7 @@ int main() {
     std::optional<std::string> here = map.dos_name(getcwd(cwd, sizeof cwd) ? cwd : ".");
     if (!error.empty() || !here) {
         if (error.empty()) error = "KALEND_DRIVES: no drive letter holds the current directory";
-        fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 3;
     }
     setup::drive_services drives{
