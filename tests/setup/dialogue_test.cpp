@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "setup_fixture.h"
 #include "store/settings.h"
@@ -139,6 +141,88 @@ TEST(setup_dialogue, the_welcome_page_and_the_owner_form_at_their_places) {
     EXPECT_EQ(f.run().exit_status, 9);
 }
 
+TEST(setup_dialogue, every_page_at_its_rows_and_columns) {
+    struct page {
+        int row, col;
+        std::vector<std::string> text;
+        const char* keys;  // typed at the page, then Enter
+    };
+    const page pages[] = {
+        {5, 10, {"Let's start by entering some information about yourself. This",
+                 "information will be stored in the configuration file so that",
+                 "the Kalend! screens will be personalized for you.",
+                 "", "", "", "", "", "", "", "", "", "", "",
+                 "                         Ready? (type Y to begin) ==> Y"}, ""},
+        {5, 10, {"Now I need to know about your disk drives. Please specify which",
+                 "of the following best describes your computer system.",
+                 "",
+                 "",
+                 "1. A single Floppy Drive only",
+                 "2. Two or more Floppy Drives",
+                 "3. One or more Floppy Drives and one or more Hard Drives",
+                 "",
+                 "",
+                 "Please enter either a 1, 2 or 3 ==> 3"}, ""},
+        {19, 10, {"What is the drive letter of your first floppy? ==> A"}, ""},
+        {19, 10, {"What is the drive letter of your first floppy? ==> A",
+                  "What is the drive letter of your hard disk drive? ==> C"}, ""},
+        {10, 10, {"You have at least one floppy disk drive and a hard disk drive",
+                  "Floppy Drive ==> A,  Hard Drive ==> C",
+                  "",
+                  "Is this correct? (Y or N) ==> Y"}, ""},
+        {5, 10, {"Now place the Kalend! distribution disk in drive A.", "", "", "", "", "", "", "",
+                 "Are you ready?   (Y or N) ==> N"}, "Y"},
+        {5, 0, {"          Now lets talk about directory names. I need for you to enter",
+                "          a directory name so that I can keep the Kalend! files in a",
+                "          safe place. If you don't want to type a directory name, just",
+                "          press the ENTER key and I will place the Kalend! files in the",
+                "          \\Kalend! directory. Please be sure to start your directory name",
+                "          with a back-slash (\\).",
+                "",
+                "",
+                " Enter directory name ==> \\Kalend!"}, ""},
+        {10, 10, {"I will place the Kalend! files in the directory named:",
+                  "",
+                  "\\KALEND!",
+                  "",
+                  "Is this correct? (Y or N) ==> Y"}, ""},
+        {3, 10, {"Now its time to do something that may seem a little difficult at",
+                 "first. But, it really is very easy because I am going to do all of",
+                 "the hard parts. We are going to change your AUTOEXEC.BAT file to",
+                 "include the Kalend! start-up commands. This is done so that Kalend!",
+                 "can be loaded into memory each time you turn on your computer.",
+                 "",
+                 "Its best to place the Kalend! commands after any other memory res-",
+                 "ident programs. If you have an application that starts each time",
+                 "you turn on the computer (such as a menu system), place the Kalend!",
+                 "commands before that application.",
+                 "",
+                 "I will begin by displaying your AUTOEXEC.BAT file on the screen.",
+                 "All you have to do is show me where you want the Kalend! commands",
+                 "inserted by moving the hilite bar up or down with the arrow keys.",
+                 "Then press the ENTER key when you are at the right place. If you",
+                 "don't want to add the Kalend! commands now, just press the ESC key.",
+                 "",
+                 "So when your ready, just press any key......"}, ""},
+    };
+    setup_fixture f;
+    f.h.key("Enter");  // the welcome page
+    int shown = 0;
+    for (const page& p : pages) {
+        if (&p == &pages[1]) f.owner();  // the owner form comes before the drives
+        f.h.then([&](pc::headless& t) {
+            EXPECT_EQ(t.compare_text(p.row, p.col, p.text), "") << p.text[0];
+            EXPECT_EQ(t.compare_attrs(p.row, p.col, {"nnnnnnnnnn"}, {{U'n', 0x07}}), "") << p.text[0];
+            ++shown;
+        });
+        f.h.type(p.keys).key("Enter");
+    }
+    f.h.key("Esc");  // at the AUTOEXEC.BAT step's message
+    f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Esc"); });
+    f.run();
+    EXPECT_EQ(shown, static_cast<int>(std::size(pages)));
+}
+
 TEST(setup_dialogue, the_owner_data_is_stored_complemented) {
     setup_fixture f;
     f.welcome();
@@ -243,6 +327,7 @@ TEST(setup_dialogue, the_directory_question_adds_the_back_slash_and_upper_cases)
                       "└───────────────────────────────────────────────┘",
                   }),
                   "");
+        EXPECT_EQ(t.compare_attrs(3, 1, {"rrrrr", "rrrrr"}, {{U'r', 0x70}}), "");  // setup's boxes in reverse
     });
     f.h.key("Enter").then([](pc::headless& t) { EXPECT_EQ(t.text(12, 10, 5), "\\KAL "); });
     f.h.key("Esc");
