@@ -1,0 +1,162 @@
+// Creating the installation directory and copying the distribution files into it.  The copy is the
+// program's own, file by file: no command interpreter ever sees a typed name.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <optional>
+#include <vector>
+
+#include "setup/install.h"
+#include "store/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace setup {
+
+std::vector<distribution_file> distribution_files(const std::string& host_dir) {
+    std::vector<distribution_file> files;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(host_dir, ec)) {
+        std::error_code size_ec;
+        if (!e.is_regular_file(size_ec)) continue;
+        uint64_t size = e.file_size(size_ec);
+        if (!size_ec) files.push_back({e.path().filename().string(), size});
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return files;
+}
+
+uint64_t total_size(const std::vector<distribution_file>& files) {
+    uint64_t sum = 0;
+    for (const distribution_file& f : files) sum += f.size;
+    return sum;
+}
+
+namespace {
+
+enum class made { created, exists, no_path, other };
+
+made make_directory(const std::optional<std::string>& path) {
+    if (!path) return made::no_path;  // a drive that is not there, or a name that climbs out of it
+    if (mkdir(path->c_str(), 0777) == 0) return made::created;
+    if (errno == EEXIST || errno == EACCES) return made::exists;
+    if (errno == ENOENT || errno == ENOTDIR) return made::no_path;
+    return made::other;
+}
+
+bool is_directory(const std::optional<std::string>& path) {
+    struct stat st {};
+    return path && stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool create_directory(session& s, const std::string& dir) {
+    s.install_path = std::string(1, s.target()) + ":" + dir;
+    std::optional<std::string> path = s.drives.host_path(s.install_path);
+    switch (make_directory(path)) {
+    case made::created:
+    case made::other:
+        break;
+    case made::exists:
+        if (s.message("That directory already exists. Press Y to re-enter directory name",
+                      "Press N to copy files to this directory.", true))
+            return false;
+        break;
+    case made::no_path:
+        if (s.message("ERROR: The directory name contained a path that does not exist.", "Re-enter directory name?",
+                      true))
+            return false;
+        s.leave(3);
+    }
+    // The process's own current directory never changes, so the user's is as it was.
+    if (!is_directory(path)) {
+        s.message("ERROR: I can't locate the directory for the Kalend! files.", s.install_path);
+        s.leave(5);
+    }
+    return true;
+}
+
+namespace {
+
+// Output one line under the other from the top, the screen moving up when it is full.
+struct teletype {
+    session& s;
+    int row = 0;
+    void line(std::string_view text) {
+        if (row == pc::screen_rows) {
+            for (int r = 1; r < pc::screen_rows; ++r)
+                for (int c = 0; c < pc::screen_columns; ++c) s.d.poke_cell(r - 1, c, s.d.peek_cell(r, c));
+            s.d.draw_hline(pc::screen_rows - 1, 0, s.normal, ' ', pc::screen_columns);
+            --row;
+        }
+        s.d.put_string(row, 0, s.normal, text.substr(0, pc::screen_columns));
+        s.d.set_cursor_rc(std::min(row + 1, pc::screen_rows - 1), 0);
+        ++row;
+    }
+};
+
+std::optional<std::string> contents(std::FILE* in) {
+    std::string data;
+    char buffer[16 * 1024];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
+    if (std::ferror(in)) return std::nullopt;
+    return data;
+}
+
+// One file, written beside its new name and renamed over it: an old copy is replaced whole or not at
+// all, and a program that is running from it goes on running.  A file never replaces itself.
+bool copy_file(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    struct stat src {}, dst {};
+    bool good = fstat(fileno(in), &src) == 0 &&
+                !(stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
+    std::optional<std::string> data = good ? contents(in) : std::nullopt;
+    std::fclose(in);
+    if (!data) return false;
+    std::string fresh = to + ".new";
+    std::FILE* out = std::fopen(fresh.c_str(), "wb");
+    if (!out) return false;
+    good = fchmod(fileno(out), src.st_mode & 0777) == 0;
+    good = store::write_and_close(out, data->data(), data->size()) && good && std::rename(fresh.c_str(), to.c_str()) == 0;
+    if (!good) std::remove(fresh.c_str());
+    return good;
+}
+
+}  // namespace
+
+void copy_files(session& s) {
+    s.d.clear_screen(s.normal);
+    s.d.set_cursor_rc(0, 0);
+    std::string drive(1, s.source());
+    std::optional<std::string> from = s.drives.host_path(drive + ":");
+    std::optional<std::string> to = s.drives.host_path(s.install_path);
+    teletype out{s};
+    bool good = from && to;
+    int copied = 0;
+    if (good) {
+        for (const distribution_file& f : distribution_files(*from)) {
+            out.line(drive + ":" + f.name);
+            if (!copy_file(*from + "/" + f.name, *to + "/" + f.name)) {
+                good = false;
+                break;
+            }
+            ++copied;
+        }
+    }
+    char count[40];
+    std::snprintf(count, sizeof count, "%9d File(s) copied", copied);
+    out.line(count);
+    if (!good) {
+        s.message("ERROR: Files not copied. Make sure drives", "are ready and start again.");
+        s.leave(5);
+    }
+}
+
+}  // namespace setup

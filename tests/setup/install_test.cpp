@@ -1,0 +1,218 @@
+// The installation: the directory, the copy and AUTOEXEC.BAT.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "setup/autoexec.h"
+#include "store/file_io.h"
+#include "setup_fixture.h"
+
+namespace {
+
+using test::setup_fixture;
+
+std::string numbered(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "LINE " + std::to_string(i) + "\n";
+    return s;
+}
+
+const std::string commands = "CD C:\\KALEND!\nKalend! -R\n";
+
+TEST(setup_install, a_whole_installation_copies_every_file_and_ends_on_the_closing_page) {
+    setup_fixture f;
+    setup_fixture::write(f.home / "AUTOEXEC.BAT", "PROMPT $P$G\n");
+    std::filesystem::permissions(f.floppy / "Kalend!", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    f.to_autoexec();
+    f.h.key("Enter").then([](pc::headless& t) {
+        EXPECT_EQ(t.compare_text(5, 10, {"That's all there is to it!", "", "", "Thank you for purchasing and using", "",
+                                         "           Kalend! The Personal Appointment Keeper", "", "", "",
+                                         "Press any key to exit SETUP"}),
+                  "");
+    });
+    f.h.key("Enter");
+    EXPECT_EQ(f.run().exit_status, 0);
+    for (const char* name : {"Kalend!", "klconfig.fle", "klhelp.idx"})
+        EXPECT_EQ(setup_fixture::read(f.home / "KALEND!" / name), setup_fixture::read(f.floppy / name)) << name;
+    EXPECT_EQ(std::filesystem::status(f.home / "KALEND!" / "Kalend!").permissions(),
+              std::filesystem::status(f.floppy / "Kalend!").permissions());
+    EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), commands + "PROMPT $P$G\n");
+}
+
+TEST(setup_install, the_copy_shows_each_name_as_it_goes_and_stops_at_a_failure) {
+    setup_fixture f;
+    std::filesystem::create_directories(f.home / "KALEND!" / "klhelp.idx");  // no file can replace it
+    f.welcome().owner().floppy_and_hard_disk().directory();
+    f.h.type("N");  // the directory exists: copy into it
+    f.h.then([](pc::headless& t) {
+        EXPECT_EQ(t.compare_text(0, 0, {"A:Kalend!", "A:klconfig.fle", "A:klhelp.idx"}), "");
+        EXPECT_EQ(t.text(4, 3, 41), "ERROR: Files not copied. Make sure drives");
+    });
+    f.h.key("Enter");
+    EXPECT_EQ(f.run().exit_status, 5);
+    EXPECT_TRUE(std::filesystem::is_directory(f.home / "KALEND!" / "klhelp.idx"));
+    EXPECT_FALSE(std::filesystem::exists(f.home / "KALEND!" / "klhelp.idx.new"));
+}
+
+TEST(setup_install, autoexec_bat_cases) {
+    struct row {
+        const char* what;
+        std::string old;  // "" : there is none
+        std::vector<std::string> keys;  // at the display
+        int code;
+        std::string expected;  // the file afterwards
+    };
+    const row rows[] = {
+        {"5 lines, Enter at once: the two lines on top", numbered(1, 5), {"Enter"}, 0, commands + numbered(1, 5)},
+        {"30 lines, Enter at once: before line 11", numbered(1, 30), {"Enter"}, 0,
+         numbered(1, 10) + commands + numbered(11, 30)},
+        {"30 lines, Up from the first shown: before line 30", numbered(1, 30), {"Up", "Enter"}, 0,
+         numbered(1, 29) + commands + "LINE 30\n"},
+        {"30 lines, twenty Downs wrap to line 11", numbered(1, 30),
+         {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+          "Down", "Down", "Down", "Down", "Down", "Down", "Enter"},
+         0, numbered(1, 10) + commands + numbered(11, 30)},
+        {"an old installation's pair after the bar goes", "PATH C:\\DOS\nCD C:\\OLD\nKALEND! -r\nMENU\n", {"Enter"}, 0,
+         commands + "PATH C:\\DOS\nMENU\n"},
+        {"an old pair before the bar goes", "cd \\old\nkAlEnD -R\nMENU\n", {"Down", "Down", "Enter"}, 0,
+         commands + "MENU\n"},
+        {"a Kalend line that is the selected line stays", "CD C:\\OLD\nKALEND! -R\nMENU\n", {"Down", "Enter"}, 0,
+         "CD C:\\OLD\n" + commands + "KALEND! -R\nMENU\n"},
+        {"Esc leaves it as it was", numbered(1, 5), {"Down", "Esc"}, 0, numbered(1, 5)},
+        {"150 lines all kept", numbered(1, 150), {"Enter"}, 0, numbered(1, 130) + commands + numbered(131, 150)},
+        {"no file: just the two lines", "", {"Enter"}, 0, commands},
+        {"CR LF lines get CR LF commands", "ECHO OFF\r\nMENU\r\n", {"Enter"}, 0,
+         "CD C:\\KALEND!\r\nKalend! -R\r\nECHO OFF\r\nMENU\r\n"},
+        {"no line end on the last line", "MENU", {"Enter"}, 0, commands + "MENU"},
+        {"other keys beep", "A\nB\n", {"Left", "x", "Enter"}, 0, commands + "A\nB\n"},
+    };
+    for (const row& r : rows) {
+        setup_fixture f;
+        if (!r.old.empty()) setup_fixture::write(f.home / "AUTOEXEC.BAT", r.old);
+        f.to_autoexec();
+        for (const std::string& k : r.keys) f.h.key(k);
+        f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });  // the closing page
+        EXPECT_EQ(f.run().exit_status, r.code) << r.what;
+        EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), r.expected) << r.what;
+        if (r.old.empty())
+            EXPECT_FALSE(std::filesystem::exists(f.home / "AUTOEXEC.BAK")) << r.what;
+        else
+            EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAK"), r.old) << r.what;
+        EXPECT_FALSE(std::filesystem::exists(f.home / "AUTOEXEC.BAT.new")) << r.what;
+    }
+}
+
+TEST(setup_install, the_display_shows_the_last_twenty_lines_in_reverse_with_the_bar_on_the_first) {
+    setup_fixture f;
+    setup_fixture::write(f.home / "AUTOEXEC.BAT", numbered(1, 30));
+    f.to_autoexec();
+    f.h.then([](pc::headless& t) {
+        EXPECT_EQ(t.text(2, 0, 64), "┌──────────────────────────────────────────────────────────────┐");
+        EXPECT_EQ(t.text(3, 0, 12), "│ LINE 11   ");
+        EXPECT_EQ(t.text(22, 0, 12), "│ LINE 30   ");
+        EXPECT_EQ(t.text(23, 0, 2), "└─");
+        EXPECT_EQ(t.compare_attrs(3, 0, {"rnnnnnnnnn", "rrrrrrrrrr"}, {{U'r', 0x70}, {U'n', 0x07}}), "");
+    });
+    f.h.key("Esc");
+    EXPECT_EQ(f.run().exit_status, 0);
+}
+
+TEST(setup_install, a_directory_name_with_shell_metacharacters_is_only_a_name) {
+    setup_fixture f;
+    const std::string typed = "\\$(touch pwned);touch X&Y|`touch Z`";
+    f.to_autoexec(typed);
+    f.h.key("Enter").key("Enter");
+    EXPECT_EQ(f.run().exit_status, 0);
+    const std::string dir = "$(TOUCH PWNED);TOUCH X&Y|`TOUCH Z`";
+    EXPECT_TRUE(std::filesystem::exists(f.home / dir / "Kalend!"));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.root.path())) {
+        std::string name = e.path().filename().string();
+        EXPECT_TRUE(name != "pwned" && name != "PWNED" && name != "X" && name != "Z") << e.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), "CD C:\\" + dir + "\nKalend! -R\n");
+}
+
+TEST(setup_install, an_existing_directory_copies_into_it_or_asks_again) {
+    struct row {
+        const char* answer;
+        bool asked_again;
+    };
+    for (const row r : {row{"N", false}, row{"Y", true}}) {
+        setup_fixture f;
+        std::filesystem::create_directories(f.home / "KALEND!");
+        f.welcome().owner().floppy_and_hard_disk().directory();
+        f.h.type(r.answer);
+        f.look();
+        f.h.key("Esc");
+        f.run();
+        EXPECT_EQ(f.seen.find("Enter directory name ==>") != std::string::npos, r.asked_again) << r.answer;
+        EXPECT_EQ(std::filesystem::exists(f.home / "KALEND!" / "klhelp.idx"), !r.asked_again) << r.answer;
+    }
+}
+
+// Lets the first `allowed` writes of the file seam through and fails the rest, as a full disk would.
+struct failing_writes {
+    static inline int allowed = 0;
+    explicit failing_writes(int n) { allowed = n; store::io().write = write; }
+    ~failing_writes() { store::io().write = std::fwrite; }
+    static size_t write(const void* data, size_t size, size_t count, std::FILE* f) {
+        return allowed-- > 0 ? std::fwrite(data, size, count, f) : 0;
+    }
+};
+
+TEST(setup_install, a_write_that_fails_loses_nothing) {
+    // The writes, in order: klconfig.fle, the three files copied, AUTOEXEC.BAK, AUTOEXEC.BAT.
+    struct row {
+        const char* what;
+        int allowed;
+        int code;
+        const char* installed_planner;  // Kalend! in the installation directory afterwards
+        const char* backup;             // AUTOEXEC.BAK afterwards, "-" for none
+    };
+    const row rows[] = {
+        {"the settings file", 0, 3, "old planner\n", "-"},
+        {"the first file copied", 1, 5, "old planner\n", "-"},
+        {"the backup", 4, 5, "the planner\n", "-"},
+        {"the new AUTOEXEC.BAT", 5, 5, "the planner\n", "PATH C:\\DOS\n"},
+    };
+    for (const row& r : rows) {
+        setup_fixture f;
+        std::string settings = setup_fixture::read(f.floppy / "klconfig.fle");
+        std::filesystem::create_directories(f.home / "KALEND!");
+        setup_fixture::write(f.home / "KALEND!" / "Kalend!", "old planner\n");
+        setup_fixture::write(f.home / "AUTOEXEC.BAT", "PATH C:\\DOS\n");
+        f.welcome().owner().floppy_and_hard_disk().directory();
+        f.h.type("N");  // copy into the existing directory
+        f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });
+        failing_writes fail(r.allowed);
+        EXPECT_EQ(f.run().exit_status, r.code) << r.what;
+        if (r.code == 3) {
+            EXPECT_EQ(setup_fixture::read(f.floppy / "klconfig.fle"), settings) << r.what;
+        }
+        EXPECT_EQ(setup_fixture::read(f.home / "KALEND!" / "Kalend!"), r.installed_planner) << r.what;
+        EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), "PATH C:\\DOS\n") << r.what;
+        std::string backup = std::filesystem::exists(f.home / "AUTOEXEC.BAK") ? setup_fixture::read(f.home / "AUTOEXEC.BAK") : "-";
+        EXPECT_EQ(backup, r.backup) << r.what;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(f.root.path()))
+            EXPECT_FALSE(e.path().extension() == ".new") << r.what << " " << e.path();
+    }
+}
+
+TEST(autoexec_filter, pairs_of_an_earlier_installation) {
+    struct row {
+        std::vector<std::string> range, kept;
+    };
+    const row rows[] = {
+        {{}, {}},
+        {{"KALEND! -R\n"}, {"KALEND! -R\n"}},  // no line before it: it stays
+        {{"CD X\n", "kalend -r\n"}, {}},
+        {{"CD X\n", "KALENDAR\n", "MENU\n"}, {"MENU\n"}},
+        {{"CD X\n", "Kalen\n"}, {"CD X\n", "Kalen\n"}},  // five letters are not the name
+        {{"A\n", "B\n", "KALEND\n", "KALEND\n"}, {"A\n", "KALEND\n"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(setup::without_old_commands(r.range), r.kept);
+}
+
+}  // namespace
