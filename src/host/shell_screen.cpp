@@ -127,8 +127,8 @@ bool shell_screen::application_keys() {
 void shell_screen::key(uint16_t word) {
     auto ch = static_cast<uint8_t>(word & 0xFF);
     uint8_t scan = static_cast<uint8_t>(word >> 8);
-    if (ch == 0x0F && scan == 0x0F) ch = 0x09;
-    if (word == 0x0F00) {  // Shift+Tab
+    if (ch == 0x0F && scan == pc::scan::tab) ch = pc::ascii::tab;
+    if (word == pc::scan::shift_tab << 8) {  // Shift+Tab
         reply_("\x1b[Z");
         return;
     }
@@ -148,20 +148,28 @@ void shell_screen::key(uint16_t word) {
         unsigned mods;
     };
     static constexpr named keys[] = {
-        {0x48, 0xff52, 0}, {0x50, 0xff54, 0}, {0x4B, 0xff51, 0}, {0x4D, 0xff53, 0}, {0x47, 0xff50, 0},
-        {0x4F, 0xff57, 0}, {0x49, 0xff55, 0}, {0x51, 0xff56, 0}, {0x52, 0xff63, 0}, {0x53, 0xffff, 0},
-        {0x84, 0xff55, TSM_CONTROL_MASK}, {0x76, 0xff56, TSM_CONTROL_MASK}, {0x73, 0xff51, TSM_CONTROL_MASK},
-        {0x74, 0xff53, TSM_CONTROL_MASK}, {0x77, 0xff50, TSM_CONTROL_MASK}, {0x75, 0xff57, TSM_CONTROL_MASK},
+        {pc::scan::up, 0xff52, 0},         {pc::scan::down, 0xff54, 0},
+        {pc::scan::left, 0xff51, 0},       {pc::scan::right, 0xff53, 0},
+        {pc::scan::home, 0xff50, 0},       {pc::scan::end, 0xff57, 0},
+        {pc::scan::pgup, 0xff55, 0},       {pc::scan::pgdn, 0xff56, 0},
+        {pc::scan::ins, 0xff63, 0},        {pc::scan::del, 0xffff, 0},
+        {pc::scan::ctrl_pgup, 0xff55, TSM_CONTROL_MASK},  {pc::scan::ctrl_pgdn, 0xff56, TSM_CONTROL_MASK},
+        {pc::scan::ctrl_left, 0xff51, TSM_CONTROL_MASK},  {pc::scan::ctrl_right, 0xff53, TSM_CONTROL_MASK},
+        {pc::scan::ctrl_home, 0xff50, TSM_CONTROL_MASK},  {pc::scan::ctrl_end, 0xff57, TSM_CONTROL_MASK},
     };
     for (const named& k : keys)
         if (k.scan == scan) {
             tsm_vte_handle_keyboard(vte_, k.keysym, 0, k.mods, 0);
             return;
         }
-    if (scan >= 59 && scan <= 68) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 59), 0, 0, 0);  // F1-F10
-    else if (scan >= 84 && scan <= 93) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 84), 0, TSM_SHIFT_MASK, 0);
-    else if (scan >= 94 && scan <= 103) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 94), 0, TSM_CONTROL_MASK, 0);
-    else if (scan >= 104 && scan <= 113) tsm_vte_handle_keyboard(vte_, 0xffbe + (scan - 104), 0, TSM_ALT_MASK, 0);
+    // F1-F10 alone and with Shift, Ctrl or Alt: the emulator's keysyms F1.. with the modifier.
+    auto function_key = [&](uint8_t first, unsigned mods) {
+        tsm_vte_handle_keyboard(vte_, 0xffbeu + static_cast<uint32_t>(scan - first), 0, mods, 0);
+    };
+    if (scan >= pc::scan::f1 && scan <= pc::scan::f10) function_key(pc::scan::f1, 0);
+    else if (scan >= pc::scan::shift_f1 && scan <= pc::scan::shift_f10) function_key(pc::scan::shift_f1, TSM_SHIFT_MASK);
+    else if (scan >= pc::scan::ctrl_f1 && scan <= pc::scan::ctrl_f10) function_key(pc::scan::ctrl_f1, TSM_CONTROL_MASK);
+    else if (scan >= pc::scan::alt_f1 && scan <= pc::scan::alt_f10) function_key(pc::scan::alt_f1, TSM_ALT_MASK);
     else if (const pc::key_def* d = pc::key_by_make_code(scan); d && (d->plain & 0xFF) >= 0x20) {
         char seq[2] = {0x1b, static_cast<char>(d->plain & 0xFF)};  // Alt with a key: Esc and the key
         reply_(std::string_view(seq, 2));

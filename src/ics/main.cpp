@@ -82,7 +82,7 @@ std::string store_message(const std::string& dir, const char* key, const char* f
     std::ifstream f(dir + "/klhelp.idx", std::ios::binary);
     uint8_t count[2] = {};
     if (!f.read(reinterpret_cast<char*>(count), 2)) return fallback;
-    for (unsigned i = 0, n = count[0] | count[1] << 8; i < n; ++i) {
+    for (unsigned i = 0, n = static_cast<unsigned>(count[0] | count[1] << 8); i < n; ++i) {
         uint8_t bytes[screen::help_entry_size];
         if (!f.read(reinterpret_cast<char*>(bytes), sizeof bytes)) break;
         screen::help_entry e = screen::decode_help_entry(bytes);

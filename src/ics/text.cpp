@@ -47,7 +47,7 @@ std::optional<char32_t> decode(std::string_view s, size_t& i) {
         ++i;
         return std::nullopt;
     }
-    char32_t c = more == 0 ? b : b & (0x3F >> more);
+    char32_t c = more == 0 ? b : static_cast<char32_t>(b & (0x3F >> more));
     for (int k = 1; k <= more; ++k) {
         auto n = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
         if ((n & 0xC0) != 0x80) {

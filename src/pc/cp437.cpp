@@ -99,7 +99,7 @@ std::string utf8_to_cp437(std::string_view utf8, char missing) {
             ++i;
             continue;
         }
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0x7F >> len));
         bool ok = true;
         for (size_t k = 1; k < len; ++k) {
             auto cb = static_cast<uint8_t>(utf8[i + k]);

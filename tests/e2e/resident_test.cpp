@@ -198,7 +198,7 @@ std::string text_lines(size_t bytes) {
     return text;
 }
 
-long peak_resident_kib(int pid) {
+[[maybe_unused]] long peak_resident_kib(int pid) {  // not read under AddressSanitizer, whose quarantine holds freed memory
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
