@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -19,6 +20,23 @@ const std::string klconfig_then_planner =
     delivered + e2e::shell_quote(KLCONFIG) + "; echo status=$?; " + e2e::shell_quote(CFGFILE) +
     " dump klconfig.fle | grep -E '^(start_hour|colour.0|hot_key_scan|hot_key_shift) '; read line; " +
     e2e::shell_quote(KALEND) + "; sleep 600";
+
+// The delivered colour of a screen element, and the colour choice after an attribute, as "0x17".
+uint8_t delivered_colour(int element) {
+    std::ifstream in(KALEND_DIST "/klconfig.fle", std::ios::binary);
+    char bytes[16] = {};
+    in.read(bytes, sizeof bytes);
+    return static_cast<uint8_t>(bytes[element]);
+}
+std::string next_colour_choice(uint8_t attr) {
+    static constexpr uint8_t choices[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x16, 0x17, 0x13, 0x34, 0x64, 0x74,
+                                          0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x61, 0x71, 0x31, 0x43, 0x46, 0x47};
+    size_t i = 0;
+    while (i < std::size(choices) && choices[i] != attr) ++i;
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", choices[i < std::size(choices) ? (i + 1) % std::size(choices) : 0]);
+    return text;
+}
 
 // Sends one key and waits until the screen shows `then`, so that an Esc is never joined with the key after it.
 bool press(e2e::tmux_session& s, const std::string& key, const std::string& then) {
@@ -54,7 +72,7 @@ TEST(klconfig, a_new_start_hour_and_colour_reach_the_planner) {
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
     EXPECT_TRUE(s.wait_for_text("start_hour = 7")) << s.text();
-    EXPECT_TRUE(s.wait_for_text("colour.0 = 0x17")) << s.text();  // the choice after the delivered 0x16
+    EXPECT_TRUE(s.wait_for_text("colour.0 = " + next_colour_choice(delivered_colour(0)))) << s.text();
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text(" 7:00a ...............")) << s.text();  // the time map starts at 7
     s.send_keys({"Escape"});
