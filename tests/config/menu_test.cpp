@@ -110,6 +110,32 @@ TEST(menu, semicolon_opens_the_menus_help) {
     });
 }
 
+TEST(menu, f1_on_every_screen_and_in_every_kind_of_field_shows_its_own_help) {
+    struct help_case {
+        std::vector<std::string_view> keys;  // to the screen or field, F1 last
+        int row;                             // where the box opens
+        std::string_view title;
+    } cases[] = {
+        {{"F1"}, 3, "[Configuration Menu]"},
+        {{"Enter", "F1"}, 3, "[Screen Colors]"},
+        {{"Down", "Enter", "F1"}, 3, "[Options]"},
+        {{"Down", "Enter", "Enter", "F1"}, 13, "[Default Alarm]"},
+        {{"Down", "Enter", "Up", "Up", "Enter", "F1"}, 13, "[Alarm Reshow Time]"},
+        {{"Down", "Down", "Enter", "F1"}, 3, "[Holidays & Vacations]"},
+        {{"Down", "Down", "Enter", "Enter", "F1"}, 13, "[Start Date]"},
+        {{"Up", "Up", "Enter", "F1"}, 3, "[Purge Data Base]"},
+    };
+    for (const help_case& k : cases) {
+        test::config_fixture f(test::some_settings());
+        for (std::string_view key : k.keys) f.h.key(key);
+        f.run([&](pc::headless& t) {
+            std::string row = t.row_text(k.row);
+            EXPECT_NE(row.find(k.title), std::string::npos) << k.title << ": " << row;
+            return false;
+        });
+    }
+}
+
 TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
     for (std::vector<std::string_view> leave : {std::vector<std::string_view>{"Esc"}, {"Up", "Enter"}}) {
         store::settings_file s = test::some_settings();
