@@ -1,6 +1,8 @@
 // klconfig's start-up, title screen, menu and leaving.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "config_fixture.h"
 #include "store/file_io.h"
 
@@ -163,6 +165,26 @@ TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
             "└──────────────────────────────────────────────────────────┘",
         };
         EXPECT_EQ(note, want);
+    }
+}
+
+TEST(menu, a_file_of_any_bytes_is_shown_on_every_screen_and_written_back_unchanged) {
+    std::mt19937 random(18);
+    for (int round = 0; round < 8; ++round) {
+        std::array<uint8_t, 736> bytes{};
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        store::settings_file s;
+        store::decode_settings(bytes, s);
+        test::config_fixture f(s);
+        f.h.keys({"Enter", "Esc"});                 // colours
+        f.h.keys({"Down", "Enter", "Esc"});         // options
+        f.h.keys({"Down", "Enter", "Up", "Esc"});   // holidays, the last entry too
+        f.h.keys({"Down", "Enter", "Esc"});         // hot key
+        f.h.keys({"Down", "Enter", "Esc", "Esc"});  // purge, then leave
+        f.h.key("Enter");
+        f.run();
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(test::read_file(f.settings_path()), std::string(bytes.begin(), bytes.end())) << "round " << round;
     }
 }
 
