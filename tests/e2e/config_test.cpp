@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "../support/temp_dir.h"
@@ -135,6 +136,33 @@ TEST(klconfig, the_settings_are_saved_when_its_terminal_goes_away) {
     char block[48] = {};
     in.read(block, sizeof block);
     EXPECT_EQ(block[46], 9);  // the start hour typed before the terminal went
+}
+
+TEST(klconfig, a_purge_while_a_planner_holds_the_database_is_refused_and_changes_nothing) {
+    test::temp_dir dir("klconfig-e2e");
+    std::string here = "cd " + e2e::shell_quote(dir.path().string()) + " && ";
+    e2e::tmux_session planner(here + delivered + e2e::shell_quote(KALEND) + "; sleep 600");
+    ASSERT_TRUE(planner.wait_for_text("F1=Help")) << planner.text();  // it holds kalend.idx now
+    std::ifstream in(dir / "kalend.idx", std::ios::binary);
+    std::string before((std::istreambuf_iterator<char>(in)), {});
+
+    e2e::tmux_session s(here + e2e::shell_quote(KLCONFIG) + "; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
+    s.send_keys({"Up", "Up"});
+    ASSERT_TRUE(press(s, "Enter", "From Date:")) << s.text();
+    s.send_text("010170");
+    s.send_keys({"Enter"});
+    s.send_text("123169");
+    ASSERT_TRUE(press(s, "Enter", "Are you sure")) << s.text();
+    ASSERT_TRUE(press(s, "y", "[Data Base]")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("another Kalend! or klconfig is working on it")) << s.text();
+    ASSERT_TRUE(close_window(s, 3, "[Data Base]")) << s.text();
+    ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
+    ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
+
+    std::ifstream after_in(dir / "kalend.idx", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    planner.send_keys({"Escape"});
 }
 
 }  // namespace
