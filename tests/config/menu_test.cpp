@@ -1,6 +1,8 @@
 // klconfig's start-up, title screen, menu and leaving.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "config_fixture.h"
 #include "store/file_io.h"
 
@@ -110,6 +112,32 @@ TEST(menu, semicolon_opens_the_menus_help) {
     });
 }
 
+TEST(menu, f1_on_every_screen_and_in_every_kind_of_field_shows_its_own_help) {
+    struct help_case {
+        std::vector<std::string_view> keys;  // to the screen or field, F1 last
+        int row;                             // where the box opens
+        std::string_view title;
+    } cases[] = {
+        {{"F1"}, 3, "[Configuration Menu]"},
+        {{"Enter", "F1"}, 3, "[Screen Colors]"},
+        {{"Down", "Enter", "F1"}, 3, "[Options]"},
+        {{"Down", "Enter", "Enter", "F1"}, 13, "[Default Alarm]"},
+        {{"Down", "Enter", "Up", "Up", "Enter", "F1"}, 13, "[Alarm Reshow Time]"},
+        {{"Down", "Down", "Enter", "F1"}, 3, "[Holidays & Vacations]"},
+        {{"Down", "Down", "Enter", "Enter", "F1"}, 13, "[Start Date]"},
+        {{"Up", "Up", "Enter", "F1"}, 3, "[Purge Data Base]"},
+    };
+    for (const help_case& k : cases) {
+        test::config_fixture f(test::some_settings());
+        for (std::string_view key : k.keys) f.h.key(key);
+        f.run([&](pc::headless& t) {
+            std::string row = t.row_text(k.row);
+            EXPECT_NE(row.find(k.title), std::string::npos) << k.title << ": " << row;
+            return false;
+        });
+    }
+}
+
 TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
     for (std::vector<std::string_view> leave : {std::vector<std::string_view>{"Esc"}, {"Up", "Enter"}}) {
         store::settings_file s = test::some_settings();
@@ -137,6 +165,26 @@ TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
             "└──────────────────────────────────────────────────────────┘",
         };
         EXPECT_EQ(note, want);
+    }
+}
+
+TEST(menu, a_file_of_any_bytes_is_shown_on_every_screen_and_written_back_unchanged) {
+    std::mt19937 random(18);
+    for (int round = 0; round < 8; ++round) {
+        std::array<uint8_t, 736> bytes{};
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        store::settings_file s;
+        store::decode_settings(bytes, s);
+        test::config_fixture f(s);
+        f.h.keys({"Enter", "Esc"});                 // colours
+        f.h.keys({"Down", "Enter", "Esc"});         // options
+        f.h.keys({"Down", "Enter", "Up", "Esc"});   // holidays, the last entry too
+        f.h.keys({"Down", "Enter", "Esc"});         // hot key
+        f.h.keys({"Down", "Enter", "Esc", "Esc"});  // purge, then leave
+        f.h.key("Enter");
+        f.run();
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(test::read_file(f.settings_path()), std::string(bytes.begin(), bytes.end())) << "round " << round;
     }
 }
 

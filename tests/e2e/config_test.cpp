@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "../support/temp_dir.h"
@@ -19,6 +21,23 @@ const std::string klconfig_then_planner =
     delivered + e2e::shell_quote(KLCONFIG) + "; echo status=$?; " + e2e::shell_quote(CFGFILE) +
     " dump klconfig.fle | grep -E '^(start_hour|colour.0|hot_key_scan|hot_key_shift) '; read line; " +
     e2e::shell_quote(KALEND) + "; sleep 600";
+
+// The delivered colour of a screen element, and the colour choice after an attribute, as "0x17".
+uint8_t delivered_colour(int element) {
+    std::ifstream in(KALEND_DIST "/klconfig.fle", std::ios::binary);
+    char bytes[16] = {};
+    in.read(bytes, sizeof bytes);
+    return static_cast<uint8_t>(bytes[element]);
+}
+std::string next_colour_choice(uint8_t attr) {
+    static constexpr uint8_t choices[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x16, 0x17, 0x13, 0x34, 0x64, 0x74,
+                                          0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x61, 0x71, 0x31, 0x43, 0x46, 0x47};
+    size_t i = 0;
+    while (i < std::size(choices) && choices[i] != attr) ++i;
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", choices[i < std::size(choices) ? (i + 1) % std::size(choices) : 0]);
+    return text;
+}
 
 // Sends one key and waits until the screen shows `then`, so that an Esc is never joined with the key after it.
 bool press(e2e::tmux_session& s, const std::string& key, const std::string& then) {
@@ -54,7 +73,7 @@ TEST(klconfig, a_new_start_hour_and_colour_reach_the_planner) {
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
     EXPECT_TRUE(s.wait_for_text("start_hour = 7")) << s.text();
-    EXPECT_TRUE(s.wait_for_text("colour.0 = 0x17")) << s.text();  // the choice after the delivered 0x16
+    EXPECT_TRUE(s.wait_for_text("colour.0 = " + next_colour_choice(delivered_colour(0)))) << s.text();
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text(" 7:00a ...............")) << s.text();  // the time map starts at 7
     s.send_keys({"Escape"});
@@ -117,6 +136,33 @@ TEST(klconfig, the_settings_are_saved_when_its_terminal_goes_away) {
     char block[48] = {};
     in.read(block, sizeof block);
     EXPECT_EQ(block[46], 9);  // the start hour typed before the terminal went
+}
+
+TEST(klconfig, a_purge_while_a_planner_holds_the_database_is_refused_and_changes_nothing) {
+    test::temp_dir dir("klconfig-e2e");
+    std::string here = "cd " + e2e::shell_quote(dir.path().string()) + " && ";
+    e2e::tmux_session planner(here + delivered + e2e::shell_quote(KALEND) + "; sleep 600");
+    ASSERT_TRUE(planner.wait_for_text("F1=Help")) << planner.text();  // it holds kalend.idx now
+    std::ifstream in(dir / "kalend.idx", std::ios::binary);
+    std::string before((std::istreambuf_iterator<char>(in)), {});
+
+    e2e::tmux_session s(here + e2e::shell_quote(KLCONFIG) + "; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
+    s.send_keys({"Up", "Up"});
+    ASSERT_TRUE(press(s, "Enter", "From Date:")) << s.text();
+    s.send_text("010170");
+    s.send_keys({"Enter"});
+    s.send_text("123169");
+    ASSERT_TRUE(press(s, "Enter", "Are you sure")) << s.text();
+    ASSERT_TRUE(press(s, "y", "[Data Base]")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("another Kalend! or klconfig is working on it")) << s.text();
+    ASSERT_TRUE(close_window(s, 3, "[Data Base]")) << s.text();
+    ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
+    ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
+
+    std::ifstream after_in(dir / "kalend.idx", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    planner.send_keys({"Escape"});
 }
 
 }  // namespace
