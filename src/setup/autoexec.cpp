@@ -43,10 +43,8 @@ bool starts_with_product_name(const std::string& line) {
 std::vector<std::string> without_old_commands(std::span<const std::string> range) {
     std::vector<std::string> kept;
     for (size_t i = 0; i < range.size(); ++i) {
-        if (i + 1 < range.size() && starts_with_product_name(range[i + 1]))
-            ++i;  // the pair of an earlier installation
-        else
-            kept.push_back(range[i]);
+        if (i + 1 < range.size() && starts_with_product_name(range[i + 1])) ++i;  // the pair of an earlier installation
+        else kept.push_back(range[i]);
     }
     return kept;
 }
@@ -73,24 +71,27 @@ autoexec_view view_of(size_t count) {
 
 void explanation_page(session& s) {
     s.d.clear_screen(s.normal);
-    s.lines(3, 10, {"Now its time to do something that may seem a little difficult at",
-                    "first. But, it really is very easy because I am going to do all of",
-                    "the hard parts. We are going to change your AUTOEXEC.BAT file to",
-                    "include the Kalend! start-up commands. This is done so that Kalend!",
-                    "can be loaded into memory each time you turn on your computer.",
-                    "",
-                    "Its best to place the Kalend! commands after any other memory res-",
-                    "ident programs. If you have an application that starts each time",
-                    "you turn on the computer (such as a menu system), place the Kalend!",
-                    "commands before that application.",
-                    "",
-                    "I will begin by displaying your AUTOEXEC.BAT file on the screen.",
-                    "All you have to do is show me where you want the Kalend! commands",
-                    "inserted by moving the hilite bar up or down with the arrow keys.",
-                    "Then press the ENTER key when you are at the right place. If you",
-                    "don't want to add the Kalend! commands now, just press the ESC key.",
-                    "",
-                    "So when your ready, just press any key......"});
+    s.lines(3, 10,
+            {
+                "Now its time to do something that may seem a little difficult at",
+                "first. But, it really is very easy because I am going to do all of",
+                "the hard parts. We are going to change your AUTOEXEC.BAT file to",
+                "include the Kalend! start-up commands. This is done so that Kalend!",
+                "can be loaded into memory each time you turn on your computer.",
+                "",
+                "Its best to place the Kalend! commands after any other memory res-",
+                "ident programs. If you have an application that starts each time",
+                "you turn on the computer (such as a menu system), place the Kalend!",
+                "commands before that application.",
+                "",
+                "I will begin by displaying your AUTOEXEC.BAT file on the screen.",
+                "All you have to do is show me where you want the Kalend! commands",
+                "inserted by moving the hilite bar up or down with the arrow keys.",
+                "Then press the ENTER key when you are at the right place. If you",
+                "don't want to add the Kalend! commands now, just press the ESC key.",
+                "",
+                "So when your ready, just press any key......",
+            });
     if ((s.d.get_key() & 0xFF) == pc::ascii::esc) s.leave(9);
 }
 
@@ -130,7 +131,8 @@ size_t select_line(session& s, const std::vector<std::string>& lines) {
     screen::window_init(w, 2, 0, screen::box_single, v.shown_rows + 2, 64, reverse, reverse);
     screen::window_border(s.d, w);
     screen::window_fill(s.d, w);
-    for (int i = 0; i < v.shown_rows; ++i) s.d.put_string(3 + i, 2, reverse, shown_text(lines[v.first_shown + static_cast<size_t>(i)]));
+    for (int i = 0; i < v.shown_rows; ++i)
+        s.d.put_string(3 + i, 2, reverse, shown_text(lines[v.first_shown + static_cast<size_t>(i)]));
     int bar = 0;
     for (;;) {
         s.d.paint_attr(3 + bar, 1, s.normal, 62);
@@ -139,12 +141,9 @@ size_t select_line(session& s, const std::vector<std::string>& lines) {
         uint8_t ch = static_cast<uint8_t>(key & 0xFF), scan = static_cast<uint8_t>(key >> 8);
         if (ch == pc::ascii::enter) return v.first_shown + static_cast<size_t>(bar);
         if (ch == pc::ascii::esc) s.leave(0);  // AUTOEXEC.BAT stays as it was; the backup is written
-        if (ch == 0 && scan == pc::scan::up)
-            bar = bar == 0 ? v.shown_rows - 1 : bar - 1;
-        else if (ch == 0 && scan == pc::scan::down)
-            bar = bar == v.shown_rows - 1 ? 0 : bar + 1;
-        else
-            s.d.beep();
+        if (ch == 0 && scan == pc::scan::up) bar = bar == 0 ? v.shown_rows - 1 : bar - 1;
+        else if (ch == 0 && scan == pc::scan::down) bar = bar == v.shown_rows - 1 ? 0 : bar + 1;
+        else s.d.beep();
     }
 }
 
@@ -173,16 +172,19 @@ void autoexec_step(session& s) {
 
 void closing_page(session& s) {
     s.d.clear_screen(s.normal);
-    s.lines(5, 10, {"That's all there is to it!",
-                    "",
-                    "",
-                    "Thank you for purchasing and using",
-                    "",
-                    "           Kalend! The Personal Appointment Keeper",
-                    "",
-                    "",
-                    "",
-                    "Press any key to exit SETUP"});
+    s.lines(5, 10,
+            {
+                "That's all there is to it!",
+                "",
+                "",
+                "Thank you for purchasing and using",
+                "",
+                "           Kalend! The Personal Appointment Keeper",
+                "",
+                "",
+                "",
+                "Press any key to exit SETUP",
+            });
     s.d.get_key();
     s.leave(0);
 }

@@ -16,27 +16,33 @@ constexpr std::string_view no_changes = "\n\nExiting Kalend!. No changes have be
 
 void welcome_pages(session& s) {
     s.d.clear_screen(s.normal);
-    s.lines(5, 10, {"Welcome to the Kalend! Setup program. The Setup program is used",
-                    "to install Kalend! on your computer. It must be run before you",
-                    "can use Kalend!.",
-                    "",
-                    "First, I will ask for some personal information about yourself",
-                    "so that the Kalend! screen can be personalized. Next I will",
-                    "ask some questions about the disk drives and directories on your",
-                    "computer system so that the programs can be installed correctly.",
-                    "I will then use this information to install the programs on your",
-                    "computer. I will finish up by adding the Kalend! command to your",
-                    "AUTOEXEC.BAT file so that Kalend! will be loaded into memory each",
-                    "time you turn the computer on.",
-                    "",
-                    "",
-                    "Are you ready to begin? (answer by typing Y or N) ==>"});
+    s.lines(5, 10,
+            {
+                "Welcome to the Kalend! Setup program. The Setup program is used",
+                "to install Kalend! on your computer. It must be run before you",
+                "can use Kalend!.",
+                "",
+                "First, I will ask for some personal information about yourself",
+                "so that the Kalend! screen can be personalized. Next I will",
+                "ask some questions about the disk drives and directories on your",
+                "computer system so that the programs can be installed correctly.",
+                "I will then use this information to install the programs on your",
+                "computer. I will finish up by adding the Kalend! command to your",
+                "AUTOEXEC.BAT file so that Kalend! will be loaded into memory each",
+                "time you turn the computer on.",
+                "",
+                "",
+                "Are you ready to begin? (answer by typing Y or N) ==>",
+            });
     if (!s.yes_no(19, 64, 'Y')) s.leave(1, no_changes);
 
     s.d.clear_screen(s.normal);
-    s.lines(5, 10, {"Let's start by entering some information about yourself. This",
-                    "information will be stored in the configuration file so that",
-                    "the Kalend! screens will be personalized for you."});
+    s.lines(5, 10,
+            {
+                "Let's start by entering some information about yourself. This",
+                "information will be stored in the configuration file so that",
+                "the Kalend! screens will be personalized for you.",
+            });
     s.d.put_string(19, 10, s.normal, "                         Ready? (type Y to begin) ==>");
     if (!s.yes_no(19, 64, 'Y')) s.leave(1, no_changes);
 }
@@ -125,12 +131,15 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 std::string directory_question(session& s) {
     for (;;) {
         s.d.clear_screen(s.normal);
-        s.lines(5, 10, {"Now lets talk about directory names. I need for you to enter",
-                        "a directory name so that I can keep the Kalend! files in a",
-                        "safe place. If you don't want to type a directory name, just",
-                        "press the ENTER key and I will place the Kalend! files in the",
-                        "\\Kalend! directory. Please be sure to start your directory name",
-                        "with a back-slash (\\)."});
+        s.lines(5, 10,
+                {
+                    "Now lets talk about directory names. I need for you to enter",
+                    "a directory name so that I can keep the Kalend! files in a",
+                    "safe place. If you don't want to type a directory name, just",
+                    "press the ENTER key and I will place the Kalend! files in the",
+                    "\\Kalend! directory. Please be sure to start your directory name",
+                    "with a back-slash (\\).",
+                });
         s.d.put_string(13, 1, s.normal, "Enter directory name ==>");
         std::array<char, screen::edit_buffer_size> typed{};
         std::strcpy(typed.data(), "\\Kalend!");

@@ -15,16 +15,19 @@ namespace {
 void ask_layout(session& s) {
     for (;;) {
         s.d.clear_screen(s.normal);
-        s.lines(5, 10, {"Now I need to know about your disk drives. Please specify which",
-                        "of the following best describes your computer system.",
-                        "",
-                        "",
-                        "1. A single Floppy Drive only",
-                        "2. Two or more Floppy Drives",
-                        "3. One or more Floppy Drives and one or more Hard Drives",
-                        "",
-                        "",
-                        "Please enter either a 1, 2 or 3 ==>"});
+        s.lines(5, 10,
+                {
+                    "Now I need to know about your disk drives. Please specify which",
+                    "of the following best describes your computer system.",
+                    "",
+                    "",
+                    "1. A single Floppy Drive only",
+                    "2. Two or more Floppy Drives",
+                    "3. One or more Floppy Drives and one or more Hard Drives",
+                    "",
+                    "",
+                    "Please enter either a 1, 2 or 3 ==>",
+                });
         int16_t layout = 3;
         screen::field_desc f{.row = 14, .col = 46, .width = 1, .type = screen::field_int, .number = &layout};
         if (screen::edit_field(s.d, f, 1, s.normal, s.normal) == pc::ascii::esc) s.leave(9);
@@ -134,8 +137,8 @@ space_check check_space(session& s) {
     uint64_t needed = dir ? total_size(distribution_files(*dir)) : 0;
     if (*available < needed) {
         char line[80];
-        std::snprintf(line, sizeof line, "I need about %llu bytes on drive %c.", static_cast<unsigned long long>(needed),
-                      s.target());
+        std::snprintf(line, sizeof line, "I need about %llu bytes on drive %c.",
+                      static_cast<unsigned long long>(needed), s.target());
         s.message("ERROR: Not enough space to copy the Kalend! files.", line);
         s.leave(4);
     }

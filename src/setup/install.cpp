@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "setup/install.h"
@@ -60,8 +60,7 @@ bool create_directory(session& s, const std::string& dir) {
     std::optional<std::string> path = s.drives.host_path(s.install_path);
     switch (make_directory(path)) {
     case made::created:
-    case made::other:
-        break;
+    case made::other: break;
     case made::exists:
         if (s.message("That directory already exists. Press Y to re-enter directory name",
                       "Press N to copy files to this directory.", true))
@@ -114,7 +113,8 @@ std::optional<std::string> contents(std::FILE* in) {
 bool copy_file(const std::string& from, const std::string& to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in) return false;
-    struct stat src {}, dst {};
+    struct stat src {
+    }, dst{};
     bool good = fstat(fileno(in), &src) == 0 &&
                 !(stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
     std::optional<std::string> data = good ? contents(in) : std::nullopt;
@@ -124,7 +124,8 @@ bool copy_file(const std::string& from, const std::string& to) {
     std::FILE* out = std::fopen(fresh.c_str(), "wb");
     if (!out) return false;
     good = fchmod(fileno(out), src.st_mode & 0777) == 0;
-    good = store::write_and_close(out, data->data(), data->size()) && good && std::rename(fresh.c_str(), to.c_str()) == 0;
+    good =
+        store::write_and_close(out, data->data(), data->size()) && good && std::rename(fresh.c_str(), to.c_str()) == 0;
     if (!good) std::remove(fresh.c_str());
     return good;
 }

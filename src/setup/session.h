@@ -17,16 +17,16 @@ struct session {
 
     screen::display d;
     const drive_services& drives;
-    uint8_t normal = 0x07;  // every text and field: entry 7 of the default attributes
-    screen::text_window full;  // the screen as it was when setup started
+    uint8_t normal = 0x07;                 // every text and field: entry 7 of the default attributes
+    screen::text_window full;              // the screen as it was when setup started
     screen::text_window* inner = nullptr;  // a box over it that every way out closes first
-    std::string startup_dir;   // "A:\": where the settings file and the distribution files are
+    std::string startup_dir;               // "A:\": where the settings file and the distribution files are
     store::settings_file settings;
 
-    int layout = 3;            // 2: two floppies, 3: floppy and hard disk
+    int layout = 3;                  // 2: two floppies, 3: floppy and hard disk
     char first = 'A', second = 'C';  // the drive answers; after the roles are chosen, source and target
-    bool swapped = false;      // layout 2: the answers were exchanged into source and target
-    std::string install_path;  // "C:\KALEND!"
+    bool swapped = false;            // layout 2: the answers were exchanged into source and target
+    std::string install_path;        // "C:\KALEND!"
 
     char source() const { return first; }
     char target() const { return second; }
@@ -44,7 +44,7 @@ struct session {
 // The pages, in the order they come.
 void welcome_pages(session& s);
 void owner_information(session& s);
-void settle_drives(session& s);       // layout, letters, the distribution disk and the space check
+void settle_drives(session& s);              // layout, letters, the distribution disk and the space check
 std::string directory_question(session& s);  // the directory, from a back-slash, in upper case
 
 }  // namespace setup

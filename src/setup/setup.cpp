@@ -49,8 +49,7 @@ void run_setup(pc::machine& m, const drive_services& drives) {
     welcome_pages(s);
     owner_information(s);
     settle_drives(s);
-    while (!create_directory(s, directory_question(s))) {
-    }
+    while (!create_directory(s, directory_question(s))) {}
     copy_files(s);
     explanation_page(s);
     autoexec_step(s);

@@ -8,10 +8,11 @@ namespace {
 
 TEST(setup, a_whole_installation_then_the_installed_planner_shows_the_owner) {
     // The distribution is copied to a floppy of its own: setup writes the owner into its klconfig.fle.
-    e2e::tmux_session s("mkdir floppy home && find " + e2e::shell_quote(KALEND_DIST) +
-                        " -maxdepth 1 -type f -exec cp -p {} floppy/ ';' && cd floppy && HOME=\"$PWD/../home\" ./setup; "
-                        "echo status=$?; "
-                        "cd ../home/KALEND! && ./Kalend!; echo planner=$?; cat ../AUTOEXEC.BAT; sleep 600");
+    e2e::tmux_session s(
+        "mkdir floppy home && find " + e2e::shell_quote(KALEND_DIST) +
+        " -maxdepth 1 -type f -exec cp -p {} floppy/ ';' && cd floppy && HOME=\"$PWD/../home\" ./setup; "
+        "echo status=$?; "
+        "cd ../home/KALEND! && ./Kalend!; echo planner=$?; cat ../AUTOEXEC.BAT; sleep 600");
     auto step = [&](const std::string& shown, const std::vector<std::string>& keys, const std::string& text = "") {
         ASSERT_TRUE(s.wait_for_text(shown)) << shown << "\n" << s.text();
         if (!text.empty()) s.send_text(text);
@@ -33,8 +34,9 @@ TEST(setup, a_whole_installation_then_the_installed_planner_shows_the_owner) {
     step("I can't locate an AUTOEXEC.BAT file.", {"Enter"});
     step("Press any key to exit SETUP", {"Enter"});
     // The installed planner comes up at once over setup's status line, which shows again when it leaves.
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) { return !rows.empty() && rows[0].starts_with("Ann Smith "); }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        return !rows.empty() && rows[0].starts_with("Ann Smith ");
+    })) << s.text();
     EXPECT_TRUE(s.wait_for_text("F1=Help")) << s.text();
     s.send_keys({"Escape"});
     ASSERT_TRUE(s.wait_for_text("planner=0")) << s.text();

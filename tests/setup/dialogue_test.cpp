@@ -23,9 +23,16 @@ TEST(setup_dialogue, each_exit_code_from_its_cause) {
         {"N on the welcome page", [](setup_fixture& f) { f.h.type("N").key("Enter"); }, 1, ""},
         {"n on the Ready? page", [](setup_fixture& f) { f.h.key("Enter").type("n").key("Enter"); }, 1, ""},
         {"Esc on the welcome page", [](setup_fixture& f) { f.h.key("Esc"); }, 9, ""},
-        {"x counts as yes", [](setup_fixture& f) { f.h.type("x").key("Enter"); f.look().h.key("Esc"); }, 9,
-         "Ready? (type Y to begin) ==>"},
-        {"Esc at Finished?", [](setup_fixture& f) { f.welcome().h.keys({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Esc"}); },
+        {"x counts as yes",
+         [](setup_fixture& f) {
+             f.h.type("x").key("Enter");
+             f.look().h.key("Esc");
+         },
+         9, "Ready? (type Y to begin) ==>"},
+        {"Esc at Finished?",
+         [](setup_fixture& f) {
+             f.welcome().h.keys({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Esc"});
+         },
          9, ""},
         {"Esc at the drive layout", [](setup_fixture& f) { f.welcome().owner().h.key("Esc"); }, 9, ""},
         {"one floppy",
@@ -69,7 +76,11 @@ TEST(setup_dialogue, each_exit_code_from_its_cause) {
              f.look().h.key("Enter");
          },
          5, "ERROR: Files not copied. Make sure drives"},
-        {"Esc after the explanation", [](setup_fixture& f) { f.welcome().owner().floppy_and_hard_disk().directory(); f.h.key("Esc"); },
+        {"Esc after the explanation",
+         [](setup_fixture& f) {
+             f.welcome().owner().floppy_and_hard_disk().directory();
+             f.h.key("Esc");
+         },
          9, ""},
     };
     for (const row& r : rows) {
@@ -105,7 +116,11 @@ TEST(setup_dialogue, the_welcome_page_and_the_owner_form_at_their_places) {
     setup_fixture f;
     f.h.then([](pc::headless& t) {
         EXPECT_EQ(t.compare_screen({
-                      "", "", "", "", "",
+                      "",
+                      "",
+                      "",
+                      "",
+                      "",
                       "          Welcome to the Kalend! Setup program. The Setup program is used",
                       "          to install Kalend! on your computer. It must be run before you",
                       "          can use Kalend!.",
@@ -125,15 +140,16 @@ TEST(setup_dialogue, the_welcome_page_and_the_owner_form_at_their_places) {
                   "");
     });
     f.welcome().h.then([](pc::headless& t) {
-        EXPECT_EQ(t.compare_text(7, 0, {
-                      "             ┌─────────────────────────────────────────────────────────┐",
-                      "             │     Name:                                               │",
-                      "             │  Address:                                               │",
-                      "             │         :                                               │",
-                      "             │     City:                      State:    Zip:           │",
-                      "             │Telephone:                                               │",
-                      "             └─────────────────────────────────────────────────────────┘",
-                  }),
+        EXPECT_EQ(t.compare_text(7, 0,
+                                 {
+                                     "             ┌─────────────────────────────────────────────────────────┐",
+                                     "             │     Name:                                               │",
+                                     "             │  Address:                                               │",
+                                     "             │         :                                               │",
+                                     "             │     City:                      State:    Zip:           │",
+                                     "             │Telephone:                                               │",
+                                     "             └─────────────────────────────────────────────────────────┘",
+                                 }),
                   "");
         EXPECT_EQ(t.machine().cursor_position(), 8 * 256 + 25);  // editing the name
     });
@@ -148,62 +164,67 @@ TEST(setup_dialogue, every_page_at_its_rows_and_columns) {
         const char* keys;  // typed at the page, then Enter
     };
     const page pages[] = {
-        {5, 10, {"Let's start by entering some information about yourself. This",
-                 "information will be stored in the configuration file so that",
-                 "the Kalend! screens will be personalized for you.",
-                 "", "", "", "", "", "", "", "", "", "", "",
-                 "                         Ready? (type Y to begin) ==> Y"}, ""},
-        {5, 10, {"Now I need to know about your disk drives. Please specify which",
-                 "of the following best describes your computer system.",
-                 "",
-                 "",
-                 "1. A single Floppy Drive only",
-                 "2. Two or more Floppy Drives",
-                 "3. One or more Floppy Drives and one or more Hard Drives",
-                 "",
-                 "",
-                 "Please enter either a 1, 2 or 3 ==> 3"}, ""},
+        {5,
+         10,
+         {"Let's start by entering some information about yourself. This",
+          "information will be stored in the configuration file so that",
+          "the Kalend! screens will be personalized for you.", "", "", "", "", "", "", "", "", "", "", "",
+          "                         Ready? (type Y to begin) ==> Y"},
+         ""},
+        {5,
+         10,
+         {"Now I need to know about your disk drives. Please specify which",
+          "of the following best describes your computer system.", "", "", "1. A single Floppy Drive only",
+          "2. Two or more Floppy Drives", "3. One or more Floppy Drives and one or more Hard Drives", "", "",
+          "Please enter either a 1, 2 or 3 ==> 3"},
+         ""},
         {19, 10, {"What is the drive letter of your first floppy? ==> A"}, ""},
-        {19, 10, {"What is the drive letter of your first floppy? ==> A",
-                  "What is the drive letter of your hard disk drive? ==> C"}, ""},
-        {10, 10, {"You have at least one floppy disk drive and a hard disk drive",
-                  "Floppy Drive ==> A,  Hard Drive ==> C",
-                  "",
-                  "Is this correct? (Y or N) ==> Y"}, ""},
-        {5, 10, {"Now place the Kalend! distribution disk in drive A.", "", "", "", "", "", "", "",
-                 "Are you ready?   (Y or N) ==> N"}, "Y"},
-        {5, 0, {"          Now lets talk about directory names. I need for you to enter",
-                "          a directory name so that I can keep the Kalend! files in a",
-                "          safe place. If you don't want to type a directory name, just",
-                "          press the ENTER key and I will place the Kalend! files in the",
-                "          \\Kalend! directory. Please be sure to start your directory name",
-                "          with a back-slash (\\).",
-                "",
-                "",
-                " Enter directory name ==> \\Kalend!"}, ""},
-        {10, 10, {"I will place the Kalend! files in the directory named:",
-                  "",
-                  "\\KALEND!",
-                  "",
-                  "Is this correct? (Y or N) ==> Y"}, ""},
-        {3, 10, {"Now its time to do something that may seem a little difficult at",
-                 "first. But, it really is very easy because I am going to do all of",
-                 "the hard parts. We are going to change your AUTOEXEC.BAT file to",
-                 "include the Kalend! start-up commands. This is done so that Kalend!",
-                 "can be loaded into memory each time you turn on your computer.",
-                 "",
-                 "Its best to place the Kalend! commands after any other memory res-",
-                 "ident programs. If you have an application that starts each time",
-                 "you turn on the computer (such as a menu system), place the Kalend!",
-                 "commands before that application.",
-                 "",
-                 "I will begin by displaying your AUTOEXEC.BAT file on the screen.",
-                 "All you have to do is show me where you want the Kalend! commands",
-                 "inserted by moving the hilite bar up or down with the arrow keys.",
-                 "Then press the ENTER key when you are at the right place. If you",
-                 "don't want to add the Kalend! commands now, just press the ESC key.",
-                 "",
-                 "So when your ready, just press any key......"}, ""},
+        {19,
+         10,
+         {"What is the drive letter of your first floppy? ==> A",
+          "What is the drive letter of your hard disk drive? ==> C"},
+         ""},
+        {10,
+         10,
+         {"You have at least one floppy disk drive and a hard disk drive", "Floppy Drive ==> A,  Hard Drive ==> C", "",
+          "Is this correct? (Y or N) ==> Y"},
+         ""},
+        {5,
+         10,
+         {"Now place the Kalend! distribution disk in drive A.", "", "", "", "", "", "", "",
+          "Are you ready?   (Y or N) ==> N"},
+         "Y"},
+        {5,
+         0,
+         {"          Now lets talk about directory names. I need for you to enter",
+          "          a directory name so that I can keep the Kalend! files in a",
+          "          safe place. If you don't want to type a directory name, just",
+          "          press the ENTER key and I will place the Kalend! files in the",
+          "          \\Kalend! directory. Please be sure to start your directory name",
+          "          with a back-slash (\\).", "", "", " Enter directory name ==> \\Kalend!"},
+         ""},
+        {10,
+         10,
+         {"I will place the Kalend! files in the directory named:", "", "\\KALEND!", "",
+          "Is this correct? (Y or N) ==> Y"},
+         ""},
+        {3,
+         10,
+         {"Now its time to do something that may seem a little difficult at",
+          "first. But, it really is very easy because I am going to do all of",
+          "the hard parts. We are going to change your AUTOEXEC.BAT file to",
+          "include the Kalend! start-up commands. This is done so that Kalend!",
+          "can be loaded into memory each time you turn on your computer.", "",
+          "Its best to place the Kalend! commands after any other memory res-",
+          "ident programs. If you have an application that starts each time",
+          "you turn on the computer (such as a menu system), place the Kalend!", "commands before that application.",
+          "", "I will begin by displaying your AUTOEXEC.BAT file on the screen.",
+          "All you have to do is show me where you want the Kalend! commands",
+          "inserted by moving the hilite bar up or down with the arrow keys.",
+          "Then press the ENTER key when you are at the right place. If you",
+          "don't want to add the Kalend! commands now, just press the ESC key.", "",
+          "So when your ready, just press any key......"},
+         ""},
     };
     setup_fixture f;
     f.h.key("Enter");  // the welcome page
@@ -240,15 +261,19 @@ TEST(setup_dialogue, the_owner_data_is_stored_complemented) {
         store::owner_field field;
         std::string text;
     } owners[] = {
-        {store::owner_field::name, padded("Bnn", 40)},     {store::owner_field::address1, padded("1 Main St", 40)},
-        {store::owner_field::address2, padded("Flat 2", 40)}, {store::owner_field::city, padded("Springfield", 21)},
-        {store::owner_field::state, "IL"},                 {store::owner_field::zip, padded("62701", 9)},
+        {store::owner_field::name, padded("Bnn", 40)},
+        {store::owner_field::address1, padded("1 Main St", 40)},
+        {store::owner_field::address2, padded("Flat 2", 40)},
+        {store::owner_field::city, padded("Springfield", 21)},
+        {store::owner_field::state, "IL"},
+        {store::owner_field::zip, padded("62701", 9)},
         {store::owner_field::telephone, "5551234567"},
     };
     for (const auto& o : owners) {
         const store::owner_def& def = store::owner_defs[static_cast<size_t>(o.field)];
         for (size_t i = 0; i < o.text.size(); ++i)
-            EXPECT_EQ(static_cast<uint8_t>(file[def.offset + i]), static_cast<uint8_t>(~o.text[i])) << def.name << " " << i;
+            EXPECT_EQ(static_cast<uint8_t>(file[def.offset + i]), static_cast<uint8_t>(~o.text[i]))
+                << def.name << " " << i;
         EXPECT_EQ(file[def.offset + o.text.size()], '\0') << def.name;
     }
 }
@@ -261,21 +286,40 @@ TEST(setup_dialogue, drive_letters_and_their_checks) {
     };
     const row rows[] = {
         {"a layout that is not offered is asked again",
-         [](setup_fixture& f) { f.h.type("4").key("Enter"); f.look(); }, "Please enter either a 1, 2 or 3 ==> 3"},
+         [](setup_fixture& f) {
+             f.h.type("4").key("Enter");
+             f.look();
+         },
+         "Please enter either a 1, 2 or 3 ==> 3"},
         {"the same letter twice",
-         [](setup_fixture& f) { f.h.type("2").key("Enter").key("Enter").type("A").key("Enter"); f.look(); },
+         [](setup_fixture& f) {
+             f.h.type("2").key("Enter").key("Enter").type("A").key("Enter");
+             f.look();
+         },
          "You must specify different drive letters"},
         {"a digit for a letter is asked again",
-         [](setup_fixture& f) { f.h.key("Enter").type("1").key("Enter"); f.look(); },
+         [](setup_fixture& f) {
+             f.h.key("Enter").type("1").key("Enter");
+             f.look();
+         },
          "What is the drive letter of your first floppy? ==> A"},
         {"letters typed in lower case",
-         [](setup_fixture& f) { f.h.key("Enter").type("a").key("Enter").type("c").key("Enter"); f.look(); },
+         [](setup_fixture& f) {
+             f.h.key("Enter").type("a").key("Enter").type("c").key("Enter");
+             f.look();
+         },
          "Floppy Drive ==> A,  Hard Drive ==> C"},
         {"two floppies: the disk in the second, the boot floppy in the first",
-         [](setup_fixture& f) { f.h.type("2").key("Enter").keys({"Enter", "Enter", "Enter"}); f.look(); },
+         [](setup_fixture& f) {
+             f.h.type("2").key("Enter").keys({"Enter", "Enter", "Enter"});
+             f.look();
+         },
          "Now place the Kalend! distribution disk in drive B."},
         {"two floppies: the boot floppy in the first",
-         [](setup_fixture& f) { f.h.type("2").key("Enter").keys({"Enter", "Enter", "Enter"}); f.look(); },
+         [](setup_fixture& f) {
+             f.h.type("2").key("Enter").keys({"Enter", "Enter", "Enter"});
+             f.look();
+         },
          "\n          in drive A. "},
         {"two floppies: the space check names the boot floppy",
          [](setup_fixture& f) {
@@ -285,7 +329,10 @@ TEST(setup_dialogue, drive_letters_and_their_checks) {
          },
          "I need about 753 bytes on drive A."},
         {"Are you ready? waits for a yes",
-         [](setup_fixture& f) { f.h.keys({"Enter", "Enter", "Enter", "Enter", "Enter"}); f.look(); },
+         [](setup_fixture& f) {
+             f.h.keys({"Enter", "Enter", "Enter", "Enter", "Enter"});
+             f.look();
+         },
          "Are you ready?   (Y or N) ==> N"},
         {"no planner on the disk",
          [](setup_fixture& f) {
@@ -319,13 +366,14 @@ TEST(setup_dialogue, the_directory_question_adds_the_back_slash_and_upper_cases)
     for (int i = 0; i < 8; ++i) f.h.key("Del");
     f.h.type("kal").key("Enter");
     f.h.then([](pc::headless& t) {
-        EXPECT_EQ(t.compare_text(3, 1, {
-                      "┌───────────────────────────────────────────────┐",
-                      "│ OOPs ! You forgot to start with a back-slash. │",
-                      "│ I will add one for you.                       │",
-                      "│ Press any key to continue                     │",
-                      "└───────────────────────────────────────────────┘",
-                  }),
+        EXPECT_EQ(t.compare_text(3, 1,
+                                 {
+                                     "┌───────────────────────────────────────────────┐",
+                                     "│ OOPs ! You forgot to start with a back-slash. │",
+                                     "│ I will add one for you.                       │",
+                                     "│ Press any key to continue                     │",
+                                     "└───────────────────────────────────────────────┘",
+                                 }),
                   "");
         EXPECT_EQ(t.compare_attrs(3, 1, {"rrrrr", "rrrrr"}, {{U'r', 0x70}}), "");  // setup's boxes in reverse
     });

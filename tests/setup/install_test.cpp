@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "setup/autoexec.h"
-#include "store/file_io.h"
 #include "setup_fixture.h"
+#include "store/file_io.h"
 
 namespace {
 
@@ -23,12 +23,14 @@ const std::string commands = "CD C:\\KALEND!\nKalend! -R\n";
 TEST(setup_install, a_whole_installation_copies_every_file_and_ends_on_the_closing_page) {
     setup_fixture f;
     setup_fixture::write(f.home / "AUTOEXEC.BAT", "PROMPT $P$G\n");
-    std::filesystem::permissions(f.floppy / "Kalend!", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(f.floppy / "Kalend!", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     f.to_autoexec();
     f.h.key("Enter").then([](pc::headless& t) {
-        EXPECT_EQ(t.compare_text(5, 10, {"That's all there is to it!", "", "", "Thank you for purchasing and using", "",
-                                         "           Kalend! The Personal Appointment Keeper", "", "", "",
-                                         "Press any key to exit SETUP"}),
+        EXPECT_EQ(t.compare_text(5, 10,
+                                 {"That's all there is to it!", "", "", "Thank you for purchasing and using", "",
+                                  "           Kalend! The Personal Appointment Keeper", "", "", "",
+                                  "Press any key to exit SETUP"}),
                   "");
     });
     f.h.key("Enter");
@@ -58,31 +60,51 @@ TEST(setup_install, the_copy_shows_each_name_as_it_goes_and_stops_at_a_failure) 
 TEST(setup_install, autoexec_bat_cases) {
     struct row {
         const char* what;
-        std::string old;  // "" : there is none
+        std::string old;                // "" : there is none
         std::vector<std::string> keys;  // at the display
         int code;
         std::string expected;  // the file afterwards
     };
     const row rows[] = {
         {"5 lines, Enter at once: the two lines on top", numbered(1, 5), {"Enter"}, 0, commands + numbered(1, 5)},
-        {"30 lines, Enter at once: before line 11", numbered(1, 30), {"Enter"}, 0,
+        {"30 lines, Enter at once: before line 11",
+         numbered(1, 30),
+         {"Enter"},
+         0,
          numbered(1, 10) + commands + numbered(11, 30)},
-        {"30 lines, Up from the first shown: before line 30", numbered(1, 30), {"Up", "Enter"}, 0,
+        {"30 lines, Up from the first shown: before line 30",
+         numbered(1, 30),
+         {"Up", "Enter"},
+         0,
          numbered(1, 29) + commands + "LINE 30\n"},
-        {"30 lines, twenty Downs wrap to line 11", numbered(1, 30),
-         {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
-          "Down", "Down", "Down", "Down", "Down", "Down", "Enter"},
-         0, numbered(1, 10) + commands + numbered(11, 30)},
-        {"an old installation's pair after the bar goes", "PATH C:\\DOS\nCD C:\\OLD\nKALEND! -r\nMENU\n", {"Enter"}, 0,
+        {"30 lines, twenty Downs wrap to line 11",
+         numbered(1, 30),
+         {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+          "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"},
+         0,
+         numbered(1, 10) + commands + numbered(11, 30)},
+        {"an old installation's pair after the bar goes",
+         "PATH C:\\DOS\nCD C:\\OLD\nKALEND! -r\nMENU\n",
+         {"Enter"},
+         0,
          commands + "PATH C:\\DOS\nMENU\n"},
-        {"an old pair before the bar goes", "cd \\old\nkAlEnD -R\nMENU\n", {"Down", "Down", "Enter"}, 0,
+        {"an old pair before the bar goes",
+         "cd \\old\nkAlEnD -R\nMENU\n",
+         {"Down", "Down", "Enter"},
+         0,
          commands + "MENU\n"},
-        {"a Kalend line that is the selected line stays", "CD C:\\OLD\nKALEND! -R\nMENU\n", {"Down", "Enter"}, 0,
+        {"a Kalend line that is the selected line stays",
+         "CD C:\\OLD\nKALEND! -R\nMENU\n",
+         {"Down", "Enter"},
+         0,
          "CD C:\\OLD\n" + commands + "KALEND! -R\nMENU\n"},
         {"Esc leaves it as it was", numbered(1, 5), {"Down", "Esc"}, 0, numbered(1, 5)},
         {"150 lines all kept", numbered(1, 150), {"Enter"}, 0, numbered(1, 130) + commands + numbered(131, 150)},
         {"no file: just the two lines", "", {"Enter"}, 0, commands},
-        {"CR LF lines get CR LF commands", "ECHO OFF\r\nMENU\r\n", {"Enter"}, 0,
+        {"CR LF lines get CR LF commands",
+         "ECHO OFF\r\nMENU\r\n",
+         {"Enter"},
+         0,
          "CD C:\\KALEND!\r\nKalend! -R\r\nECHO OFF\r\nMENU\r\n"},
         {"no line end on the last line", "MENU", {"Enter"}, 0, commands + "MENU"},
         {"other keys beep", "A\nB\n", {"Left", "x", "Enter"}, 0, commands + "A\nB\n"},
@@ -95,10 +117,8 @@ TEST(setup_install, autoexec_bat_cases) {
         f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });  // the closing page
         EXPECT_EQ(f.run().exit_status, r.code) << r.what;
         EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), r.expected) << r.what;
-        if (r.old.empty())
-            EXPECT_FALSE(std::filesystem::exists(f.home / "AUTOEXEC.BAK")) << r.what;
-        else
-            EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAK"), r.old) << r.what;
+        if (r.old.empty()) EXPECT_FALSE(std::filesystem::exists(f.home / "AUTOEXEC.BAK")) << r.what;
+        else EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAK"), r.old) << r.what;
         EXPECT_FALSE(std::filesystem::exists(f.home / "AUTOEXEC.BAT.new")) << r.what;
     }
 }
@@ -155,7 +175,10 @@ TEST(setup_install, an_existing_directory_copies_into_it_or_asks_again) {
 // Lets the first `allowed` writes of the file seam through and fails the rest, as a full disk would.
 struct failing_writes {
     static inline int allowed = 0;
-    explicit failing_writes(int n) { allowed = n; store::io().write = write; }
+    explicit failing_writes(int n) {
+        allowed = n;
+        store::io().write = write;
+    }
     ~failing_writes() { store::io().write = std::fwrite; }
     static size_t write(const void* data, size_t size, size_t count, std::FILE* f) {
         return allowed-- > 0 ? std::fwrite(data, size, count, f) : 0;
@@ -193,7 +216,8 @@ TEST(setup_install, a_write_that_fails_loses_nothing) {
         }
         EXPECT_EQ(setup_fixture::read(f.home / "KALEND!" / "Kalend!"), r.installed_planner) << r.what;
         EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), "PATH C:\\DOS\n") << r.what;
-        std::string backup = std::filesystem::exists(f.home / "AUTOEXEC.BAK") ? setup_fixture::read(f.home / "AUTOEXEC.BAK") : "-";
+        std::string backup =
+            std::filesystem::exists(f.home / "AUTOEXEC.BAK") ? setup_fixture::read(f.home / "AUTOEXEC.BAK") : "-";
         EXPECT_EQ(backup, r.backup) << r.what;
         for (const auto& e : std::filesystem::recursive_directory_iterator(f.root.path()))
             EXPECT_FALSE(e.path().extension() == ".new") << r.what << " " << e.path();
