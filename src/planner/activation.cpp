@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +8,7 @@
 #include "screen/help.h"
 #include "screen/window.h"
 #include "store/calendar.h"
+#include "store/file_io.h"
 
 namespace planner {
 namespace {
@@ -30,16 +30,6 @@ std::string screen_file(const planner& p) { return p.k.startup_dir + "/screen.fl
         p.k.machine.exit_program(3);
     }
     throw activation_failed{};
-}
-
-bool write_fully(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Today's clock line: the weekday of today, the date as taken at the activation, the time of day.
@@ -148,12 +138,17 @@ int wait_key(planner& p) {
     }
 }
 
+// screen.fle holds what was on the screen under the planner (in a resident pop-up, the user's shell),
+// so it is made fresh and private at each save, never written through a link or into a file someone
+// else made, and removed as soon as its screen is back.
 void save_screen(planner& p) {
     screen::text_window whole;
     screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(colour_role::time_map),
                         p.colour(colour_role::time_map));
     uint16_t* cells = screen::window_save(p.k.display, whole);
-    int fd = ::open(screen_file(p).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // overwritten in place
+    std::string path = screen_file(p);
+    store::io().unlink(path.c_str());  // a link is removed, never followed
+    int fd = store::create_private_file(path, O_WRONLY);
     bool ok = cells && fd >= 0;
     if (ok) {
         uint8_t bytes[screen_bytes];
@@ -161,20 +156,26 @@ void save_screen(planner& p) {
             bytes[2 * i] = static_cast<uint8_t>(cells[i]);
             bytes[2 * i + 1] = static_cast<uint8_t>(cells[i] >> 8);
         }
-        ok = write_fully(fd, bytes, sizeof bytes);
+        ok = store::write_fully(fd, bytes, sizeof bytes);
     }
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    if (!ok) fail_activation(p, "msg1");
+    if (fd >= 0) ok = store::io().close(fd) == 0 && ok;
+    if (!ok) {
+        if (fd >= 0) store::io().unlink(path.c_str());
+        fail_activation(p, "msg1");
+    }
 }
 
 void restore_screen(planner& p) {
     screen::text_window whole;
     screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(colour_role::time_map),
                         p.colour(colour_role::time_map));
-    std::FILE* f = std::fopen(screen_file(p).c_str(), "rb");
+    std::string path = screen_file(p);
+    store::file_refusal why;
+    int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(screen_bytes));
     uint8_t bytes[screen_bytes];
-    bool ok = f && std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
-    if (f) std::fclose(f);
+    bool ok = fd >= 0 && store::read_up_to(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    store::close_quietly(fd);
+    if (why != store::file_refusal::not_owned) store::io().unlink(path.c_str());
     if (!ok) fail_activation(p, "msg1");
     whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
     for (size_t i = 0; i < screen_bytes / 2; ++i)
@@ -220,10 +221,15 @@ void activate_planner(planner& p) {
     store::load_settings(k.startup_dir, k.settings, k.applied);
     p.store.set_message_colour(p.colour(colour_role::help_box));
     bool screen_saved = false;
+    // Run once, a refusal of the data base or changes that could not be saved end with a status a
+    // script can tell; in a pop-up what could not be saved waits in the open store for the next try.
+    bool failed = false;
+    auto closing = k.resident_mode ? store::appointment_store::closing::keep_on_failure
+                                   : store::appointment_store::closing::final;
     // Puts back what can be put back when an activation cannot go on.
     auto abandon = [&] {
+        p.store.close_store(closing);
         screen::close_help(d);
-        p.store.close_store();
         if (!screen_saved) return;
         try {
             restore_screen(p);
@@ -231,7 +237,8 @@ void activate_planner(planner& p) {
         }
     };
     try {
-        if (p.store.open_store() == 0) {
+        failed = p.store.open_store() != 0;
+        if (!failed) {
             screen::open_help(d, k.help_path.c_str());
             save_screen(p);
             screen_saved = true;
@@ -246,15 +253,20 @@ void activate_planner(planner& p) {
             } else {
                 day_view_loop(p);
             }
+            // The store first: a change that cannot be written is told while the planner is up.
+            failed = !p.store.close_store(closing);
             screen::close_help(d);
-            p.store.close_store();
             screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
             restore_screen(p);
         }
     } catch (const pc::program_exit&) {
         // An abnormal end of the library (a help file gone, a stack misused) ends only a run once;
         // inside a pop-up the interrupted program goes on.
-        if (!k.resident_mode) throw;
+        if (!k.resident_mode) {
+            p.store.close_store(store::appointment_store::closing::quiet);
+            if (screen_saved) store::io().unlink(screen_file(p).c_str());
+            throw;
+        }
         abandon();
         tell_abandoned(p);
     } catch (const activation_failed&) {
@@ -262,6 +274,11 @@ void activate_planner(planner& p) {
     }
     d.pop_cursor();
     d.video_restore();
+    if (failed && !k.resident_mode) {
+        if (p.store.has_unsaved_changes())
+            k.machine.write_output(pc::output_stream::standard_error, "Kalend!: changes could not be written to kalend.idx\n");
+        k.machine.exit_program(1);
+    }
 }
 
 }  // namespace planner

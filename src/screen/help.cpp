@@ -1,9 +1,12 @@
 #include "screen/help.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "pc/keys.h"
+#include "store/file_io.h"
 
 namespace screen {
 namespace {
@@ -20,15 +23,48 @@ void write32(uint8_t* p, uint32_t v) {
 }
 
 // One text line as the viewer reads it: at most 79 bytes, up to and including a line feed.
-size_t read_line(std::FILE* f, char (&line)[80]) {
+size_t read_line(const std::vector<uint8_t>& file, size_t& at, char (&line)[80]) {
     size_t n = 0;
-    int c;
-    while (n < sizeof line - 1 && (c = std::fgetc(f)) != EOF) {
-        line[n++] = static_cast<char>(c);
+    while (n < sizeof line - 1 && at < file.size()) {
+        char c = static_cast<char>(file[at++]);
+        line[n++] = c;
         if (c == '\n') break;
     }
     line[n] = 0;
     return n;
+}
+
+constexpr size_t largest_help_file = 4 * 1024 * 1024;
+
+// A help file is damaged when it has no index, its index runs past its end, or a key is not a short
+// printable word ended by a NUL.  (An entry whose text is missing shows what there is.)
+bool index_is_sound(const std::vector<uint8_t>& b) {
+    if (b.size() < 2) return false;
+    size_t n = read16(b.data());
+    if (n == 0 || 2 + help_entry_size * n > b.size()) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* key = b.data() + 2 + help_entry_size * i;
+        size_t len = 0;
+        while (len < 11 && key[len] >= 0x21 && key[len] < 0x7F) ++len;
+        if (len == 0 || len == 11 || key[len] != 0) return false;
+    }
+    return true;
+}
+
+// What F1 or a message shows when the help file cannot say it.
+void show_damaged_help(display& d, int row, int col, uint8_t attr) {
+    constexpr std::string_view lines[] = {"The help file klhelp.idx is damaged, so this text",
+                                          "cannot be shown. Install klhelp.idx again with setup."};
+    int width = static_cast<int>(lines[1].size());
+    row = std::clamp(row, 0, pc::screen_rows - 4);
+    col = std::clamp(col, 0, pc::screen_columns - (width + 2));
+    text_window w;
+    window_open(d, w, row, col, box_single, 4, width + 2, attr, attr);
+    d.put_string(row, col + 2, attr, "[Help File]");
+    for (int i = 0; i < 2; ++i) d.put_string(row + 1 + i, col + 1, attr, lines[i]);
+    d.put_string(row + 3, col + 2, attr, prompt_any_key);
+    d.get_key();
+    window_close(d, w);
 }
 
 // The key's character, or the scan code of a key that has none.
@@ -64,28 +100,38 @@ void open_help(display& d, const char* path) {
     help_state& h = d.help();
     if (h.is_open) return;
     h.is_open = true;
-    h.file.reset(path ? std::fopen(path, "rb") : nullptr);
-    if (!h.file) abnormal_end(d.machine(), "Error: Can't open help file.\n");
+    h.damaged = false;
+    h.bytes.clear();
+    // Only a plain file of the user's or of the system's: never a pipe or device that could hang.
+    store::file_refusal why;
+    int fd = path ? store::open_data_file(path, O_RDONLY, why, 0, true) : -1;
+    bool read = fd >= 0 && store::read_whole(fd, h.bytes, largest_help_file);
+    store::close_quietly(fd);
+    if (!read) {
+        h.bytes.clear();
+        abnormal_end(d.machine(), "Error: Can't open help file.\n");
+    }
+    h.damaged = !index_is_sound(h.bytes);
 }
 
 void close_help(display& d) {
     help_state& h = d.help();
-    h.file.reset();
+    h.bytes.clear();
+    h.bytes.shrink_to_fit();
     h.is_open = false;
+    h.damaged = false;
 }
 
 int find_help_entry(display& d, std::string_view key, help_entry& entry) {
-    std::FILE* f = d.help().file.get();
+    const std::vector<uint8_t>& b = d.help().bytes;
     entry.text_pos = 0;
-    if (!f || std::fseek(f, 0, SEEK_SET) != 0) return 0;
-    uint8_t count[2];
-    if (std::fread(count, 1, 2, f) != 2) return 0;
+    if (b.size() < 2) return 0;
     char wanted[11] = {};
     std::memcpy(wanted, key.data(), std::min<size_t>(key.size(), 10));
-    for (unsigned i = 0, n = read16(count); i < n; ++i) {
-        uint8_t bytes[help_entry_size];
-        if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) return 0;  // the index ends early
-        help_entry e = decode_help_entry(bytes);
+    for (size_t i = 0, n = read16(b.data()); i < n; ++i) {
+        size_t at = 2 + help_entry_size * i;
+        if (at + help_entry_size > b.size()) return 0;  // the index ends early
+        help_entry e = decode_help_entry(b.data() + at);
         if (std::strncmp(e.key.data(), wanted, 10) == 0) {
             entry = e;
             return 1;
@@ -95,7 +141,16 @@ int find_help_entry(display& d, std::string_view key, help_entry& entry) {
 }
 
 int help_box(display& d, std::string_view key, int yes_no, int row, int col, uint8_t attr, const char* help_file) {
+    return help_box(d, key, yes_no, row, col, attr, help_file, {});
+}
+
+int help_box(display& d, std::string_view key, int yes_no, int row, int col, uint8_t attr, const char* help_file,
+             std::span<const help_fill> fill) {
     if (!d.help().is_open) open_help(d, help_file);
+    if (d.help().damaged) {
+        show_damaged_help(d, row, col, attr);
+        return 0;
+    }
     help_entry e;
     if (!find_help_entry(d, key, e)) return 0;
     complement_text(e.title.data());
@@ -113,12 +168,12 @@ int help_box(display& d, std::string_view key, int yes_no, int row, int col, uin
     window_open(d, w, row, col, box_single, visible + 2, width + 2, attr, attr);
     if (e.title[0]) d.put_string(row, col + 2, attr, fit("[" + std::string(e.title.data()) + "]", 1));
 
-    std::FILE* f = d.help().file.get();
-    if (std::fseek(f, static_cast<long>(e.text_pos), SEEK_SET) == 0) {
+    const std::vector<uint8_t>& file = d.help().bytes;
+    if (size_t at = e.text_pos; at <= file.size()) {
         int page_line = 0;
         for (unsigned remaining = e.line_count; remaining != 0;) {
             char line[80];
-            size_t n = read_line(f, line);
+            size_t n = read_line(file, at, line);
             if (n == 0) break;  // the file ends before its lines do
             size_t len = 0;
             while (len < n && line[len] != '\r') {
@@ -126,7 +181,10 @@ int help_box(display& d, std::string_view key, int yes_no, int row, int col, uin
                 if (line[len] == '\n') line[len] = ' ';  // a damaged text must not leave its row
                 ++len;
             }
-            d.put_string(row + 1 + page_line, col + 1, attr, std::string_view(line, std::min(len, static_cast<size_t>(width))));
+            std::string text(line, len);
+            for (const help_fill& f : fill)
+                if (size_t p = text.find(f.name); p != std::string::npos) text.replace(p, f.name.size(), f.text);
+            d.put_string(row + 1 + page_line, col + 1, attr, std::string_view(text).substr(0, static_cast<size_t>(width)));
             ++page_line;
             if (--remaining == 0) break;
             if (page_line == visible) {

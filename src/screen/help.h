@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ void open_help(display& d, const char* path);
 void close_help(display& d);
 int find_help_entry(display& d, std::string_view key, help_entry& entry);
 int help_box(display& d, std::string_view key, int yes_no, int row, int col, uint8_t attr, const char* help_file);
+// The same, with a name in the text (such as "{date}") replaced by what the caller gives for it.
+struct help_fill {
+    std::string_view name;
+    std::string_view text;
+};
+int help_box(display& d, std::string_view key, int yes_no, int row, int col, uint8_t attr, const char* help_file,
+             std::span<const help_fill> fill);
 
 // The configuration and setup programs' two-line message box.
 enum class message_colouring { config, setup };

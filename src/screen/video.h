@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "pc/pc.h"
 
@@ -23,9 +24,11 @@ extern const std::array<uint8_t, 15> mono_attrs_default;
 constexpr uint8_t swap_nibbles(uint8_t attr) { return static_cast<uint8_t>(attr << 4 | attr >> 4); }
 
 // The help file a program has open (see help.h).
+// The help file, read whole when it is opened.
 struct help_state {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+    std::vector<uint8_t> bytes;
     bool is_open = false;
+    bool damaged = false;  // read, but its index does not describe it
 };
 
 class display {

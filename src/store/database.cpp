@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -100,35 +101,49 @@ struct appointment_store::busy_scope {
 };
 
 appointment_store::appointment_store(std::string path, store_messages messages, today_hook hook)
-    : path_(std::move(path)), messages_(std::move(messages)), hook_(std::move(hook)) {}
+    : path_(std::move(path)), journal_path_(path_ + ".jnl"), messages_(std::move(messages)), hook_(std::move(hook)) {}
 
-appointment_store::~appointment_store() {
-    if (fd_ >= 0) ::close(fd_);
-}
+appointment_store::~appointment_store() { close_quietly(fd_); }
 
 void appointment_store::show(const char* key) {
-    if (messages_.display) screen::help_box(*messages_.display, key, 0, 3, 1, messages_.help_attr, messages_.help_path.c_str());
+    if (messages_.display && !quiet_)
+        screen::help_box(*messages_.display, key, 0, 3, 1, messages_.help_attr, messages_.help_path.c_str());
 }
 
+// Past the end of the file reads as zero (the file grows record by record); a read error is false.
 bool appointment_store::read_at(size_t offset, void* data, size_t size) {
-    std::memset(data, 0, size);  // what lies past the end of a short file reads as zero
-    ssize_t n = ::pread(fd_, data, size, static_cast<off_t>(offset));
-    return n == static_cast<ssize_t>(size);
-}
-
-bool appointment_store::write_at(size_t offset, const void* data, size_t size) {
-    ssize_t n = io().pwrite(fd_, data, size, static_cast<off_t>(offset));
-    if (n != static_cast<ssize_t>(size)) return false;
-    file_size_ = std::max(file_size_, offset + size);
+    std::memset(data, 0, size);
+    auto* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = io().pread(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        p += n, offset += static_cast<size_t>(n), size -= static_cast<size_t>(n);
+    }
     return true;
 }
 
-int appointment_store::open_store() {
-    if (pool_) return 0;
-    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    bool created = false;
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+// Writes are gathered and reach the file when the write-back commits.
+void appointment_store::write_at(size_t offset, const void* data, size_t size) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    for (pending_write& w : pending_)
+        if (w.offset == offset && w.bytes.size() == size) {
+            w.bytes.assign(b, b + size);
+            return;
+        }
+    pending_.push_back({offset, std::vector<uint8_t>(b, b + size)});
+    file_size_ = std::max(file_size_, offset + size);
+}
+
+// Opens or creates kalend.idx: only a plain file of the user's, never through a link; a new one is
+// private.  -1 after the message.
+int appointment_store::open_file(bool& created) {
+    created = false;
+    file_refusal why;
+    int fd = open_data_file(path_, O_RDWR, why, static_cast<off_t>(largest_file));
+    if (fd < 0 && why == file_refusal::missing) {
+        fd = create_private_file(path_, O_RDWR);
         if (fd < 0) {
             show("msg28");
             return -1;
@@ -139,42 +154,65 @@ int appointment_store::open_store() {
         return -1;
     }
     // One writer at a time: a second program finds the file taken and changes nothing.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (io().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close_quietly(fd);
         show("msg27");
         return -1;
     }
-    fd_ = fd;
-    if (created) {
-        std::vector<uint8_t> zeros(blocks_offset, 0);
-        if (!write_at(0, zeros.data(), zeros.size())) {
-            ::close(fd_);
-            fd_ = -1;
-            ::unlink(path_.c_str());
-            show("msg28");
-            return -1;
-        }
-    }
-    struct stat st {};
-    file_size_ = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    return fd;
+}
 
+int appointment_store::open_store() {
+    if (pool_) return 0;
+    bool created;
+    fd_ = open_file(created);
+    if (fd_ < 0) return -1;
+    struct stat st {};
+    disk_size_ = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    file_size_ = disk_size_;
+    pending_.clear();
+    journal_left_ = unsaved_ = false;
+    // A save cut short is rolled back first; a file too short to hold a directory holds no record
+    // and becomes a new empty data base.
+    bool ok = roll_back_journal();
+    if (ok && disk_size_ < blocks_offset) {
+        std::vector<uint8_t> zeros(blocks_offset, 0);
+        ok = pwrite_fully(fd_, zeros.data(), zeros.size(), 0) && io().fsync(fd_) == 0;
+        disk_size_ = file_size_ = blocks_offset;
+    }
+    if (!ok || !read_directory()) {
+        if (created) io().unlink(path_.c_str());
+        close_quietly(fd_);
+        fd_ = -1;
+        show(created ? "msg28" : "msg27");
+        return -1;
+    }
     pool_ = std::make_unique<appt_record[]>(pool_size);
     in_use_.fill(false);
     slots_ = {};
     days_cached_ = records_used_ = 0;
-    read_at(map_offset, map_.data(), map_.size());
-    std::array<uint8_t, entry_size * entry_count> dir{};
-    read_at(directory_offset, dir.data(), dir.size());
-    for (int i = 0; i < entry_count; ++i) directory_[static_cast<size_t>(i)] = decode_entry(dir.data() + entry_size * static_cast<size_t>(i));
     repair_directory();
+    if (!write_back({})) unsaved_ = false;  // the repair is made again at the next open
     return 0;
 }
 
+bool appointment_store::read_directory() {
+    std::array<uint8_t, entry_size * entry_count> dir{};
+    if (!read_at(map_offset, map_.data(), map_.size()) || !read_at(directory_offset, dir.data(), dir.size())) return false;
+    for (int i = 0; i < entry_count; ++i) directory_[static_cast<size_t>(i)] = decode_entry(dir.data() + entry_size * static_cast<size_t>(i));
+    return true;
+}
+
 // A damaged file is read for what it holds: entries that make no sense are released, block positions
-// that lie off a block, outside the file or on a block another entry has are dropped, counts are held
-// to the blocks there are, and the bit map is made again from the entries, on the disk too.
+// that lie off a block, outside the file or on a block already taken (by another entry or by the
+// entry's other position) are dropped, counts are held to the blocks there are, and the bit map is
+// made again from the entries, on the disk too.
 void appointment_store::repair_directory() {
     std::bitset<block_count> used;
+    // The file grows record by record, so a day's last block may be there only in part.
+    auto records_there = [this](int32_t pos) {
+        return static_cast<int>(std::min<size_t>(records_per_block, (file_size_ - std::min<size_t>(file_size_, static_cast<size_t>(pos))) / record_size));
+    };
     for (int i = 0; i < entry_count; ++i) {
         day_entry& e = directory_[static_cast<size_t>(i)];
         day_entry was = e;
@@ -185,23 +223,22 @@ void appointment_store::repair_directory() {
             if (!never_used) e = {month_released, 0, 0, 0, {0, 0}, entry_offset(i)};
             else e.entry_pos = was.entry_pos;  // a never-used entry of a new file holds all zeros
         } else {
-            // The file grows record by record, so a day's last block may be there only in part.
-            auto records_there = [this](int32_t pos) {
-                return static_cast<int>(std::min<size_t>(records_per_block, (file_size_ - std::min<size_t>(file_size_, static_cast<size_t>(pos))) / record_size));
-            };
             for (int32_t& pos : e.block_pos) {
                 int k = pos == 0 ? -1 : block_at(pos);
                 if (pos != 0 && (k < 0 || used[static_cast<size_t>(k)] || records_there(pos) == 0)) pos = 0;
+                if (pos != 0) used[static_cast<size_t>(k)] = true;
             }
             if (e.block_pos[0] == 0) std::swap(e.block_pos[0], e.block_pos[1]);
             int held = e.block_pos[0] ? records_there(e.block_pos[0]) : 0;
             if (held == records_per_block && e.block_pos[1]) held += records_there(e.block_pos[1]);
             e.count = static_cast<int16_t>(std::clamp<int>(e.count, 0, held));
             int needed = (e.count + records_per_block - 1) / records_per_block;
-            if (needed < 2) e.block_pos[1] = 0;
-            if (needed < 1) e.block_pos[0] = 0;
-            for (int32_t pos : e.block_pos)
-                if (pos) used[static_cast<size_t>(block_at(pos))] = true;
+            for (int b = needed; b < 2; ++b) {
+                if (int32_t& pos = e.block_pos[static_cast<size_t>(b)]; pos) {
+                    used[static_cast<size_t>(block_at(pos))] = false;
+                    pos = 0;
+                }
+            }
         }
         if (!(was == e) && !(was.month == 0 && e.month == 0)) {
             uint8_t b[entry_size];
@@ -217,20 +254,201 @@ void appointment_store::repair_directory() {
     }
 }
 
-void appointment_store::close_store() {
-    flush_days();
-    if (fd_ < 0) return;
-    ::fsync(fd_);
-    ::close(fd_);  // gives the lock up
+bool appointment_store::close_store(closing how) {
+    quiet_ = how == closing::quiet;
+    final_ = how != closing::keep_on_failure;
+    bool saved = flush_days();
+    quiet_ = final_ = false;
+    if (fd_ < 0) return true;
+    if (!saved && how == closing::keep_on_failure) return false;  // the changes wait in memory
+    io().fsync(fd_);
+    io().close(fd_);  // gives the lock up
     fd_ = -1;
     pool_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
+    return saved;
 }
 
-void appointment_store::flush_days() {
+bool appointment_store::flush_days() {
+    std::vector<day_slot*> days;
     for (day_slot& s : slots_)
-        if (s.month && s.dirty && write_day(s)) s.dirty = 0;
+        if (s.month && s.dirty) days.push_back(&s);
+    return write_back(days);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Write-backs
+
+namespace {
+
+constexpr char journal_magic[4] = {'K', 'L', 'J', '1'};
+
+uint32_t checksum(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t get32(const uint8_t* p) { return static_cast<uint32_t>(read32(p)); }
+
+std::string reason_text(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EIO: return "the disk reported an error";
+    case EROFS: return "the disk is read-only";
+    case EACCES:
+    case EPERM: return "access is denied";
+    default: {
+        std::string s = std::strerror(error);
+        if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+        return s;
+    }
+    }
+}
+
+}  // namespace
+
+bool appointment_store::write_back(std::span<day_slot* const> days) {
+    auto directory = directory_;
+    auto map = map_;
+    size_t size = file_size_;
+    std::vector<int> entries;
+    for (day_slot* d : days) entries.push_back(d->entry);
+    std::vector<day_slot*> written;
+    for (day_slot* d : days)
+        if (write_day(*d)) written.push_back(d);
+    if (commit()) {
+        for (day_slot* d : written) d->dirty = 0;
+        if (!days.empty()) unsaved_ = false;
+        return written.size() == days.size();
+    }
+    int error = errno;
+    // Nothing of it reached the file: memory goes back to match, and the days stay changed.
+    directory_ = directory, map_ = map, file_size_ = size;
+    for (size_t i = 0; i < days.size(); ++i) days[i]->entry = entries[i];
+    unsaved_ = true;
+    tell_not_saved(days, error);
+    return false;
+}
+
+void appointment_store::tell_not_saved(std::span<day_slot* const> days, int error) {
+    if (days.empty() || !messages_.display || quiet_) return;
+    char date[64];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", days[0]->month, days[0]->day, 1900 + days[0]->year);
+    std::string dates = date;
+    if (days.size() == 2) dates += " and one other day";
+    else if (days.size() > 2) dates += " and " + std::to_string(days.size() - 1) + " other days";
+    std::string why = reason_text(error);
+    const screen::help_fill fill[] = {{"{date}", dates}, {"{reason}", why}};
+    screen::help_box(*messages_.display, final_ ? "msg30" : "msg29", 0, 3, 1, messages_.help_attr, messages_.help_path.c_str(), fill);
+}
+
+// The gathered writes reach the file all or nothing.  Journal: "KLJ1", the file's old size, the
+// number of regions, each region's offset, length and old bytes, then a checksum of all before it.
+bool appointment_store::commit() {
+    std::vector<pending_write> writes = std::move(pending_);
+    pending_.clear();
+    if (writes.empty()) return true;
+    if (journal_left_ && !roll_back_journal()) return false;
+    std::vector<pending_write> old;
+    std::vector<uint8_t> journal(journal_magic, journal_magic + 4);
+    put32(journal, static_cast<uint32_t>(disk_size_));
+    put32(journal, static_cast<uint32_t>(writes.size()));
+    for (const pending_write& w : writes) {
+        size_t there = w.offset >= disk_size_ ? 0 : std::min(w.bytes.size(), disk_size_ - w.offset);
+        pending_write o{w.offset, std::vector<uint8_t>(there)};
+        if (there && !pread_fully(fd_, o.bytes.data(), there, static_cast<off_t>(w.offset))) return false;
+        put32(journal, static_cast<uint32_t>(w.offset));
+        put32(journal, static_cast<uint32_t>(there));
+        journal.insert(journal.end(), o.bytes.begin(), o.bytes.end());
+        old.push_back(std::move(o));
+    }
+    put32(journal, checksum(journal.data(), journal.size()));
+
+    int jfd = create_private_file(journal_path_, O_WRONLY);
+    if (jfd < 0) return false;
+    bool ok = write_fully(jfd, journal.data(), journal.size()) && io().fsync(jfd) == 0;
+    int error = errno;
+    ok = io().close(jfd) == 0 && ok;
+    if (ok) ok = sync_directory_of(journal_path_);
+    else errno = error;
+    if (!ok) {
+        error = errno;
+        io().unlink(journal_path_.c_str());
+        errno = error;
+        return false;
+    }
+    size_t new_size = disk_size_;
+    for (const pending_write& w : writes) {
+        ok = ok && pwrite_fully(fd_, w.bytes.data(), w.bytes.size(), static_cast<off_t>(w.offset));
+        if (ok) new_size = std::max(new_size, w.offset + w.bytes.size());
+    }
+    ok = ok && io().fsync(fd_) == 0;
+    ok = ok && io().unlink(journal_path_.c_str()) == 0;
+    if (ok) {
+        sync_directory_of(journal_path_);
+        disk_size_ = new_size;
+        return true;
+    }
+    error = errno;
+    // The old bytes go back now; if even that fails the journal stays for the next try or open.
+    if (put_back(old, disk_size_) && io().unlink(journal_path_.c_str()) == 0) sync_directory_of(journal_path_);
+    else journal_left_ = true;
+    errno = error;
+    return false;
+}
+
+bool appointment_store::put_back(const std::vector<pending_write>& old, size_t old_size) {
+    bool ok = true;
+    for (const pending_write& o : old)
+        ok = ok && (o.bytes.empty() || pwrite_fully(fd_, o.bytes.data(), o.bytes.size(), static_cast<off_t>(o.offset)));
+    ok = ok && io().ftruncate(fd_, static_cast<off_t>(old_size)) == 0 && io().fsync(fd_) == 0;
+    return ok;
+}
+
+// A journal beside the file is what a save cut short left: its old bytes go back (a journal that
+// was itself cut short never reached the file and is simply removed).  Anything there that is not
+// a plain file of the user's is removed unread.
+bool appointment_store::roll_back_journal() {
+    file_refusal why;
+    int jfd = open_data_file(journal_path_, O_RDONLY, why);
+    if (jfd < 0) {
+        journal_left_ = false;
+        return why == file_refusal::missing || io().unlink(journal_path_.c_str()) == 0;
+    }
+    std::vector<uint8_t> j;
+    bool read = read_whole(jfd, j, 2 * largest_file + 1024 * 1024);
+    close_quietly(jfd);
+    if (!read) return false;
+    std::vector<pending_write> old;
+    bool whole = j.size() >= 16 && std::memcmp(j.data(), journal_magic, 4) == 0 &&
+                 get32(j.data() + j.size() - 4) == checksum(j.data(), j.size() - 4);
+    size_t old_size = whole ? get32(j.data() + 4) : 0;
+    if (whole) {
+        size_t at = 12, end = j.size() - 4;
+        for (uint32_t n = get32(j.data() + 8); n > 0 && whole; --n) {
+            whole = at + 8 <= end;
+            if (!whole) break;
+            size_t offset = get32(j.data() + at), length = get32(j.data() + at + 4);
+            at += 8;
+            whole = length <= end - at && offset + length <= largest_file;
+            if (whole) old.push_back({offset, std::vector<uint8_t>(j.begin() + static_cast<ptrdiff_t>(at), j.begin() + static_cast<ptrdiff_t>(at + length))});
+            at += length;
+        }
+        whole = whole && old_size <= largest_file;
+    }
+    if (whole) {
+        if (!put_back(old, old_size)) return false;
+        disk_size_ = file_size_ = old_size;
+    }
+    if (io().unlink(journal_path_.c_str()) != 0) return false;
+    sync_directory_of(journal_path_);
+    journal_left_ = false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -250,10 +468,8 @@ int appointment_store::claim_entry(int month, int day, int year) {
     for (int i = 0; i < entry_count; ++i) {
         day_entry& e = directory_[static_cast<size_t>(i)];
         if (e.month != 0 && e.month != month_released) continue;
+        // Taken in memory; the entry reaches the file with the day's records.
         e = {static_cast<int16_t>(month), static_cast<int16_t>(day), static_cast<int16_t>(year), 0, {0, 0}, entry_offset(i)};
-        uint8_t b[entry_size];
-        encode_entry(e, b);
-        write_at(static_cast<size_t>(e.entry_pos), b, sizeof b);
         return i;
     }
     return -1;
@@ -272,6 +488,8 @@ void appointment_store::free_block(int32_t pos) {
     if (int k = block_at(pos); k >= 0) set_map_bit(map_, k, false);
 }
 
+// Gathers the writes of one date (the write-back commits them); false when the directory has no
+// room for it.
 bool appointment_store::write_day(day_slot& slot) {
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
@@ -284,7 +502,8 @@ bool appointment_store::write_day(day_slot& slot) {
         if (pos) free_block(pos);
         pos = 0;
     }
-    bool ok = write_at(map_offset, map_.data(), map_.size());
+    write_at(map_offset, map_.data(), map_.size());
+    bool ok = true;
     if (slot.count != 0) {
         int written = 0;
         uint8_t block[block_size] = {};
@@ -302,8 +521,7 @@ bool appointment_store::write_day(day_slot& slot) {
                 e.block_pos[static_cast<size_t>(written / records_per_block)] = at;
             }
             encode_record(*r, block);
-            ok = write_at(static_cast<size_t>(at) + record_size * static_cast<size_t>(written % records_per_block), block,
-                          record_size) && ok;
+            write_at(static_cast<size_t>(at) + record_size * static_cast<size_t>(written % records_per_block), block, record_size);
             ++written;
         }
         e.count = static_cast<int16_t>(written);
@@ -313,26 +531,31 @@ bool appointment_store::write_day(day_slot& slot) {
     }
     uint8_t b[entry_size];
     encode_entry(e, b);
-    ok = write_at(static_cast<size_t>(e.entry_pos), b, sizeof b) && ok;
-    ok = write_at(map_offset, map_.data(), map_.size()) && ok;
+    write_at(static_cast<size_t>(e.entry_pos), b, sizeof b);
+    write_at(map_offset, map_.data(), map_.size());
     return ok;
 }
 
-void appointment_store::read_day_records(day_slot& slot, int entry) {
+// False when the file could not be read or there was no room for the whole day.
+bool appointment_store::read_day_records(day_slot& slot, int entry) {
     const day_entry e = directory_[static_cast<size_t>(entry)];
     int remaining = e.count;
     for (int32_t pos : e.block_pos) {
         if (pos == 0) break;
         for (int k = 0; k < records_per_block && remaining > 0; ++k, --remaining) {
             uint8_t bytes[record_size];
-            read_at(static_cast<size_t>(pos) + record_size * static_cast<size_t>(k), bytes, sizeof bytes);
+            if (!read_at(static_cast<size_t>(pos) + record_size * static_cast<size_t>(k), bytes, sizeof bytes)) {
+                show("msg27");
+                return false;
+            }
             appt_record* r = add_record(slot, remaining);
-            if (!r) return;
+            if (!r) return false;
             *r = decode_record(bytes);
             r->marks &= static_cast<uint8_t>(~mark_deleted);
             if (r->length == 0) r->length = 1;  // a stored record is never a free one
         }
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -371,6 +594,7 @@ void appointment_store::release_slot(day_slot& slot) {
 }
 
 bool appointment_store::evict_day(int month, int day, int year) {
+    evict_unwritten_ = false;
     day_slot* victim = nullptr;
     for (int pass = 0; pass < 2 && !victim; ++pass)
         for (day_slot& s : slots_)
@@ -379,7 +603,14 @@ bool appointment_store::evict_day(int month, int day, int year) {
                 break;
             }
     if (!victim) return false;
-    if (victim->dirty) write_day(*victim);
+    // A day that cannot be written stays (the write-back said why): nothing typed is dropped.
+    if (victim->dirty) {
+        day_slot* const days[] = {victim};
+        if (!write_back(days)) {
+            evict_unwritten_ = true;
+            return false;
+        }
+    }
     release_slot(*victim);
     return true;
 }
@@ -390,13 +621,12 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
     if (day_slot* s = find_cached_day(month, day, year)) return s;
     day_slot* s = new_day_slot(month, day, year);
     if (!s) {
-        show("msg24");  // every cached day is pinned: there is no room for another
+        if (!evict_unwritten_) show("msg24");  // every cached day is pinned: there is no room for another
         return nullptr;
     }
     s->entry = find_entry(month, day, year);
     if (s->entry >= 0 && directory_[static_cast<size_t>(s->entry)].count > 0) {
-        read_day_records(*s, s->entry);
-        if (s->count != directory_[static_cast<size_t>(s->entry)].count) {  // no room for all of it
+        if (!read_day_records(*s, s->entry)) {  // unreadable, or no room for all of it
             release_slot(*s);
             return nullptr;
         }
@@ -442,7 +672,7 @@ appt_record* appointment_store::add_record(day_slot& slot, int n) {
     }
     while (pool_size - records_used_ < n) {
         if (!evict_day(slot.month, slot.day, slot.year)) {
-            show("msg24");  // the other days hold the rest of the records and may not go
+            if (!evict_unwritten_) show("msg24");  // the other days hold the rest of the records and may not go
             return nullptr;
         }
     }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -111,9 +112,17 @@ public:
     appointment_store& operator=(const appointment_store&) = delete;
 
     int open_store();
-    void close_store();
-    void flush_days();
+    // Writes every changed day and closes; false when a day could not be written (and told).
+    //   keep_on_failure  the store stays open with the changes in memory: the next write-back or
+    //                    close tries again (a pop-up ends, the program goes on)
+    //   final            the program ends: the store closes whatever happened
+    //   quiet            final, and nothing is shown (the program ends by a signal)
+    enum class closing { keep_on_failure, final, quiet };
+    bool close_store(closing how = closing::keep_on_failure);
+    bool flush_days();
     bool is_open() const { return fd_ >= 0; }
+    // Some change could not be written to the file and is held in memory only.
+    bool has_unsaved_changes() const { return unsaved_; }
     void set_message_colour(uint8_t attr) { messages_.help_attr = attr; }
     int store_busy() const { return busy_; }
 
@@ -142,16 +151,29 @@ public:
 
 private:
     struct busy_scope;
+    struct pending_write {
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
     void show(const char* key);
+    int open_file(bool& created);
     bool read_at(size_t offset, void* data, size_t size);
-    bool write_at(size_t offset, const void* data, size_t size);
+    void write_at(size_t offset, const void* data, size_t size);
+    bool read_directory();
     void repair_directory();
+    // A write-back: the days' writes are gathered, then reach the file all or nothing (a roll-back
+    // journal beside it holds the old bytes until the new ones are flushed).
+    bool write_back(std::span<day_slot* const> days);
+    bool commit();
+    bool roll_back_journal();
+    bool put_back(const std::vector<pending_write>& old, size_t old_size);
+    void tell_not_saved(std::span<day_slot* const> days, int error);
     int find_entry(int month, int day, int year) const;
     int claim_entry(int month, int day, int year);
     int alloc_block();
     void free_block(int32_t pos);
     bool write_day(day_slot& slot);
-    void read_day_records(day_slot& slot, int entry);
+    bool read_day_records(day_slot& slot, int entry);
     day_slot* new_day_slot(int month, int day, int year);
     bool evict_day(int month, int day, int year);
     appt_record* take_free_record();
@@ -159,10 +181,18 @@ private:
     void run_today_hook(int month, int day, int year);
 
     std::string path_;
+    std::string journal_path_;
     store_messages messages_;
     today_hook hook_;
     int fd_ = -1;
-    size_t file_size_ = 0;
+    size_t file_size_ = 0;  // with the writes gathered so far
+    size_t disk_size_ = 0;  // as it is on the disk
+    std::vector<pending_write> pending_;
+    bool journal_left_ = false;  // a journal could not be rolled back and removed yet
+    bool unsaved_ = false;
+    bool quiet_ = false;
+    bool final_ = false;  // the close that ends the program: a failure is told as such
+    bool evict_unwritten_ = false;  // the last eviction failed because its day could not be written
     std::unique_ptr<appt_record[]> pool_;
     std::array<bool, pool_size> in_use_{};  // a new record keeps length 0 until its caller fills it
     std::array<day_slot, slot_count> slots_{};
@@ -172,6 +202,9 @@ private:
     int records_used_ = 0;
     int busy_ = 0;
 };
+
+// The largest kalend.idx its layout allows: the directory and every block.
+inline constexpr size_t largest_file = blocks_offset + block_size * block_count;
 
 // What is wrong with a kalend.idx, if anything: the bit map against the blocks the entries use, blocks
 // used twice, counts, block positions, released entries, entry positions.  Empty when it is sound.

@@ -1,20 +1,183 @@
 #include "store/file_io.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-namespace store {
+#include <cerrno>
+#include <cstdio>
 
-file_io& io() {
-    static file_io table;
-    return table;
+namespace store {
+namespace {
+
+int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const file_calls system_table = {
+    system_open, ::read, ::pread, ::write, ::pwrite, ::fsync, ::flock, ::rename, ::unlink, ::close, ::ftruncate,
+};
+
+file_calls& table() {
+    static file_calls t = system_table;
+    return t;
 }
 
-bool write_and_close(std::FILE* f, const void* data, size_t size) {
-    bool ok = io().write(data, 1, size, f) == size;
-    ok = io().flush(f) == 0 && ok;
-    ok = ok && fsync(fileno(f)) == 0;
-    ok = io().close(f) == 0 && ok;
+constexpr int safe_flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+}  // namespace
+
+file_calls& io() { return table(); }
+const file_calls& system_io() { return system_table; }
+void reset_io() { table() = system_table; }
+
+void close_quietly(int fd) {
+    int saved = errno;
+    if (fd >= 0) io().close(fd);
+    errno = saved;
+}
+
+int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size, bool root_may_own) {
+    int fd = io().open(path.c_str(), flags | safe_flags, 0);
+    if (fd < 0) {
+        why = errno == ENOENT ? file_refusal::missing
+              : errno == ELOOP || errno == ENXIO || errno == EISDIR ? file_refusal::not_regular
+                                                                    : file_refusal::denied;
+        return -1;
+    }
+    struct stat st {};
+    why = file_refusal::none;
+    if (::fstat(fd, &st) != 0) why = file_refusal::denied;
+    else if (!S_ISREG(st.st_mode)) why = file_refusal::not_regular;
+    else if (st.st_uid != ::geteuid() && !(root_may_own && st.st_uid == 0)) why = file_refusal::not_owned;
+    else if (max_size > 0 && st.st_size > max_size) why = file_refusal::too_large;
+    if (why == file_refusal::none) return fd;
+    close_quietly(fd);
+    errno = why == file_refusal::denied ? errno : EPERM;
+    return -1;
+}
+
+int create_private_file(const std::string& path, int flags) {
+    return io().open(path.c_str(), flags | O_CREAT | O_EXCL | safe_flags, 0600);
+}
+
+bool read_whole(int fd, std::vector<uint8_t>& out, size_t limit) {
+    out.clear();
+    uint8_t buf[16384];
+    for (;;) {
+        ssize_t n = io().read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (out.size() + static_cast<size_t>(n) > limit) return false;
+        out.insert(out.end(), buf, buf + n);
+    }
+}
+
+ssize_t read_up_to(int fd, void* data, size_t size) {
+    auto* p = static_cast<uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = io().read(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool write_fully(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = io().write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool pwrite_fully(int fd, const void* data, size_t size, off_t offset) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = io().pwrite(fd, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool pread_fully(int fd, void* data, size_t size, off_t offset) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = io().pread(fd, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool sync_directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = io().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = io().fsync(fd) == 0;
+    close_quietly(fd);
     return ok;
+}
+
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why) {
+    mode_t mode = 0600;
+    int old = open_data_file(path, O_RDONLY, why);
+    if (old >= 0) {
+        struct stat st {};
+        if (::fstat(old, &st) == 0) mode = st.st_mode & 07777;
+        close_quietly(old);
+    } else if (why != file_refusal::missing) {
+        return false;
+    }
+    why = file_refusal::none;
+    static unsigned serial = 0;
+    std::string fresh;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%d-%u.new", static_cast<int>(::getpid()), serial++);
+        fresh = path + suffix;
+        fd = create_private_file(fresh, O_WRONLY);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = file_refusal::denied;
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && write_fully(fd, bytes.data(), bytes.size()) && io().fsync(fd) == 0;
+    int saved = errno;
+    ok = io().close(fd) == 0 && ok;
+    if (ok) ok = io().rename(fresh.c_str(), path.c_str()) == 0;
+    else errno = saved;
+    if (!ok) {
+        saved = errno;
+        io().unlink(fresh.c_str());
+        errno = saved;
+        why = file_refusal::denied;
+        return false;
+    }
+    sync_directory_of(path);
+    return true;
 }
 
 }  // namespace store

@@ -1,24 +1,79 @@
-// The file writes of the store and the settings go through this table, so a test can make them
-// fail (a full disk, a write error) and see what the programs then do.
+// Every system call the store, the settings, the help file and screen.fle make goes through one
+// table, so a test can make any of them fail (a full disk, a write error) or stop dead (a crash) and
+// see what the programs then do.
+//
+// The data files are opened so that nothing but a plain file of the user's is ever used: never
+// through a symbolic link, never a pipe or a device (which could hang or swallow what is written),
+// never a file another user put there.  New files are made private (0600); a file that is replaced
+// keeps the mode its user gave it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace store {
 
-struct file_io {
-    size_t (*write)(const void* data, size_t size, size_t count, std::FILE* f) = std::fwrite;
-    int (*flush)(std::FILE* f) = std::fflush;
-    int (*close)(std::FILE* f) = std::fclose;
-    ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset) = ::pwrite;
+struct file_calls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* data, size_t size);
+    ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset);
+    int (*fsync)(int fd);
+    int (*flock)(int fd, int operation);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*close)(int fd);
+    int (*ftruncate)(int fd, off_t size);
 };
 
-file_io& io();
+// The table in use; tests replace entries and put the system's back with reset_io.
+file_calls& io();
+const file_calls& system_io();
+void reset_io();
 
-// Writes, flushes to the disk and closes; false when any step failed.  The file is closed either way.
-bool write_and_close(std::FILE* f, const void* data, size_t size);
+// Why a data file was not used.
+enum class file_refusal {
+    none,
+    missing,      // there is no such file
+    not_regular,  // a symbolic link, a directory, a pipe, a device
+    not_owned,    // another user's file
+    too_large,    // larger than its layout allows
+    denied,       // the system refused (permissions, a read-only disk)
+};
+
+// Opens an existing data file (flags: O_RDONLY or O_RDWR) and checks what it is: a regular file
+// owned by the user (or, with root_may_own, by root: delivered read-only data), no larger than
+// max_size when that is not 0.  Gives the descriptor, or -1 with the reason in why.
+int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size = 0,
+                   bool root_may_own = false);
+
+// Creates a file that must not exist yet, with mode 0600 (never through a link).  -1 on failure.
+int create_private_file(const std::string& path, int flags);
+
+// Reads the whole of an open file, up to limit bytes; false on a read error or a larger file.
+bool read_whole(int fd, std::vector<uint8_t>& out, size_t limit);
+// Reads up to size bytes (fewer at the end of the file); -1 on a read error.
+ssize_t read_up_to(int fd, void* data, size_t size);
+bool write_fully(int fd, const void* data, size_t size);
+bool pwrite_fully(int fd, const void* data, size_t size, off_t offset);
+bool pread_fully(int fd, void* data, size_t size, off_t offset);
+
+// Makes the directory holding path durable (a new or removed name in it).
+bool sync_directory_of(const std::string& path);
+
+// Replaces the file at path with bytes, all or nothing: a new file beside it (made with O_EXCL) is
+// written, flushed and renamed over the old one, and takes the old file's mode (0600 for a new one).
+// The old file must be a plain file of the user's.  False with errno set when it failed; the old
+// file is then as it was and nothing is left beside it.
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why);
+
+// Closes through the table and keeps errno of an earlier failure.
+void close_quietly(int fd);
 
 }  // namespace store

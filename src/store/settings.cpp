@@ -1,10 +1,8 @@
 #include "store/settings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "store/file_io.h"
@@ -145,37 +143,22 @@ void decode_settings(std::span<const uint8_t> bytes, settings_file& into) {
 }
 
 bool read_settings_file(const std::string& path, settings_file& into) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    file_refusal why;
+    int fd = open_data_file(path, O_RDONLY, why);
+    if (fd < 0) return false;
     std::array<uint8_t, settings_file_size> bytes{};
-    size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    decode_settings(std::span<const uint8_t>(bytes.data(), n), into);
+    ssize_t n = read_up_to(fd, bytes.data(), bytes.size());
+    close_quietly(fd);
+    // An empty file holds no settings at all: it is damaged, not a file of zeros.
+    if (n <= 0) return false;
+    decode_settings(std::span<const uint8_t>(bytes.data(), static_cast<size_t>(n)), into);
     return true;
 }
 
 bool write_settings_file(const std::string& path, const settings_file& s) {
-    // A new file of its own beside the old one, with the old one's permissions, put in its place only
-    // once it is whole on the disk: a crash or a full disk never leaves a torn or empty settings file.
-    std::string fresh = path + ".XXXXXX";
-    int fd = ::mkstemp(fresh.data());
-    if (fd < 0) return false;
-    struct stat old {};
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask);
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        ::unlink(fresh.c_str());
-        return false;
-    }
     std::array<uint8_t, settings_file_size> bytes = encode_settings(s);
-    if (!write_and_close(f, bytes.data(), bytes.size()) || std::rename(fresh.c_str(), path.c_str()) != 0) {
-        ::unlink(fresh.c_str());
-        return false;
-    }
-    return true;
+    file_refusal why;
+    return replace_file(path, bytes, why);
 }
 
 }  // namespace store

@@ -280,16 +280,24 @@ TEST(activation, the_screen_it_opens_over_comes_back_and_lies_in_screen_fle) {
     f.h.machine().poke16(pc::bda::segment, pc::bda::cursor_position, 0x0C22);
     std::vector<uint16_t> before;
     for (int i = 0; i < 2000; ++i) before.push_back(f.h.machine().cell(i / 80, i % 80));
-    f.run([](pc::headless&) { return false; });
+    std::string bytes;
+    fs::perms mode{};
+    f.run([&](pc::headless&) {  // while the planner is up the screen under it lies in screen.fle
+        if (!bytes.empty()) return false;
+        std::ifstream in(f.dir / "screen.fle", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        mode = fs::status(f.dir / "screen.fle").permissions();
+        return false;
+    });
     std::vector<uint16_t> after;
     for (int i = 0; i < 2000; ++i) after.push_back(f.h.machine().cell(i / 80, i % 80));
     EXPECT_EQ(after, before);
     EXPECT_EQ(f.h.machine().cursor_position(), 0x0C22);
-    std::ifstream in(f.dir / "screen.fle", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 4000u);
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 'A');
     EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0x1E);
+    EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);  // the user's screen is private
+    EXPECT_FALSE(fs::exists(f.dir / "screen.fle"));                   // and gone once it is back
 }
 
 TEST(activation, a_screen_file_that_cannot_be_written_ends_the_run_once_planner) {

@@ -158,6 +158,10 @@ TEST(help_box, damaged_entries_stay_on_the_screen_and_never_hang) {
     EXPECT_EQ(f.show("short", 0), 0);
 
     fixture g(help_file({{"a", "", 10, {"x"}}}, 65535));  // an index that claims 65535 entries
+    g.h.on_wait([](pc::headless& t, const pc::wait_info&) {
+        EXPECT_NE(t.row_text(3).find("[Help File]"), std::string::npos);  // said to be damaged
+        t.key("Enter");
+    });
     EXPECT_EQ(g.show("zzz", 0), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -146,9 +147,12 @@ TEST(settings, files_are_read_whole_and_a_failed_write_keeps_the_old_file) {
 
     std::string before = read_all(path);
     s.block.set(store::setting::start_hour, 9);
-    store::io().write = [](const void*, size_t, size_t, std::FILE*) -> size_t { return 0; };  // a full disk
+    store::io().write = [](int, const void*, size_t) -> ssize_t {  // a full disk
+        errno = ENOSPC;
+        return -1;
+    };
     EXPECT_FALSE(store::write_settings_file(path, s));
-    store::io() = store::file_io{};
+    store::reset_io();
     EXPECT_EQ(read_all(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing left behind
 
