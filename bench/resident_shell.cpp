@@ -248,7 +248,9 @@ int main(int argc, char** argv) {
     drain_until(t.master, [] { return false; }, 500);
     double tmux_paste_s = time_paste(t.master, paste, marker);
     std::printf("tmux: paste %.2f s (%.2f MB/s)\n", tmux_paste_s, static_cast<double>(paste.size()) / 1e6 / tmux_paste_s);
-    std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str());
+    if (std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str()) != 0) {
+        // the server may have ended already
+    }
     stop(t);
     fs::remove_all(dir);
     return 0;

@@ -104,7 +104,7 @@ void open_help(display& d, const char* path) {
     h.bytes.clear();
     // Only a plain file of the user's or of the system's: never a pipe or device that could hang.
     store::file_refusal why;
-    int fd = path ? store::open_data_file(path, O_RDONLY, why, 0, true) : -1;
+    int fd = path ? store::open_data_file(path, O_RDONLY, why, 0, store::owners::user_or_root) : -1;
     bool read = fd >= 0 && store::read_whole(fd, h.bytes, largest_help_file);
     store::close_quietly(fd);
     if (!read) {

@@ -10,8 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "screen/help.h"
 #include "store/file_io.h"
@@ -765,11 +763,14 @@ void appointment_store::run_today_hook(int month, int day, int year) {
 
 std::vector<std::string> check_database(const std::string& path) {
     std::vector<std::string> problems;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {"cannot read " + path};
-    std::ostringstream all;
-    all << in.rdbuf();
-    std::string bytes = all.str();
+    file_refusal why;
+    int fd = open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file), owners::anyone);
+    std::vector<uint8_t> whole;
+    bool read = fd >= 0 && read_whole(fd, whole, largest_file);
+    close_quietly(fd);
+    if (why == file_refusal::too_large) return {"the file is larger than the " + std::to_string(largest_file) + " bytes its layout allows"};
+    if (!read) return {"cannot read " + path + (why == file_refusal::not_regular ? ": not a plain file" : "")};
+    std::string bytes(whole.begin(), whole.end());
     if (bytes.size() < blocks_offset) return {"the file has " + std::to_string(bytes.size()) + " bytes, less than its directory"};
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     std::array<uint8_t, map_size> map{};
@@ -797,6 +798,8 @@ std::vector<std::string> check_database(const std::string& path) {
             int k = block_at(pos);
             if (k < 0) {
                 problems.push_back(at + "block position " + std::to_string(pos) + " is not on a block");
+            } else if (owner[static_cast<size_t>(k)] == i) {
+                problems.push_back(at + "block " + std::to_string(k) + " is listed twice");
             } else if (owner[static_cast<size_t>(k)] >= 0) {
                 problems.push_back(at + "block " + std::to_string(k) + " also serves entry " + std::to_string(owner[static_cast<size_t>(k)]));
             } else {

@@ -35,7 +35,7 @@ void close_quietly(int fd) {
     errno = saved;
 }
 
-int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size, bool root_may_own) {
+int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size, owners allowed) {
     int fd = io().open(path.c_str(), flags | safe_flags, 0);
     if (fd < 0) {
         why = errno == ENOENT ? file_refusal::missing
@@ -47,7 +47,8 @@ int open_data_file(const std::string& path, int flags, file_refusal& why, off_t 
     why = file_refusal::none;
     if (::fstat(fd, &st) != 0) why = file_refusal::denied;
     else if (!S_ISREG(st.st_mode)) why = file_refusal::not_regular;
-    else if (st.st_uid != ::geteuid() && !(root_may_own && st.st_uid == 0)) why = file_refusal::not_owned;
+    else if (st.st_uid != ::geteuid() && allowed != owners::anyone && !(allowed == owners::user_or_root && st.st_uid == 0))
+        why = file_refusal::not_owned;
     else if (max_size > 0 && st.st_size > max_size) why = file_refusal::too_large;
     if (why == file_refusal::none) return fd;
     close_quietly(fd);

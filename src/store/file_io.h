@@ -47,11 +47,15 @@ enum class file_refusal {
     denied,       // the system refused (permissions, a read-only disk)
 };
 
-// Opens an existing data file (flags: O_RDONLY or O_RDWR) and checks what it is: a regular file
-// owned by the user (or, with root_may_own, by root: delivered read-only data), no larger than
-// max_size when that is not 0.  Gives the descriptor, or -1 with the reason in why.
+// Whose file may be used: the user's own (what the programs write), also root's (delivered data
+// that is only read), or anyone's (a checker that only reads).
+enum class owners { user, user_or_root, anyone };
+
+// Opens an existing data file (flags: O_RDONLY or O_RDWR) and checks what it is: a regular file of
+// an owner allowed, no larger than max_size when that is not 0.  Gives the descriptor, or -1 with
+// the reason in why.
 int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size = 0,
-                   bool root_may_own = false);
+                   owners allowed = owners::user);
 
 // Creates a file that must not exist yet, with mode 0600 (never through a link).  -1 on failure.
 int create_private_file(const std::string& path, int flags);

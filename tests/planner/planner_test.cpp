@@ -300,6 +300,26 @@ TEST(activation, the_screen_it_opens_over_comes_back_and_lies_in_screen_fle) {
     EXPECT_FALSE(fs::exists(f.dir / "screen.fle"));                   // and gone once it is back
 }
 
+TEST(activation, screen_fle_is_never_written_through_a_link_and_is_gone_once_the_planner_closes) {
+    for (int resident : {0, 1}) {
+        SCOPED_TRACE(resident ? "popped up" : "run once");
+        fixture f;
+        f.k.resident_mode = resident;
+        const std::string precious = "a file of the user's that a planted link points at\n";
+        std::ofstream(f.dir / "letter.txt") << precious;
+        fs::create_symlink(f.dir / "letter.txt", f.dir / "screen.fle");
+        bool was_plain = false;
+        f.run([&](pc::headless&) {
+            was_plain = fs::is_regular_file(fs::symlink_status(f.dir / "screen.fle"));
+            return false;
+        });
+        EXPECT_TRUE(was_plain);
+        std::ifstream in(f.dir / "letter.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(f.dir / "screen.fle")));
+    }
+}
+
 TEST(activation, a_screen_file_that_cannot_be_written_ends_the_run_once_planner) {
     fixture f;
     fs::create_directory(f.dir / "screen.fle");  // a directory where the file should be

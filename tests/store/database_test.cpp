@@ -382,6 +382,29 @@ TEST(database, damaged_files_are_read_for_what_they_hold_and_written_back_sound)
     }
 }
 
+TEST(database, an_entry_listing_one_block_twice_is_caught_by_the_repair_and_the_checker) {
+    fixture f;
+    f.on_machine([&] {
+        ASSERT_EQ(f.s->open_store(), 0);
+        for (int i = 0; i < 5; ++i) f.add(6, 1, 126, 9 + i, 0);
+        f.s->close_store();
+    });
+    std::string b = read_all(f.file());
+    b[99] = 10;                   // ten records,
+    b.replace(105, 4, b.substr(101, 4));  // the second five in the first block again
+    write_all(f.file(), b);
+    std::vector<std::string> problems = store::check_database(f.file().string());
+    EXPECT_NE(std::find(problems.begin(), problems.end(), "entry 0: block 0 is listed twice"), problems.end());
+    f.s = f.make_store();
+    f.on_machine([&] {
+        ASSERT_EQ(f.s->open_store(), 0);
+        EXPECT_EQ(int{f.s->load_day(6, 1, 126)->count}, 5);  // each record once
+        f.s->close_store();
+    });
+    EXPECT_EQ(word_at(read_all(f.file()), 99), 5);
+    f.expect_sound();
+}
+
 TEST(database, with_every_day_pinned_a_further_day_is_refused_not_waited_for) {
     fixture f;
     f.on_machine([&] {
