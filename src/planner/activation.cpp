@@ -237,6 +237,8 @@ void activate_planner(planner& p) {
         }
     };
     try {
+        // What was typed before (the hot key itself) must not answer a refusal of the store unseen.
+        drain_keys(p);
         failed = p.store.open_store() != 0;
         if (!failed) {
             screen::open_help(d, k.help_path.c_str());

@@ -29,7 +29,7 @@ inline constexpr help_key_use planner_help_keys[] = {
     {"msg24", help_prompt::any_key, 3, 1},  {"msg25", help_prompt::any_key, 3, 1},
     {"msg26", help_prompt::any_key, 3, 1},  {"msg27", help_prompt::any_key, 3, 1},
     {"msg28", help_prompt::any_key, 3, 1},  {"msg29", help_prompt::any_key, 3, 1},
-    {"msg30", help_prompt::any_key, 3, 1},
+    {"msg30", help_prompt::any_key, 3, 1},  {"msg31", help_prompt::any_key, 3, 1},
     // Screens and fields.
     {"apptkey", help_prompt::any_key, 5, 15},  {"notekey", help_prompt::any_key, 5, 15},
     {"apptmsg", help_prompt::any_key, 3, 0},   {"apptlen", help_prompt::any_key, 3, 0},
@@ -52,7 +52,8 @@ inline constexpr help_key_use config_help_keys[] = {
     {"cedate", help_prompt::any_key, 13, 15},   {"cvlabel", help_prompt::any_key, 13, 15},
     {"purgedate", help_prompt::any_key, 3, 0},  {"msg24", help_prompt::any_key, 3, 1},
     {"msg25", help_prompt::any_key, 3, 1},      {"msg27", help_prompt::any_key, 3, 1},
-    {"msg28", help_prompt::any_key, 3, 1},
+    {"msg28", help_prompt::any_key, 3, 1},      {"msg29", help_prompt::any_key, 3, 1},
+    {"msg30", help_prompt::any_key, 3, 1},      {"msg31", help_prompt::any_key, 3, 1},
 };
 
 }  // namespace screen

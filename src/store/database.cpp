@@ -154,7 +154,7 @@ int appointment_store::open_file(bool& created) {
     // One writer at a time: a second program finds the file taken and changes nothing.
     if (io().flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close_quietly(fd);
-        show("msg27");
+        show(errno == EWOULDBLOCK ? "msg31" : "msg27");
         return -1;
     }
     return fd;

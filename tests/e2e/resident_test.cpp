@@ -293,4 +293,33 @@ TEST(resident, after_a_pop_up_that_could_not_put_the_screen_back_the_shell_gets_
     std::filesystem::remove_all(dir);
 }
 
+TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_screen_fle_goes_after_a_pop_up) {
+    e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_text("flock kalend.idx sleep 600 & sleep 0.3; echo held");
+    s.send_keys({"Enter"});
+    auto shown = [&](const char* line) {
+        return s.wait_for([&](const std::vector<std::string>&) { return s.text().find(line) != std::string::npos; });
+    };
+    ASSERT_TRUE(shown("\nheld\n")) << s.text();
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("[Data Base In Use]")) << s.text();
+    EXPECT_TRUE(s.wait_for_text("held by another program"));
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Data Base In Use]") == std::string::npos; }))
+        << s.text();
+
+    s.send_text("kill %1; wait; echo freed");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(shown("\nfreed\n")) << s.text();
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("F1=Help ║ F2=Weekly Summary")) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("F1=Help") == std::string::npos; }))
+        << s.text();
+    s.send_text("ls screen.fle 2>/dev/null || echo no-screen-file");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(shown("\nno-screen-file\n")) << s.text();
+}
+
 }  // namespace

@@ -306,7 +306,7 @@ TEST(database, a_second_program_is_refused_and_changes_nothing) {
         std::string before = read_all(f.file());
         std::unique_ptr<store::appointment_store> second = f.make_store();
         EXPECT_EQ(second->open_store(), -1);
-        EXPECT_EQ(f.messages, std::vector<std::string>{"Data Base"});
+        EXPECT_EQ(f.messages, std::vector<std::string>{"Data Base In Use"});
         second.reset();
         EXPECT_EQ(read_all(f.file()), before);
         f.add(6, 1, 126, 10, 0);  // the holder goes on as usual
