@@ -371,11 +371,9 @@ bool appointment_store::commit() {
     if (jfd < 0) return false;
     bool ok = write_fully(jfd, journal.data(), journal.size()) && io().fsync(jfd) == 0;
     int error = errno;
-    ok = io().close(jfd) == 0 && ok;
-    if (ok) ok = sync_directory_of(journal_path_);
-    else errno = error;
+    if (io().close(jfd) != 0 && ok) ok = false, error = errno;
+    if (ok && !sync_directory_of(journal_path_)) ok = false, error = errno;
     if (!ok) {
-        error = errno;
         io().unlink(journal_path_.c_str());
         errno = error;
         return false;

@@ -167,11 +167,9 @@ bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_
     }
     bool ok = ::fchmod(fd, mode) == 0 && write_fully(fd, bytes.data(), bytes.size()) && io().fsync(fd) == 0;
     int saved = errno;
-    ok = io().close(fd) == 0 && ok;
-    if (ok) ok = io().rename(fresh.c_str(), path.c_str()) == 0;
-    else errno = saved;
+    if (io().close(fd) != 0 && ok) ok = false, saved = errno;
+    if (ok && io().rename(fresh.c_str(), path.c_str()) != 0) ok = false, saved = errno;
     if (!ok) {
-        saved = errno;
         io().unlink(fresh.c_str());
         errno = saved;
         why = file_refusal::denied;

@@ -15,6 +15,7 @@
 #include "screen/help.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ std::string read_all(const fs::path& p) {
     return s.str();
 }
 void write_all(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-struct temp_dir {
-    fs::path dir;
-    temp_dir() {
-        char tmpl[] = "/tmp/kalend-files-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~temp_dir() { fs::remove_all(dir); }
-};
 
 // What one of the files does with what lies at its path: true when it used it.
 struct file_use {
@@ -106,15 +98,15 @@ TEST(data_files, a_link_a_pipe_or_a_directory_is_refused_at_once_and_nothing_is_
     for (const file_use& u : file_uses) {
         for (const form& f : forms) {
             SCOPED_TRACE(std::string(u.name) + ", " + f.what);
-            temp_dir t;
-            fs::path target = t.dir / "precious.txt", path = t.dir / "the_file";
+            test::temp_dir t("files");
+            fs::path target = t.path() / "precious.txt", path = t.path() / "the_file";
             const std::string precious = "the user's own letter, which no planner may overwrite\n";
             write_all(target, precious);
             f.make(path, target);
             std::vector<std::string> messages;
             EXPECT_FALSE(u.use(path, messages));
             EXPECT_EQ(read_all(target), precious);
-            EXPECT_FALSE(fs::exists(t.dir / "precious.txt.none"));
+            EXPECT_FALSE(fs::exists(t.path() / "precious.txt.none"));
             EXPECT_TRUE(fs::is_symlink(path) || fs::is_fifo(path) || fs::is_directory(path));
             std::vector<std::string> said;
             if (std::string(u.name) == "kalend.idx") said = {"Data Base"};
@@ -128,8 +120,8 @@ TEST(data_files, a_file_another_user_owns_is_refused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
     for (const file_use& u : file_uses) {
         SCOPED_TRACE(u.name);
-        temp_dir t;
-        fs::path path = t.dir / "the_file";
+        test::temp_dir t("files");
+        fs::path path = t.path() / "the_file";
         std::string bytes(7393, '\0');
         if (std::string(u.name) == "klhelp.idx") bytes = read_all(KLHELP_IDX);
         write_all(path, bytes);
@@ -145,40 +137,40 @@ TEST(data_files, a_file_another_user_owns_is_refused) {
 }
 
 TEST(data_files, new_files_are_private_and_a_replaced_file_keeps_its_mode) {
-    temp_dir t;
+    test::temp_dir t("files");
     mode_t old_mask = umask(022);
     std::vector<std::string> messages;
-    EXPECT_TRUE(file_uses[0].use(t.dir / "kalend.idx", messages));
-    EXPECT_TRUE(file_uses[2].use(t.dir / "klconfig.fle", messages));
+    EXPECT_TRUE(file_uses[0].use(t.path() / "kalend.idx", messages));
+    EXPECT_TRUE(file_uses[2].use(t.path() / "klconfig.fle", messages));
     umask(old_mask);
-    auto mode = [&](const char* name) { return fs::status(t.dir / name).permissions(); };
+    auto mode = [&](const char* name) { return fs::status(t.path() / name).permissions(); };
     EXPECT_EQ(mode("kalend.idx"), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(mode("klconfig.fle"), fs::perms::owner_read | fs::perms::owner_write);
 
-    fs::permissions(t.dir / "klconfig.fle", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::permissions(t.dir / "kalend.idx", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_TRUE(file_uses[2].use(t.dir / "klconfig.fle", messages));
-    EXPECT_TRUE(file_uses[0].use(t.dir / "kalend.idx", messages));
+    fs::permissions(t.path() / "klconfig.fle", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(t.path() / "kalend.idx", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(file_uses[2].use(t.path() / "klconfig.fle", messages));
+    EXPECT_TRUE(file_uses[0].use(t.path() / "kalend.idx", messages));
     EXPECT_EQ(mode("klconfig.fle"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(mode("kalend.idx"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), {}), 2);  // no temporary or journal left
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), {}), 2);  // no temporary or journal left
 }
 
 TEST(data_files, an_empty_settings_file_is_damaged_not_a_file_of_zeros) {
-    temp_dir t;
-    write_all(t.dir / "klconfig.fle", "");
+    test::temp_dir t("files");
+    write_all(t.path() / "klconfig.fle", "");
     store::settings_file s = store::default_settings(0x07);
     store::planner_settings p;
-    EXPECT_FALSE(store::load_settings(t.dir.string(), s, p));
+    EXPECT_FALSE(store::load_settings(t.path().string(), s, p));
     EXPECT_EQ(p.first_hour, -1);  // nothing applied
 }
 
 TEST(data_files, a_kalend_idx_too_short_for_its_directory_becomes_a_new_empty_one) {
     for (size_t size : {size_t{0}, size_t{50}, size_t{7392}}) {
         SCOPED_TRACE(size);
-        temp_dir t;
-        fs::path path = t.dir / "kalend.idx";
+        test::temp_dir t("files");
+        fs::path path = t.path() / "kalend.idx";
         write_all(path, std::string(size, '\x07'));
         std::vector<std::string> messages;
         on_machine(messages, [&](screen::display& d) {
@@ -202,12 +194,12 @@ TEST(data_files, an_empty_or_garbled_help_file_is_said_to_be_damaged) {
     };
     for (const auto& [what, bytes] : files) {
         SCOPED_TRACE(what);
-        temp_dir t;
-        write_all(t.dir / "klhelp.idx", bytes);
+        test::temp_dir t("files");
+        write_all(t.path() / "klhelp.idx", bytes);
         std::vector<std::string> messages;
         int status = 0;
         on_machine(messages, [&](screen::display& d) {
-            return screen::help_box(d, "apptkey", 0, 3, 1, 0x70, (t.dir / "klhelp.idx").c_str()) == 0;
+            return screen::help_box(d, "apptkey", 0, 3, 1, 0x70, (t.path() / "klhelp.idx").c_str()) == 0;
         }, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(messages, std::vector<std::string>{"Help File"});

@@ -1,0 +1,298 @@
+// Saves of kalend.idx when the machine or the disk fails: every call of a save is made to crash, or
+// to fail with a full disk or a write error, and the file is then the old state or the new one,
+// exactly, and sound; a failed save is told with its date and reason and kept for the next try.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "pc/headless.h"
+#include "screen/help.h"
+#include "store/database.h"
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void write_all(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// A store on a headless machine with the help file already read, so that a fault of the data disk
+// is seen by the store alone; the boxes it shows are kept as their text and answered.
+struct bench {
+    test::temp_dir dir{"save"};
+    pc::headless h;
+    screen::display d{h.machine()};
+    std::vector<std::string> boxes;
+
+    bench() {
+        h.on_wait([this](pc::headless& t, const pc::wait_info&) {
+            std::string text;
+            for (int r = 3; r < 12; ++r) text += t.row_text(r) + "\n";
+            boxes.push_back(text);
+            t.key("Enter");
+        });
+        h.run([&](pc::machine&) { screen::open_help(d, KLHELP_IDX); });
+    }
+    fs::path file() const { return dir.path() / "kalend.idx"; }
+    std::unique_ptr<store::appointment_store> make_store() {
+        return std::make_unique<store::appointment_store>(file().string(), store::store_messages{&d, KLHELP_IDX, 0x70});
+    }
+    void on_machine(const std::function<void()>& work) {
+        h.run([&](pc::machine&) { work(); });
+    }
+    // Every date with its records as stored, read by a fresh store (which rolls back a save cut short).
+    std::string state() {
+        std::string out;
+        on_machine([&] {
+            auto s = make_store();
+            if (s->open_store() != 0) {
+                out = "cannot open";
+                return;
+            }
+            for (int i = 0; i < store::entry_count; ++i) {
+                const store::day_entry e = s->entry(i);
+                if (e.month < 1 || e.month > 12 || e.count == 0) continue;
+                out += std::to_string(e.month) + "/" + std::to_string(e.day) + "/" + std::to_string(e.year) + ":";
+                store::day_slot* day = s->load_day(e.month, e.day, e.year);
+                for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
+                    uint8_t b[store::record_size];
+                    store::encode_record(*r, b);
+                    out += " " + std::string(reinterpret_cast<const char*>(b), store::record_size);
+                }
+                out += "\n";
+            }
+            s->close_store();
+        });
+        return out;
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+store::appt_record* put(store::appointment_store& s, int month, int day, int hour, const char* message) {
+    store::appt_record* r = s.get_record(month, day, 126, hour, 0, 0);
+    if (!r) return r;
+    r->hour = static_cast<uint8_t>(hour), r->length = 2, r->marks = store::mark_alarm;
+    std::strncpy(r->message.data(), message, 40);
+    return r;
+}
+
+// The kinds of save, each a session of changes on the same starting file: 3 June with two
+// appointments, 4 June with one.
+struct save_kind {
+    const char* name;
+    std::function<void(store::appointment_store&)> changes;
+};
+const save_kind save_kinds[] = {
+    {"new record", [](store::appointment_store& s) { put(s, 6, 3, 14, "Added to the day"); }},
+    {"edit", [](store::appointment_store& s) { std::strcpy(s.get_record(6, 3, 126, 9, 0, 0)->message.data(), "Edited"); }},
+    {"delete", [](store::appointment_store& s) { s.delete_record_at(6, 3, 126, 9, 0, 0); }},
+    {"new day", [](store::appointment_store& s) { put(s, 6, 5, 10, "A day of its own"); }},
+    {"released day", [](store::appointment_store& s) { s.delete_record_at(6, 4, 126, 11, 0, 0); }},
+    {"purge", [](store::appointment_store& s) {  // every record of both days goes in one save
+         s.delete_record_at(6, 3, 126, 9, 0, 0), s.delete_record_at(6, 3, 126, 10, 0, 0);
+         s.delete_record_at(6, 4, 126, 11, 0, 0);
+     }},
+    {"second block", [](store::appointment_store& s) {
+         for (int h = 12; h < 18; ++h) put(s, 6, 3, h, "Busy afternoon");
+     }},
+};
+
+// Makes the starting file and gives the old and new states and the count of calls the save makes.
+struct sweep_plan {
+    std::string start_bytes, old_state, new_state;
+    int calls = 0;
+};
+sweep_plan plan_for(bench& b, const save_kind& kind) {
+    sweep_plan p;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        put(*s, 6, 3, 9, "Dentist"), put(*s, 6, 3, 10, "Bank"), put(*s, 6, 4, 11, "Lunch");
+        s->close_store();
+    });
+    p.start_bytes = read_all(b.file());
+    p.old_state = b.state();
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        kind.changes(*s);
+        test::faulty_files counting;
+        EXPECT_TRUE(s->close_store(store::appointment_store::closing::final));
+        p.calls = counting.calls();
+    });
+    p.new_state = b.state();
+    EXPECT_NE(p.new_state, p.old_state);
+    write_all(b.file(), p.start_bytes);
+    return p;
+}
+
+// One run of the session with the save failing or crashing at call n.
+bool save_with_fault(bench& b, const save_kind& kind, test::fault f, int n, int error) {
+    bool saved = false;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        kind.changes(*s);
+        test::faulty_files faults(f, n, error);
+        saved = s->close_store(f == test::fault::crash ? store::appointment_store::closing::quiet
+                                                       : store::appointment_store::closing::final);
+        s.reset();  // a crash drops the process image: nothing more reaches the file
+    });
+    return saved;
+}
+
+TEST(saves, a_crash_at_any_call_of_a_save_leaves_the_old_or_the_new_state_and_a_sound_file) {
+    for (const save_kind& kind : save_kinds) {
+        SCOPED_TRACE(kind.name);
+        bench b;
+        sweep_plan p = plan_for(b, kind);
+        ASSERT_GT(p.calls, 5);
+        int old_states = 0, new_states = 0;
+        for (int n = 1; n <= p.calls; ++n) {
+            SCOPED_TRACE("crash at call " + std::to_string(n) + " of " + std::to_string(p.calls));
+            write_all(b.file(), p.start_bytes);
+            save_with_fault(b, kind, test::fault::crash, n, EIO);
+            std::string after = b.state();  // the next start
+            EXPECT_TRUE(after == p.old_state || after == p.new_state);
+            old_states += after == p.old_state, new_states += after == p.new_state;
+            EXPECT_EQ(store::check_database(b.file().string()), std::vector<std::string>{});
+            EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
+        }
+        EXPECT_GT(old_states, 0);
+        EXPECT_GT(new_states, 0);
+        std::printf("[ sweep    ] %-13s %2d crash points: %2d old, %2d new\n", kind.name, p.calls, old_states, new_states);
+    }
+}
+
+TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) {
+    struct fault_case {
+        test::fault fault;
+        int error;
+        const char* reason;
+    };
+    const fault_case cases[] = {
+        {test::fault::fail_once, ENOSPC, "the disk is full"},
+        {test::fault::fail_from_then_on, ENOSPC, "the disk is full"},
+        {test::fault::fail_once, EIO, "the disk reported an error"},
+        {test::fault::fail_from_then_on, EIO, "the disk reported an error"},
+    };
+    for (const save_kind& kind : save_kinds) {
+        for (const fault_case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.reason + (c.fault == test::fault::fail_once ? ", once" : ", from then on"));
+            bench b;
+            sweep_plan p = plan_for(b, kind);
+            for (int n = 1; n <= p.calls; ++n) {
+                SCOPED_TRACE("fault at call " + std::to_string(n));
+                write_all(b.file(), p.start_bytes);
+                b.boxes.clear();
+                bool saved = save_with_fault(b, kind, c.fault, n, c.error);
+                if (c.fault == test::fault::fail_once && !saved) {  // the old bytes went back at once
+                    EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
+                }
+                std::string after = b.state();
+                EXPECT_EQ(after, saved ? p.new_state : p.old_state);
+                EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});  // nothing stray after the next start
+                EXPECT_EQ(store::check_database(b.file().string()), std::vector<std::string>{});
+                if (saved) {
+                    EXPECT_TRUE(b.boxes.empty());
+                } else {
+                    ASSERT_EQ(b.boxes.size(), 1u);
+                    EXPECT_NE(b.boxes[0].find("[Not Saved]"), std::string::npos) << b.boxes[0];
+                    EXPECT_NE(b.boxes[0].find("06/0"), std::string::npos) << b.boxes[0];
+                    EXPECT_NE(b.boxes[0].find(c.reason), std::string::npos) << b.boxes[0];
+                }
+            }
+        }
+    }
+}
+
+TEST(saves, a_day_that_could_not_be_written_stays_changed_and_is_written_at_the_next_try) {
+    bench b;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        put(*s, 12, 24, 9, "Carols");
+        {
+            test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC);
+            EXPECT_FALSE(s->flush_days());
+            EXPECT_FALSE(s->close_store());  // a pop-up ends: the store stays open with the day
+        }
+        EXPECT_TRUE(s->is_open());
+        EXPECT_TRUE(s->has_unsaved_changes());
+        EXPECT_EQ(s->load_day(12, 24, 126)->count, 1);
+        EXPECT_TRUE(s->close_store());  // room again
+        EXPECT_FALSE(s->is_open());
+    });
+    ASSERT_EQ(b.boxes.size(), 2u);
+    EXPECT_NE(b.boxes[0].find("The appointments of 12/24/2026"), std::string::npos) << b.boxes[0];
+    EXPECT_NE(b.boxes[0].find("kalend.idx: the disk is full."), std::string::npos) << b.boxes[0];
+    EXPECT_NE(b.state().find("Carols"), std::string::npos);
+    EXPECT_EQ(store::check_database(b.file().string()), std::vector<std::string>{});
+}
+
+TEST(saves, an_evicted_day_that_cannot_be_written_is_kept_not_dropped) {
+    bench b;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        put(*s, 1, 1, 9, "First day");
+        {
+            test::faulty_files errors(test::fault::fail_from_then_on, 1, EIO);
+            for (int d = 2; d <= 21; ++d) s->load_day(1, d, 126);  // the 21st day needs the first one's room
+        }
+        store::day_slot* first = s->find_cached_day(1, 1, 126);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->count, 1);
+        EXPECT_TRUE(s->close_store());
+    });
+    EXPECT_FALSE(b.boxes.empty());
+    EXPECT_NE(b.state().find("First day"), std::string::npos);
+}
+
+// A real file system that fills up: a small tmpfs, when the tests may mount one.
+TEST(saves, on_a_full_file_system_the_save_is_told_and_the_old_file_kept) {
+    bench b;
+    fs::path mnt = b.dir.path() / "small";
+    fs::create_directory(mnt);
+    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
+    std::string path = (mnt / "kalend.idx").string();
+    std::string before;
+    b.on_machine([&] {
+        store::appointment_store s(path, store::store_messages{&b.d, KLHELP_IDX, 0x70});
+        ASSERT_EQ(s.open_store(), 0);
+        put(s, 6, 1, 9, "Stored before the disk filled");
+        ASSERT_TRUE(s.close_store());
+        before = read_all(path);
+        std::ofstream((mnt / "filler").string(), std::ios::binary) << std::string(64 * 1024, 'x');  // every block taken
+        ASSERT_EQ(s.open_store(), 0);
+        for (int d = 2; d <= 11; ++d) put(s, 6, d, 9, "Typed on a full disk");
+        EXPECT_FALSE(s.close_store(store::appointment_store::closing::final));
+    });
+    EXPECT_EQ(read_all(path), before);
+    ASSERT_EQ(b.boxes.size(), 1u);
+    EXPECT_NE(b.boxes[0].find("06/02/2026 and 9 other days"), std::string::npos) << b.boxes[0];
+    EXPECT_NE(b.boxes[0].find("the disk is full"), std::string::npos) << b.boxes[0];
+    EXPECT_FALSE(fs::exists(mnt / "kalend.idx.jnl"));
+    umount(mnt.c_str());
+}
+
+}  // namespace
