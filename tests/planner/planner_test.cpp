@@ -2,6 +2,7 @@
 // screen it opens over, and its clock.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
+#include "store/file_io.h"
 
 namespace {
 
@@ -317,6 +319,44 @@ TEST(activation, screen_fle_is_never_written_through_a_link_and_is_gone_once_the
         std::ifstream in(f.dir / "letter.txt");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
         EXPECT_FALSE(fs::exists(fs::symlink_status(f.dir / "screen.fle")));
+    }
+}
+
+TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_end_with_status_1) {
+    {
+        fixture f;  // another program holds the data base
+        store::appointment_store holder((f.dir / "kalend.idx").string(), store::store_messages{});
+        f.h.run([&](pc::machine&) { ASSERT_EQ(holder.open_store(), 0); });
+        std::string seen;
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            seen = t.row_text(3);
+            t.key("Enter");
+        });
+        pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        EXPECT_NE(seen.find("[Data Base In Use]"), std::string::npos) << seen;
+        EXPECT_EQ(r.exit_status, 1);
+    }
+    {
+        fixture f;  // the disk fails under the changes made in the planner
+        std::vector<std::string> seen;
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            if (seen.empty()) {
+                f.p->store.get_record(12, 22, 126, 9, 0, 0)->length = 1;
+                store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+                    errno = EIO;
+                    return -1;
+                };
+            }
+            seen.push_back(t.row_text(4));
+            t.key("Esc");
+        });
+        pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        store::reset_io();
+        ASSERT_EQ(seen.size(), 2u);  // the planner, then the message while its screen is still up
+        EXPECT_NE(seen[1].find("The appointments of 12/22/2026"), std::string::npos) << seen[1];
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(f.h.standard_error(), "Kalend!: changes could not be written to kalend.idx\n");
+        EXPECT_FALSE(fs::exists(f.dir / "screen.fle"));
     }
 }
 
