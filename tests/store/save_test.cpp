@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "store/database.h"
+#include "store/settings.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -183,6 +185,35 @@ TEST(saves, a_crash_at_any_call_of_a_save_leaves_the_old_or_the_new_state_and_a_
     }
 }
 
+TEST(saves, a_real_process_killed_at_any_call_of_a_save_leaves_the_old_or_the_new_state) {
+    for (const save_kind& kind : save_kinds) {
+        SCOPED_TRACE(kind.name);
+        bench b;
+        sweep_plan p = plan_for(b, kind);
+        for (int n = 1; n <= p.calls; ++n) {
+            SCOPED_TRACE("killed at call " + std::to_string(n));
+            write_all(b.file(), p.start_bytes);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {  // the session in a process of its own, which dies at call n
+                store::appointment_store s(b.file().string(), store::store_messages{});
+                if (s.open_store() != 0) _exit(2);
+                kind.changes(s);
+                test::faulty_files killer(test::fault::kill, n);
+                s.close_store(store::appointment_store::closing::quiet);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            std::string after = b.state();
+            EXPECT_TRUE(after == p.old_state || after == p.new_state);
+            EXPECT_EQ(store::check_database(b.file().string()), std::vector<std::string>{});
+            EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
+        }
+    }
+}
+
 TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) {
     struct fault_case {
         test::fault fault;
@@ -293,6 +324,44 @@ TEST(saves, on_a_full_file_system_the_save_is_told_and_the_old_file_kept) {
     EXPECT_NE(b.boxes[0].find("the disk is full"), std::string::npos) << b.boxes[0];
     EXPECT_FALSE(fs::exists(mnt / "kalend.idx.jnl"));
     umount(mnt.c_str());
+}
+
+TEST(saves, the_settings_file_is_replaced_whole_or_not_at_all) {
+    test::temp_dir dir("settings-save");
+    std::string path = dir / "klconfig.fle";
+    store::settings_file old_settings = store::default_settings(0x07), new_settings = store::default_settings(0x1E);
+    new_settings.block.set_owner(store::owner_field::name, "Jane Doe");
+    auto bytes = [](const store::settings_file& s) {
+        auto b = store::encode_settings(s);
+        return std::string(b.begin(), b.end());
+    };
+    ASSERT_TRUE(store::write_settings_file(path, old_settings));
+    int calls = 0;
+    {
+        test::faulty_files counting;
+        ASSERT_TRUE(store::write_settings_file(path, new_settings));
+        calls = counting.calls();
+    }
+    for (test::fault f : {test::fault::crash, test::fault::fail_once, test::fault::fail_from_then_on}) {
+        for (int n = 1; n <= calls; ++n) {
+            SCOPED_TRACE("fault " + std::to_string(static_cast<int>(f)) + " at call " + std::to_string(n));
+            ASSERT_TRUE(store::write_settings_file(path, old_settings));
+            bool written;
+            {
+                test::faulty_files faults(f, n, ENOSPC);
+                written = store::write_settings_file(path, new_settings);
+            }
+            std::string after = read_all(path);
+            EXPECT_EQ(after, written ? bytes(new_settings) : bytes(old_settings));
+            EXPECT_TRUE(after == bytes(new_settings) || after == bytes(old_settings));
+            if (f == test::fault::fail_once) {  // (a disk that fails every call cannot remove it either)
+                EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+            }
+            for (const auto& e : fs::directory_iterator(dir.path()))  // what a crash left beside it goes
+                if (e.path().filename() != "klconfig.fle") fs::remove(e.path());
+        }
+    }
+    std::printf("[ sweep    ] settings      %2d calls, each crashed, failed once and from then on\n", calls);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The store's file calls with faults on demand: every call of the table is counted, and from the
 // Nth on one can fail (once, or from then on) with an error of the test's choosing, or the program
 // can "crash" there: the write under way reaches the file only in part, and nothing after it happens
-// (descriptors still close and locks go, as the kernel does for a process that died).
+// (descriptors still close and locks go, as the kernel does for a process that died).  With kill the
+// process really dies there, by SIGKILL, and the kernel keeps what reached the file.
 #pragma once
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -10,7 +14,7 @@
 
 namespace test {
 
-enum class fault { count_only, fail_once, fail_from_then_on, crash };
+enum class fault { count_only, fail_once, fail_from_then_on, crash, kill };
 
 class faulty_files {
 public:
@@ -68,6 +72,10 @@ private:
         p.torn_now = false;
         if (p.crashed) return true;
         if (p.kind == fault::count_only || p.calls < p.at) return false;
+        if (p.kind == fault::kill) {
+            if (p.calls == p.at) ::kill(::getpid(), SIGKILL);
+            return false;
+        }
         if (p.kind == fault::crash) {
             p.crashed = p.torn_now = true;
             return true;
