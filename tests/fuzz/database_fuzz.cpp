@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "scratch.h"
 #include "store/database.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/kalend-fuzz-" + std::to_string(getpid()) + ".idx";
+    static const std::string path = scratch_file("database") + ".idx";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
