@@ -7,6 +7,8 @@
 // colours as colour.0 to colour.24, the owner strings by name (owner_name, ...) as plain text, and
 // holidays as holiday.N = START END LABEL (day numbers and up to ten characters).  What a line does
 // not set keeps klconfig's default; '#' starts a comment.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
             std::cerr << argv[2] << ": " << error << "\n";
             return 1;
         }
-        if (!store::write_settings_file(argv[3], s)) {
+        // The delivered file is read by whoever installs from it: readable by all, unlike a user's.
+        if (!store::write_settings_file(argv[3], s) || chmod(argv[3], 0644) != 0) {
             std::cerr << "cfgfile: cannot write " << argv[3] << "\n";
             return 1;
         }

@@ -273,6 +273,12 @@ void activate_planner(planner& p) {
         tell_abandoned(p);
     } catch (const activation_failed&) {
         abandon();
+    } catch (...) {
+        // The program ends under the planner (a signal, the terminal gone): what was typed is
+        // written, and the copy of the screen under it does not stay behind.
+        p.store.close_store(store::appointment_store::closing::quiet);
+        if (screen_saved) store::io().unlink(screen_file(p).c_str());
+        throw;
     }
     d.pop_cursor();
     d.video_restore();
