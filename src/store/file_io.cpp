@@ -86,35 +86,34 @@ ssize_t read_up_to(int fd, void* data, size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-bool write_fully(int fd, const void* data, size_t size) {
+namespace {
+
+// Repeats a write until all of it is done; a write that takes nothing means a full disk.
+template <class Step>
+bool write_all_of(const void* data, size_t size, Step step) {
     const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = io().write(fd, p, size);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = step(p + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
             return false;
         }
-        p += n;
-        size -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
     return true;
 }
 
+}  // namespace
+
+bool write_fully(int fd, const void* data, size_t size) {
+    return write_all_of(data, size, [fd](const uint8_t* p, size_t n, off_t) { return io().write(fd, p, n); });
+}
+
 bool pwrite_fully(int fd, const void* data, size_t size, off_t offset) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = io().pwrite(fd, p, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+    return write_all_of(data, size, [fd, offset](const uint8_t* p, size_t n, off_t done) {
+        return io().pwrite(fd, p, n, offset + done);
+    });
 }
 
 bool pread_fully(int fd, void* data, size_t size, off_t offset) {

@@ -11,20 +11,15 @@
 #include "pc/headless.h"
 #include "support/temp_dir.h"
 #include "store/database.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using store::appt_record;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_all(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test::read_all;
+using test::write_all;
 
 int16_t word_at(const std::string& b, size_t at) {
     return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);

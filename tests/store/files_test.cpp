@@ -14,6 +14,7 @@
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "store/database.h"
+#include "support/files.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
 
@@ -21,13 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void write_all(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test::read_all;
+using test::write_all;
 
 // What one of the files does with what lies at its path: true when it used it.
 struct file_use {

@@ -16,6 +16,7 @@
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "store/database.h"
+#include "support/files.h"
 #include "store/settings.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
@@ -24,13 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void write_all(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test::read_all;
+using test::write_all;
 
 // A store on a headless machine with the help file already read, so that a fault of the data disk
 // is seen by the store alone; the boxes it shows are kept as their text and answered.
