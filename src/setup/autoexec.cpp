@@ -107,14 +107,8 @@ std::optional<std::string> read_whole(const std::optional<std::string>& path) {
 // Written beside the file and renamed over it: the old file stays whole until the new one is.
 bool write_whole(const std::optional<std::string>& path, const std::string& text) {
     if (!path) return false;
-    std::string fresh = *path + ".new";
-    std::FILE* f = std::fopen(fresh.c_str(), "wb");
-    if (!f) return false;
-    if (!store::write_and_close(f, text.data(), text.size()) || std::rename(fresh.c_str(), path->c_str()) != 0) {
-        std::remove(fresh.c_str());
-        return false;
-    }
-    return true;
+    store::file_refusal why;
+    return store::replace_file(*path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), why);
 }
 
 // What a line shows inside the frame: no line end, cut at the frame.

@@ -120,14 +120,9 @@ bool copy_file(const std::string& from, const std::string& to) {
     std::optional<std::string> data = good ? contents(in) : std::nullopt;
     std::fclose(in);
     if (!data) return false;
-    std::string fresh = to + ".new";
-    std::FILE* out = std::fopen(fresh.c_str(), "wb");
-    if (!out) return false;
-    good = fchmod(fileno(out), src.st_mode & 0777) == 0;
-    good =
-        store::write_and_close(out, data->data(), data->size()) && good && std::rename(fresh.c_str(), to.c_str()) == 0;
-    if (!good) std::remove(fresh.c_str());
-    return good;
+    store::file_refusal why;
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(data->data()), data->size());
+    return store::replace_file(to, bytes, why, src.st_mode & 0777);
 }
 
 }  // namespace

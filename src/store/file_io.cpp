@@ -139,7 +139,8 @@ bool sync_directory_of(const std::string& path) {
     return ok;
 }
 
-bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why) {
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why,
+                  std::optional<mode_t> given_mode) {
     mode_t mode = 0600;
     int old = open_data_file(path, O_RDONLY, why);
     if (old >= 0) {
@@ -150,6 +151,7 @@ bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_
         return false;
     }
     why = file_refusal::none;
+    if (given_mode) mode = *given_mode;
     static unsigned serial = 0;
     std::string fresh;
     int fd = -1;

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -72,10 +73,11 @@ bool pread_fully(int fd, void* data, size_t size, off_t offset);
 bool sync_directory_of(const std::string& path);
 
 // Replaces the file at path with bytes, all or nothing: a new file beside it (made with O_EXCL) is
-// written, flushed and renamed over the old one, and takes the old file's mode (0600 for a new one).
-// The old file must be a plain file of the user's.  False with errno set when it failed; the old
-// file is then as it was and nothing is left beside it.
-bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why);
+// written, flushed and renamed over the old one, and takes the given mode, else the old file's (0600
+// for a new one).  The old file must be a plain file of the user's.  False with errno set when it
+// failed; the old file is then as it was and nothing is left beside it.
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why,
+                  std::optional<mode_t> mode = std::nullopt);
 
 // Closes through the table and keeps errno of an earlier failure.
 void close_quietly(int fd);

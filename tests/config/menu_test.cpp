@@ -192,9 +192,12 @@ TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_
     test::config_fixture f(test::some_settings());
     std::string before = test::read_file(f.settings_path());
     f.h.keys({"Esc", "Enter"});
-    store::io().write = [](const void*, size_t, size_t, std::FILE*) -> size_t { return 0; };  // a full disk
+    store::io().write = [](int, const void*, size_t) -> ssize_t {  // a full disk
+        errno = ENOSPC;
+        return -1;
+    };
     f.run();
-    store::io() = store::file_io{};
+    store::reset_io();
     EXPECT_EQ(f.status, 3);
     EXPECT_EQ(f.h.standard_output().substr(f.h.standard_output().size() - 30), "Unable to create config file.\n");
     EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");

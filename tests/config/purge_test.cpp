@@ -111,10 +111,10 @@ TEST(purge, a_database_another_program_holds_is_refused_with_the_stores_message)
     ASSERT_EQ(planner.open_store(), 0);  // a planner has it
     std::string title;
     f.h.keys({"Up", "Up", "Enter"}).type("010188").key("Enter").type("123188").key("Enter").type("Y");
-    f.h.then([&](pc::headless& t) { title = t.text(3, 3, 11); });
+    f.h.then([&](pc::headless& t) { title = t.text(3, 3, 18); });
     f.h.keys({"Enter", "Esc", "Enter"});  // the message, the menu, the closing note
     f.run();
-    EXPECT_EQ(title, "[Data Base]");
+    EXPECT_EQ(title, "[Data Base In Use]");
     EXPECT_EQ(f.status, 0);  // the settings are still saved on the way out
     planner.close_store();
     EXPECT_EQ(test::read_file(f.database_path()), before);

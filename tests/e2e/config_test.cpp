@@ -154,9 +154,9 @@ TEST(klconfig, a_purge_while_a_planner_holds_the_database_is_refused_and_changes
     s.send_keys({"Enter"});
     s.send_text("123169");
     ASSERT_TRUE(press(s, "Enter", "Are you sure")) << s.text();
-    ASSERT_TRUE(press(s, "y", "[Data Base]")) << s.text();
+    ASSERT_TRUE(press(s, "y", "[Data Base In Use]")) << s.text();
     EXPECT_TRUE(s.wait_for_text("another Kalend! or klconfig is working on it")) << s.text();
-    ASSERT_TRUE(close_window(s, 3, "[Data Base]")) << s.text();
+    ASSERT_TRUE(close_window(s, 3, "[Data Base In Use]")) << s.text();
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
 

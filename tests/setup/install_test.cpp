@@ -179,9 +179,11 @@ struct failing_writes {
         allowed = n;
         store::io().write = write;
     }
-    ~failing_writes() { store::io().write = std::fwrite; }
-    static size_t write(const void* data, size_t size, size_t count, std::FILE* f) {
-        return allowed-- > 0 ? std::fwrite(data, size, count, f) : 0;
+    ~failing_writes() { store::reset_io(); }
+    static ssize_t write(int fd, const void* data, size_t size) {
+        if (allowed-- > 0) return store::system_io().write(fd, data, size);
+        errno = ENOSPC;
+        return -1;
     }
 };
 
