@@ -2,7 +2,8 @@
 // it waits, its resident set, and the time to cat a big file through it against the same cat in an
 // attached tmux, in one run.
 //
-// It also times a paste into a shell loop that reads it byte by byte, through each.
+// It also times a paste into a shell loop that reads it byte by byte, and the echo of typed keys at three
+// paces, through each.
 //
 //   bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]  (100, 20, 4)
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +164,30 @@ std::string paste_command(const std::string& dir, const std::string& marker) {
            "/pasted.txt; stty echo; touch " + marker;
 }
 
+// Median milliseconds from a typed key to the first bytes the terminal gets back, keys `gap_ms` apart
+// (each gap drawn from [gap_ms, 2 gap_ms)); a letter and a Backspace in turn, so the line stays short.
+double key_echo_ms(int master, int gap_ms, int keys) {
+    std::mt19937 random(7);
+    std::vector<double> times;
+    char buf[65536];
+    for (int i = 0; i < keys; ++i) {
+        drain_until(master, [] { return false; }, gap_ms + static_cast<int>(random() % static_cast<unsigned>(gap_ms)));
+        char key = i % 2 == 0 ? 'x' : 0x7F;
+        auto t0 = clock_type::now();
+        if (write(master, &key, 1) != 1) return -1;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0 || read(master, buf, sizeof buf) <= 0) return -1;
+        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void print_key_echo(const char* who, int master) {
+    std::printf("%s key echo, median ms: keys 100-200 ms apart %.2f, 35-70 ms %.2f, 8-16 ms %.2f\n", who,
+                key_echo_ms(master, 100, 20), key_echo_ms(master, 35, 40), key_echo_ms(master, 8, 60));
+}
+
 void stop(child& c) {
     kill(c.pid, SIGTERM);
     drain_until(c.master, [] { return false; }, 200);
@@ -217,6 +243,7 @@ int main(int argc, char** argv) {
                 100.0 * cpu / wall, idle_bytes);
     std::printf("  resident set: %ld KiB\n", bench::rss_kib(k.pid));
 
+    print_key_echo("Kalend! -R", k.master);
     std::string marker = dir + "/done";
     std::string command = "cat " + big + "; touch " + marker + "\r";
     double kalend_s = time_command(k.master, marker, [&] {
@@ -238,6 +265,7 @@ int main(int argc, char** argv) {
     std::string socket = dir + "/tmux.sock";
     child t = start_in_pty(dir, {"tmux", "-S", socket, "-f", "/dev/null", "new-session", "/bin/sh"});
     drain_until(t.master, [] { return false; }, 1000);
+    print_key_echo("tmux", t.master);
     double tmux_s = time_command(t.master, marker, [&] {
         std::string send = "tmux -S " + socket + " send-keys 'cat " + big + "; touch " + marker + "' Enter";
         if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);

@@ -6,7 +6,7 @@ bool shows_shell(const pump_state& s) { return s.shell && s.depth == 0; }
 
 bool draw_now(const pump_state& s) {
     if (!shows_shell(s)) return true;
-    return s.shown_depth != 0 || (s.shell_dirty && s.tick_moved);
+    return s.shown_depth != 0 || (s.shell_dirty && (s.tick_moved || !s.streaming));
 }
 
 bool bracketed_paste_on(const pump_state& s, bool program_asked) { return shows_shell(s) && program_asked; }

@@ -53,6 +53,10 @@ pump_state terminal_platform::state(const pc::machine& m, pc::wait_kind kind) co
     s.mirror_stale = mirror_stale_;
     s.tick_moved = m.tick_count() != drawn_tick_;
     s.shown_depth = shown_depth_;
+    if (shell_ && shell_dirty_) {
+        pollfd p{shell_->fd(), POLLIN, 0};
+        s.streaming = output_since_draw_ >= shell_streaming_bytes || (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN));
+    }
     return s;
 }
 
@@ -67,6 +71,7 @@ void terminal_platform::present(const pc::machine& m) {
             term_.draw_shell(*screen_);
             term_.follow_keypad(screen_->application_keys());
             shell_dirty_ = false;
+            output_since_draw_ = 0;
             drawn_tick_ = m.tick_count();
         }
     } else {
@@ -206,6 +211,7 @@ void terminal_platform::take_shell_output() {
     if (out.empty()) return;
     modes_.feed(out);
     screen_->feed(out);
+    output_since_draw_ += out.size();
     shell_dirty_ = mirror_stale_ = true;
 }
 

@@ -19,26 +19,27 @@ pump_state at(int depth, bool shell) {
     return s;
 }
 
-TEST(platform_rules, a_frame_shows_the_shell_at_depth_zero_and_draws_it_when_it_comes_back_or_once_a_tick) {
+TEST(platform_rules, a_frame_shows_the_shell_at_depth_zero_at_once_unless_its_output_streams) {
     struct row {
         const char* what;
         int depth;
-        bool shell, dirty, tick_moved;
+        bool shell, dirty, tick_moved, streaming;
         int shown_depth;
         bool shows_shell, draws;
     };
     const row rows[] = {
-        {"run once: the PC's page, always drawn", 0, false, false, false, 0, false, true},
-        {"a pop-up over the shell: the PC's page", 1, true, true, true, 1, false, true},
-        {"the shell comes back after a pop-up", 0, true, false, false, 1, true, true},
-        {"the first frame of the shell", 0, true, false, false, -1, true, true},
-        {"output streams: once a tick", 0, true, true, true, 0, true, true},
-        {"output within the same tick: later", 0, true, true, false, 0, true, false},
-        {"nothing changed", 0, true, false, true, 0, true, false},
+        {"run once: the PC's page, always drawn", 0, false, false, false, false, 0, false, true},
+        {"a pop-up over the shell: the PC's page", 1, true, true, true, true, 1, false, true},
+        {"the shell comes back after a pop-up", 0, true, false, false, false, 1, true, true},
+        {"the first frame of the shell", 0, true, false, false, false, -1, true, true},
+        {"an echo or a prompt: at once", 0, true, true, false, false, 0, true, true},
+        {"output streams: once a tick", 0, true, true, true, true, 0, true, true},
+        {"output streams within the same tick: later", 0, true, true, false, true, 0, true, false},
+        {"nothing changed", 0, true, false, true, false, 0, true, false},
     };
     for (const row& r : rows) {
         pump_state s = at(r.depth, r.shell);
-        s.shell_dirty = r.dirty, s.tick_moved = r.tick_moved, s.shown_depth = r.shown_depth;
+        s.shell_dirty = r.dirty, s.tick_moved = r.tick_moved, s.streaming = r.streaming, s.shown_depth = r.shown_depth;
         EXPECT_EQ(host::shows_shell(s), r.shows_shell) << r.what;
         EXPECT_EQ(host::draw_now(s), r.draws) << r.what;
     }
