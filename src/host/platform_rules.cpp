@@ -16,9 +16,7 @@ key_route route_key(const pump_state& s, bool screen_too_small) {
     return screen_too_small ? key_route::drop : key_route::queue;
 }
 
-bool hand_key_now(const pump_state& s) {
-    return !shows_shell(s) && s.keys_queued && !s.keyboard_busy;
-}
+bool hand_key_now(const pump_state& s) { return !shows_shell(s) && s.keys_queued && !s.keyboard_busy; }
 
 int rest_ticks(const pump_state& s) {
     if (hand_key_now(s)) return 0;

@@ -39,17 +39,17 @@ inline constexpr size_t shell_input_flush = 4096;
 
 // What the host knows when it decides.
 struct pump_state {
-    int depth = 0;               // pump depth: 0 at a program's own waits or the resident shell's loop
-    bool shell = false;          // a hosted shell runs (resident mode)
+    int depth = 0;       // pump depth: 0 at a program's own waits or the resident shell's loop
+    bool shell = false;  // a hosted shell runs (resident mode)
     pc::wait_kind kind = pc::wait_kind::idle;
     bool keys_queued = false;    // typed keys wait in the host's queue
     bool keyboard_busy = false;  // the BIOS ring holds keys, or the keyboard controller is still sending
     bool speaker_on = false;
-    bool shell_dirty = false;    // the emulator changed since the shell was last drawn
-    bool mirror_stale = false;   // and since video memory last had its picture
-    bool tick_moved = false;     // the tick count moved since the shell was last drawn
-    bool streaming = false;      // the shell's output keeps coming: more waits, or much came since the draw
-    int shown_depth = -1;        // the depth of the last frame (-1: none yet)
+    bool shell_dirty = false;   // the emulator changed since the shell was last drawn
+    bool mirror_stale = false;  // and since video memory last had its picture
+    bool tick_moved = false;    // the tick count moved since the shell was last drawn
+    bool streaming = false;     // the shell's output keeps coming: more waits, or much came since the draw
+    int shown_depth = -1;       // the depth of the last frame (-1: none yet)
 };
 
 // The shell's picture is shown at depth 0; anything inside an interrupt shows the PC's page.

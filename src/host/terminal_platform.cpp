@@ -91,7 +91,8 @@ void terminal_platform::wait(pc::machine& m, const pc::wait_info& info) {
     // Past the bound of what waits, the terminal is not read (its hangup is still seen).
     bool reading = read_terminal(typed_.size(), shell_ ? shell_->input_waiting() : 0);
     short shell_events = static_cast<short>(POLLIN | (shell_ && shell_->input_waiting() ? POLLOUT : 0));
-    pollfd p[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0}, {shell_ ? shell_->fd() : -1, shell_events, 0}};
+    pollfd p[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
+                   {shell_ ? shell_->fd() : -1, shell_events, 0}};
     int ready = ppoll(p, shell_ ? 2 : 1, &timeout, &wait_mask_);
     if (caught_) throw ended_by_signal{caught_};
     // The terminal is gone (its window closed): end as a hangup would, never spin on it.

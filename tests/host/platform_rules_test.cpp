@@ -56,7 +56,8 @@ TEST(platform_rules, keys_are_queued_and_handed_to_a_waiting_program_one_at_a_ti
     };
     using host::key_route;
     const row rows[] = {
-        {"run once, a key waits, the ring empty: handed at once", 0, false, true, false, false, key_route::queue, true, 0},
+        {"run once, a key waits, the ring empty: handed at once", 0, false, true, false, false, key_route::queue, true,
+         0},
         {"run once, the ring still holds the last one: later", 0, false, true, true, false, key_route::queue, false, 1},
         {"run once, nothing typed", 0, false, false, false, false, key_route::queue, false, 1},
         {"run once on a screen too small: dropped", 0, false, false, false, true, key_route::drop, false, 1},
@@ -109,7 +110,11 @@ TEST(platform_rules, the_terminal_is_not_read_past_either_bound) {
 TEST(key_queue, keys_come_out_in_order_with_their_bytes_and_strokes) {
     host::key_decoder d;
     std::vector<host::terminal_key> keys;
-    d.feed("ab\x1b[24~" "\xe2\x82\xac" "c", 0, keys);  // F12 and the euro sign: no PC key
+    d.feed(
+        "ab\x1b[24~"
+        "\xe2\x82\xac"
+        "c",
+        0, keys);  // F12 and the euro sign: no PC key
     host::key_queue q;
     for (const host::terminal_key& k : keys) q.push(k);
     ASSERT_EQ(q.size(), keys.size());
@@ -138,13 +143,17 @@ TEST(private_modes, bracketed_paste_follows_the_programs_mode_settings_however_t
         {"\x1b[?1;2004;25h", true},
         {"\x1b[?2004h\x1b[?2004l", false},
         {"\x1b[?2004hplain text [?2004l", true},
-        {"\x1b[2004h", false},              // not a private mode
-        {"\x1b[?20040h", false},            // another number
-        {"\x1b[?2004$h", false},            // an intermediate: another sequence
-        {"\x1b[?20\x18" "04h", false},       // cancelled halfway
-        {"\x1b[?20\n04h", true},            // a control inside is carried out
-        {"\x1b[?2004h\x1b" "c", false},      // a full reset
-        {"\x1b]0;\x1b[?2004h\x07", true},   // Esc ends the title: the mode is set
+        {"\x1b[2004h", false},    // not a private mode
+        {"\x1b[?20040h", false},  // another number
+        {"\x1b[?2004$h", false},  // an intermediate: another sequence
+        {"\x1b[?20\x18"
+         "04h",
+         false},                  // cancelled halfway
+        {"\x1b[?20\n04h", true},  // a control inside is carried out
+        {"\x1b[?2004h\x1b"
+         "c",
+         false},                           // a full reset
+        {"\x1b]0;\x1b[?2004h\x07", true},  // Esc ends the title: the mode is set
         {"\x1b[?2004h\x1b[?99999999999l", true},
     };
     for (const row& r : rows) {
