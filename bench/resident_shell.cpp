@@ -59,6 +59,9 @@ child start_in_pty(const std::string& dir, const std::vector<std::string>& argv)
     return c;
 }
 
+// Bytes the terminal got in the drains so far.
+size_t terminal_bytes = 0;
+
 // Reads (and drops) what the terminal gets until `done` holds or the time runs out.
 template <class Done>
 bool drain_until(int fd, Done done, int limit_ms) {
@@ -67,7 +70,10 @@ bool drain_until(int fd, Done done, int limit_ms) {
     while (clock_type::now() < end) {
         if (done()) return true;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5) > 0 && read(fd, buf, sizeof buf) <= 0) return done();
+        if (poll(&p, 1, 5) <= 0) continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return done();
+        terminal_bytes += static_cast<size_t>(n);
     }
     return done();
 }
@@ -116,11 +122,13 @@ void write_text_file(const std::string& path, size_t bytes) {
 }
 
 // Seconds from typing the command until the marker file appears, the terminal drained all along.
-double time_command(int master, const std::string& marker, const std::function<void()>& type) {
+double time_command(int master, const std::string& marker, const std::function<void()>& type, size_t& bytes) {
     fs::remove(marker);
     auto t0 = clock_type::now();
+    size_t bytes0 = terminal_bytes;
     type();
     if (!drain_until(master, [&] { return fs::exists(marker); }, 600000)) return -1;
+    bytes = terminal_bytes - bytes0;
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
@@ -246,10 +254,12 @@ int main(int argc, char** argv) {
     print_key_echo("Kalend! -R", k.master);
     std::string marker = dir + "/done";
     std::string command = "cat " + big + "; touch " + marker + "\r";
-    double kalend_s = time_command(k.master, marker, [&] {
-        if (write(k.master, command.data(), command.size()) < 0) std::perror("write");
-    });
-    std::printf("  cat: %.2f s (%.1f MB/s)\n", kalend_s, static_cast<double>(megabytes) / kalend_s);
+    size_t kalend_bytes = 0, tmux_bytes = 0;
+    double kalend_s = time_command(
+        k.master, marker, [&] { if (write(k.master, command.data(), command.size()) < 0) std::perror("write"); },
+        kalend_bytes);
+    std::printf("  cat: %.2f s (%.1f MB/s), %zu bytes to the terminal\n", kalend_s,
+                static_cast<double>(megabytes) / kalend_s, kalend_bytes);
     std::printf("  resident set after: %ld KiB\n", bench::rss_kib(k.pid));
     std::string paste = paste_of(big);
     size_t paste_bytes = std::min<size_t>(paste.size(), paste_megabytes * 1000 * 1000);
@@ -266,11 +276,15 @@ int main(int argc, char** argv) {
     child t = start_in_pty(dir, {"tmux", "-S", socket, "-f", "/dev/null", "new-session", "/bin/sh"});
     drain_until(t.master, [] { return false; }, 1000);
     print_key_echo("tmux", t.master);
-    double tmux_s = time_command(t.master, marker, [&] {
-        std::string send = "tmux -S " + socket + " send-keys 'cat " + big + "; touch " + marker + "' Enter";
-        if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
-    });
-    std::printf("tmux: cat %.2f s (%.1f MB/s)\n", tmux_s, static_cast<double>(megabytes) / tmux_s);
+    double tmux_s = time_command(
+        t.master, marker,
+        [&] {
+            std::string send = "tmux -S " + socket + " send-keys 'cat " + big + "; touch " + marker + "' Enter";
+            if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
+        },
+        tmux_bytes);
+    std::printf("tmux: cat %.2f s (%.1f MB/s), %zu bytes to the terminal\n", tmux_s,
+                static_cast<double>(megabytes) / tmux_s, tmux_bytes);
     std::string send = "tmux -S " + socket + " send-keys " + shell_quote(paste_command(dir, marker)) + " Enter";
     if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
     drain_until(t.master, [] { return false; }, 500);
