@@ -208,7 +208,8 @@ void stop(child& c) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]\n", stderr);
+        std::fputs("usage: bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]\n",
+                   stderr);
         return 2;
     }
     std::string kalend = fs::absolute(argv[1]), dist = fs::absolute(argv[2]);
@@ -289,7 +290,8 @@ int main(int argc, char** argv) {
     if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
     drain_until(t.master, [] { return false; }, 500);
     double tmux_paste_s = time_paste(t.master, paste, marker);
-    std::printf("tmux: paste %.2f s (%.2f MB/s)\n", tmux_paste_s, static_cast<double>(paste.size()) / 1e6 / tmux_paste_s);
+    std::printf("tmux: paste %.2f s (%.2f MB/s)\n", tmux_paste_s,
+                static_cast<double>(paste.size()) / 1e6 / tmux_paste_s);
     std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str());
     stop(t);
     fs::remove_all(dir);
