@@ -20,8 +20,8 @@ bool hand_key_now(const pump_state& s) { return !shows_shell(s) && s.keys_queued
 
 int rest_ticks(const pump_state& s) {
     if (hand_key_now(s)) return 0;
-    bool resting = shows_shell(s) && s.kind == pc::wait_kind::idle && !s.keys_queued && !s.speaker_on &&
-                   !s.shell_dirty && !s.mirror_stale;
+    bool resting = shows_shell(s) && !s.shell_gone && s.kind == pc::wait_kind::idle && !s.keys_queued &&
+                   !s.speaker_on && !s.shell_dirty && !s.mirror_stale;
     return resting ? resting_ticks : 1;
 }
 

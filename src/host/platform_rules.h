@@ -39,8 +39,9 @@ inline constexpr size_t shell_input_flush = 4096;
 
 // What the host knows when it decides.
 struct pump_state {
-    int depth = 0;       // pump depth: 0 at a program's own waits or the resident shell's loop
-    bool shell = false;  // a hosted shell runs (resident mode)
+    int depth = 0;            // pump depth: 0 at a program's own waits or the resident shell's loop
+    bool shell = false;       // a hosted shell runs (resident mode)
+    bool shell_gone = false;  // its pseudo-terminal hung up: it is ending
     pc::wait_kind kind = pc::wait_kind::idle;
     bool keys_queued = false;    // typed keys wait in the host's queue
     bool keyboard_busy = false;  // the BIOS ring holds keys, or the keyboard controller is still sending

@@ -49,6 +49,7 @@ pump_state terminal_platform::state(const pc::machine& m, pc::wait_kind kind) co
     s.keys_queued = !typed_.empty();
     s.keyboard_busy = m.keys_waiting() > 0 || m.keyboard_busy();
     s.speaker_on = speaker_on_;
+    s.shell_gone = shell_gone_;
     s.shell_dirty = shell_dirty_;
     s.mirror_stale = mirror_stale_;
     s.tick_moved = m.tick_count() != drawn_tick_;
@@ -91,14 +92,16 @@ void terminal_platform::wait(pc::machine& m, const pc::wait_info& info) {
     // Past the bound of what waits, the terminal is not read (its hangup is still seen).
     bool reading = read_terminal(typed_.size(), shell_ ? shell_->input_waiting() : 0);
     short shell_events = static_cast<short>(POLLIN | (shell_ && shell_->input_waiting() ? POLLOUT : 0));
+    // A shell that hung up is not polled again (it would wake every wait); its end is seen within a tick.
     pollfd p[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
-                   {shell_ ? shell_->fd() : -1, shell_events, 0}};
+                   {shell_ && !shell_gone_ ? shell_->fd() : -1, shell_events, 0}};
     int ready = ppoll(p, shell_ ? 2 : 1, &timeout, &wait_mask_);
     if (caught_) throw ended_by_signal{caught_};
     // The terminal is gone (its window closed): end as a hangup would, never spin on it.
     if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
     if (shell_ && (p[1].revents & POLLOUT)) shell_->flush_input();
     if (shell_ && (p[1].revents & ~POLLOUT)) take_shell_output();
+    if (shell_ && (p[1].revents & POLLHUP) && !(p[1].revents & POLLIN)) shell_gone_ = true;
     take_input(m);
     if (shell_) follow_terminal_size();
     hand_key(m, info.kind);

@@ -96,6 +96,9 @@ TEST(platform_rules, the_resident_shell_rests_only_when_nothing_is_left_to_do) {
         s.kind = r.kind, s.speaker_on = r.speaker, s.shell_dirty = r.dirty, s.mirror_stale = r.stale;
         EXPECT_EQ(host::rest_ticks(s), r.rest) << r.what;
     }
+    pump_state ending = at(0, true);
+    ending.shell_gone = true;
+    EXPECT_EQ(host::rest_ticks(ending), 1) << "a shell that hung up is looked after at every tick";
     pump_state popped = at(1, true);
     EXPECT_EQ(host::rest_ticks(popped), 1) << "a program inside an interrupt gets every tick";
 }
