@@ -2,7 +2,8 @@
 // it waits, its resident set, and the time to cat a big file through it against the same cat in an
 // attached tmux, in one run.
 //
-// It also times a paste into a shell loop that reads it byte by byte, through each.
+// It also times a paste into a shell loop that reads it byte by byte, and the echo of typed keys at three
+// paces, through each.
 //
 //   bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]  (100, 20, 4)
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,9 @@ child start_in_pty(const std::string& dir, const std::vector<std::string>& argv)
     return c;
 }
 
+// Bytes the terminal got in the drains so far.
+size_t terminal_bytes = 0;
+
 // Reads (and drops) what the terminal gets until `done` holds or the time runs out.
 template <class Done>
 bool drain_until(int fd, Done done, int limit_ms) {
@@ -65,7 +70,10 @@ bool drain_until(int fd, Done done, int limit_ms) {
     while (clock_type::now() < end) {
         if (done()) return true;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5) > 0 && read(fd, buf, sizeof buf) <= 0) return done();
+        if (poll(&p, 1, 5) <= 0) continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return done();
+        terminal_bytes += static_cast<size_t>(n);
     }
     return done();
 }
@@ -114,11 +122,13 @@ void write_text_file(const std::string& path, size_t bytes) {
 }
 
 // Seconds from typing the command until the marker file appears, the terminal drained all along.
-double time_command(int master, const std::string& marker, const std::function<void()>& type) {
+double time_command(int master, const std::string& marker, const std::function<void()>& type, size_t& bytes) {
     fs::remove(marker);
     auto t0 = clock_type::now();
+    size_t bytes0 = terminal_bytes;
     type();
     if (!drain_until(master, [&] { return fs::exists(marker); }, 600000)) return -1;
+    bytes = terminal_bytes - bytes0;
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
@@ -162,6 +172,30 @@ std::string paste_command(const std::string& dir, const std::string& marker) {
            "/pasted.txt; stty echo; touch " + marker;
 }
 
+// Median milliseconds from a typed key to the first bytes the terminal gets back, keys `gap_ms` apart
+// (each gap drawn from [gap_ms, 2 gap_ms)); a letter and a Backspace in turn, so the line stays short.
+double key_echo_ms(int master, int gap_ms, int keys) {
+    std::mt19937 random(7);
+    std::vector<double> times;
+    char buf[65536];
+    for (int i = 0; i < keys; ++i) {
+        drain_until(master, [] { return false; }, gap_ms + static_cast<int>(random() % static_cast<unsigned>(gap_ms)));
+        char key = i % 2 == 0 ? 'x' : 0x7F;
+        auto t0 = clock_type::now();
+        if (write(master, &key, 1) != 1) return -1;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0 || read(master, buf, sizeof buf) <= 0) return -1;
+        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void print_key_echo(const char* who, int master) {
+    std::printf("%s key echo, median ms: keys 100-200 ms apart %.2f, 35-70 ms %.2f, 8-16 ms %.2f\n", who,
+                key_echo_ms(master, 100, 20), key_echo_ms(master, 35, 40), key_echo_ms(master, 8, 60));
+}
+
 void stop(child& c) {
     kill(c.pid, SIGTERM);
     drain_until(c.master, [] { return false; }, 200);
@@ -174,7 +208,8 @@ void stop(child& c) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]\n", stderr);
+        std::fputs("usage: bench_resident_shell KALEND DIST_DIR [megabytes] [idle seconds] [paste megabytes]\n",
+                   stderr);
         return 2;
     }
     std::string kalend = fs::absolute(argv[1]), dist = fs::absolute(argv[2]);
@@ -217,12 +252,15 @@ int main(int argc, char** argv) {
                 100.0 * cpu / wall, idle_bytes);
     std::printf("  resident set: %ld KiB\n", bench::rss_kib(k.pid));
 
+    print_key_echo("Kalend! -R", k.master);
     std::string marker = dir + "/done";
     std::string command = "cat " + big + "; touch " + marker + "\r";
-    double kalend_s = time_command(k.master, marker, [&] {
-        if (write(k.master, command.data(), command.size()) < 0) std::perror("write");
-    });
-    std::printf("  cat: %.2f s (%.1f MB/s)\n", kalend_s, static_cast<double>(megabytes) / kalend_s);
+    size_t kalend_bytes = 0, tmux_bytes = 0;
+    double kalend_s = time_command(
+        k.master, marker, [&] { if (write(k.master, command.data(), command.size()) < 0) std::perror("write"); },
+        kalend_bytes);
+    std::printf("  cat: %.2f s (%.1f MB/s), %zu bytes to the terminal\n", kalend_s,
+                static_cast<double>(megabytes) / kalend_s, kalend_bytes);
     std::printf("  resident set after: %ld KiB\n", bench::rss_kib(k.pid));
     std::string paste = paste_of(big);
     size_t paste_bytes = std::min<size_t>(paste.size(), paste_megabytes * 1000 * 1000);
@@ -238,11 +276,16 @@ int main(int argc, char** argv) {
     std::string socket = dir + "/tmux.sock";
     child t = start_in_pty(dir, {"tmux", "-S", socket, "-f", "/dev/null", "new-session", "/bin/sh"});
     drain_until(t.master, [] { return false; }, 1000);
-    double tmux_s = time_command(t.master, marker, [&] {
-        std::string send = "tmux -S " + socket + " send-keys 'cat " + big + "; touch " + marker + "' Enter";
-        if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
-    });
-    std::printf("tmux: cat %.2f s (%.1f MB/s)\n", tmux_s, static_cast<double>(megabytes) / tmux_s);
+    print_key_echo("tmux", t.master);
+    double tmux_s = time_command(
+        t.master, marker,
+        [&] {
+            std::string send = "tmux -S " + socket + " send-keys 'cat " + big + "; touch " + marker + "' Enter";
+            if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
+        },
+        tmux_bytes);
+    std::printf("tmux: cat %.2f s (%.1f MB/s), %zu bytes to the terminal\n", tmux_s,
+                static_cast<double>(megabytes) / tmux_s, tmux_bytes);
     std::string send = "tmux -S " + socket + " send-keys " + shell_quote(paste_command(dir, marker)) + " Enter";
     if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
     drain_until(t.master, [] { return false; }, 500);

@@ -6,7 +6,7 @@ bool shows_shell(const pump_state& s) { return s.shell && s.depth == 0; }
 
 bool draw_now(const pump_state& s) {
     if (!shows_shell(s)) return true;
-    return s.shown_depth != 0 || (s.shell_dirty && s.tick_moved);
+    return s.shown_depth != 0 || (s.shell_dirty && (s.tick_moved || !s.streaming));
 }
 
 bool bracketed_paste_on(const pump_state& s, bool program_asked) { return shows_shell(s) && program_asked; }
@@ -16,14 +16,12 @@ key_route route_key(const pump_state& s, bool screen_too_small) {
     return screen_too_small ? key_route::drop : key_route::queue;
 }
 
-bool hand_key_now(const pump_state& s) {
-    return !shows_shell(s) && s.keys_queued && !s.keyboard_busy;
-}
+bool hand_key_now(const pump_state& s) { return !shows_shell(s) && s.keys_queued && !s.keyboard_busy; }
 
 int rest_ticks(const pump_state& s) {
     if (hand_key_now(s)) return 0;
-    bool resting = shows_shell(s) && s.kind == pc::wait_kind::idle && !s.keys_queued && !s.speaker_on &&
-                   !s.shell_dirty && !s.mirror_stale;
+    bool resting = shows_shell(s) && !s.shell_gone && s.kind == pc::wait_kind::idle && !s.keys_queued &&
+                   !s.speaker_on && !s.shell_dirty && !s.mirror_stale;
     return resting ? resting_ticks : 1;
 }
 

@@ -27,6 +27,9 @@ inline constexpr size_t shell_output_per_turn = 256u << 10;
 // rest, as they do for any program), and input the shell's pseudo-terminal has not yet taken.
 inline constexpr size_t typed_keys_bound = 16384;
 inline constexpr size_t shell_input_bound = 64u << 10;
+// Output of the shell taken since its picture was last drawn, past which the output counts as streaming:
+// an echo, a prompt or a line now and then is drawn at once, a stream only once a tick.
+inline constexpr size_t shell_streaming_bytes = 16u << 10;
 // Input for the shell is written to its pseudo-terminal once this much has gathered, or sooner when no
 // typed key is left to go through the machine.
 inline constexpr size_t shell_input_flush = 4096;
@@ -36,22 +39,24 @@ inline constexpr size_t shell_input_flush = 4096;
 
 // What the host knows when it decides.
 struct pump_state {
-    int depth = 0;               // pump depth: 0 at a program's own waits or the resident shell's loop
-    bool shell = false;          // a hosted shell runs (resident mode)
+    int depth = 0;            // pump depth: 0 at a program's own waits or the resident shell's loop
+    bool shell = false;       // a hosted shell runs (resident mode)
+    bool shell_gone = false;  // its pseudo-terminal hung up: it is ending
     pc::wait_kind kind = pc::wait_kind::idle;
     bool keys_queued = false;    // typed keys wait in the host's queue
     bool keyboard_busy = false;  // the BIOS ring holds keys, or the keyboard controller is still sending
     bool speaker_on = false;
-    bool shell_dirty = false;    // the emulator changed since the shell was last drawn
-    bool mirror_stale = false;   // and since video memory last had its picture
-    bool tick_moved = false;     // the tick count moved since the shell was last drawn
-    int shown_depth = -1;        // the depth of the last frame (-1: none yet)
+    bool shell_dirty = false;   // the emulator changed since the shell was last drawn
+    bool mirror_stale = false;  // and since video memory last had its picture
+    bool tick_moved = false;    // the tick count moved since the shell was last drawn
+    bool streaming = false;     // the shell's output keeps coming: more waits, or much came since the draw
+    int shown_depth = -1;       // the depth of the last frame (-1: none yet)
 };
 
 // The shell's picture is shown at depth 0; anything inside an interrupt shows the PC's page.
 bool shows_shell(const pump_state& s);
 // Whether a frame draws now: the PC's page always (only changed cells go out); the shell's picture when
-// it comes back, or once a tick while its output streams in.
+// it comes back, as soon as its output has been taken, and only once a tick while the output streams.
 bool draw_now(const pump_state& s);
 
 // Whether the real terminal sends pastes bracketed: as the shell's program asked, while its picture is

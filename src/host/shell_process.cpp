@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/platform_rules.h"
+
 namespace host {
 
 bool resident_copy_alive(const char* value) {
@@ -77,7 +79,7 @@ shell_process::~shell_process() {
 
 std::string shell_process::read_output(size_t limit) {
     std::string out;
-    char buf[65536];
+    char buf[shell_read_bytes];
     while (out.size() < limit) {
         ssize_t n = ::read(master_, buf, std::min(sizeof buf, limit - out.size()));
         if (n > 0) {
@@ -109,7 +111,7 @@ void shell_process::flush_input() {
     if (input_taken_ == input_.size()) {
         input_.clear();
         input_taken_ = 0;
-    } else if (input_taken_ >= 4096 && input_taken_ >= input_.size() / 2) {
+    } else if (input_taken_ >= shell_input_flush && input_taken_ >= input_.size() / 2) {
         input_.erase(0, input_taken_);
         input_taken_ = 0;
     }

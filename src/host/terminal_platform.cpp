@@ -49,10 +49,15 @@ pump_state terminal_platform::state(const pc::machine& m, pc::wait_kind kind) co
     s.keys_queued = !typed_.empty();
     s.keyboard_busy = m.keys_waiting() > 0 || m.keyboard_busy();
     s.speaker_on = speaker_on_;
+    s.shell_gone = shell_gone_;
     s.shell_dirty = shell_dirty_;
     s.mirror_stale = mirror_stale_;
     s.tick_moved = m.tick_count() != drawn_tick_;
     s.shown_depth = shown_depth_;
+    if (shell_ && shell_dirty_) {
+        pollfd p{shell_->fd(), POLLIN, 0};
+        s.streaming = output_since_draw_ >= shell_streaming_bytes || (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN));
+    }
     return s;
 }
 
@@ -67,6 +72,7 @@ void terminal_platform::present(const pc::machine& m) {
             term_.draw_shell(*screen_);
             term_.follow_keypad(screen_->application_keys());
             shell_dirty_ = false;
+            output_since_draw_ = 0;
             drawn_tick_ = m.tick_count();
         }
     } else {
@@ -86,13 +92,16 @@ void terminal_platform::wait(pc::machine& m, const pc::wait_info& info) {
     // Past the bound of what waits, the terminal is not read (its hangup is still seen).
     bool reading = read_terminal(typed_.size(), shell_ ? shell_->input_waiting() : 0);
     short shell_events = static_cast<short>(POLLIN | (shell_ && shell_->input_waiting() ? POLLOUT : 0));
-    pollfd p[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0}, {shell_ ? shell_->fd() : -1, shell_events, 0}};
+    // A shell that hung up is not polled again (it would wake every wait); its end is seen within a tick.
+    pollfd p[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
+                   {shell_ && !shell_gone_ ? shell_->fd() : -1, shell_events, 0}};
     int ready = ppoll(p, shell_ ? 2 : 1, &timeout, &wait_mask_);
     if (caught_) throw ended_by_signal{caught_};
     // The terminal is gone (its window closed): end as a hangup would, never spin on it.
     if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
     if (shell_ && (p[1].revents & POLLOUT)) shell_->flush_input();
     if (shell_ && (p[1].revents & ~POLLOUT)) take_shell_output();
+    if (shell_ && (p[1].revents & POLLHUP) && !(p[1].revents & POLLIN)) shell_gone_ = true;
     take_input(m);
     if (shell_) follow_terminal_size();
     hand_key(m, info.kind);
@@ -206,6 +215,7 @@ void terminal_platform::take_shell_output() {
     if (out.empty()) return;
     modes_.feed(out);
     screen_->feed(out);
+    output_since_draw_ += out.size();
     shell_dirty_ = mirror_stale_ = true;
 }
 

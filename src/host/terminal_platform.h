@@ -67,10 +67,12 @@ private:
     std::string early_;
     std::unique_ptr<shell_process> shell_;
     std::unique_ptr<shell_screen> screen_;
-    private_modes modes_;  // of the shell's program, that the real terminal follows
+    private_modes modes_;        // of the shell's program, that the real terminal follows
+    bool shell_gone_ = false;    // the shell's pseudo-terminal hung up: its end is near
     bool shell_dirty_ = false;   // the emulator changed since the shell was last drawn
     bool mirror_stale_ = false;  // and since video memory last had its picture
     uint32_t drawn_tick_ = ~0u, mirrored_tick_ = ~0u;
+    size_t output_since_draw_ = 0;  // bytes of the shell's output taken since its picture was drawn
     int shown_depth_ = -1;
     bool speaker_on_ = false;
     uint64_t program_waits_ = 0;  // waits of programs inside an interrupt (a pop-up), counted

@@ -71,7 +71,8 @@ void typed_then_ended(const std::string& command, const std::function<void(e2e::
         EXPECT_NE(idxcheck(dir + "/kalend.idx").find(": sound"), std::string::npos) << idxcheck(dir + "/kalend.idx");
         e2e::tmux_session next(cd + e2e::shell_quote(KALEND) + " -S; sleep 600");
         EXPECT_TRUE(next.wait_for([](const std::vector<std::string>& rows) {
-            return rows.size() > 4 && rows[2].find("Secretary") != std::string::npos && rows[4].rfind(" 8:00a Budget call", 0) == 0;
+            return rows.size() > 4 && rows[2].find("Secretary") != std::string::npos &&
+                   rows[4].rfind(" 8:00a Budget call", 0) == 0;
         })) << next.text();
         std::filesystem::remove_all(dir);
     }
@@ -82,11 +83,12 @@ TEST(ending, a_signal_or_a_closed_terminal_saves_what_was_typed_in_the_planner_r
 }
 
 TEST(ending, a_signal_or_a_closed_terminal_saves_what_was_typed_in_the_planner_popped_up) {
-    typed_then_ended("export SHELL=/bin/sh PS1='prompt> ' && " + e2e::shell_quote(KALEND) + " -R", [](e2e::tmux_session& s) {
-        ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
-        s.send_keys({"M-k"});
-        ASSERT_TRUE(s.wait_for_text("F1=Help")) << s.text();
-    });
+    typed_then_ended("export SHELL=/bin/sh PS1='prompt> ' && " + e2e::shell_quote(KALEND) + " -R",
+                     [](e2e::tmux_session& s) {
+                         ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+                         s.send_keys({"M-k"});
+                         ASSERT_TRUE(s.wait_for_text("F1=Help")) << s.text();
+                     });
 }
 
 }  // namespace

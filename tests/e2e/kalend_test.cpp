@@ -116,7 +116,8 @@ namespace {
 // Keys sent in one burst, faster than the planner takes them, all arrive: the host holds them and hands
 // them on one at a time.
 TEST(kalend, keys_typed_in_a_burst_arrive_whole) {
-    e2e::tmux_session s(delivered + e2e::shell_quote(KALEND) + "; " + e2e::shell_quote(KALEND) + " -S; echo status=$?; sleep 600");
+    e2e::tmux_session s(delivered + e2e::shell_quote(KALEND) + "; " + e2e::shell_quote(KALEND) +
+                        " -S; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text(" 8:00a ...............")) << s.text();
     const std::string message = "Quarterly budget review with finance x";  // 38 characters
     s.send_keys({"Enter"});

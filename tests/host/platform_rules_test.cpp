@@ -19,26 +19,27 @@ pump_state at(int depth, bool shell) {
     return s;
 }
 
-TEST(platform_rules, a_frame_shows_the_shell_at_depth_zero_and_draws_it_when_it_comes_back_or_once_a_tick) {
+TEST(platform_rules, a_frame_shows_the_shell_at_depth_zero_at_once_unless_its_output_streams) {
     struct row {
         const char* what;
         int depth;
-        bool shell, dirty, tick_moved;
+        bool shell, dirty, tick_moved, streaming;
         int shown_depth;
         bool shows_shell, draws;
     };
     const row rows[] = {
-        {"run once: the PC's page, always drawn", 0, false, false, false, 0, false, true},
-        {"a pop-up over the shell: the PC's page", 1, true, true, true, 1, false, true},
-        {"the shell comes back after a pop-up", 0, true, false, false, 1, true, true},
-        {"the first frame of the shell", 0, true, false, false, -1, true, true},
-        {"output streams: once a tick", 0, true, true, true, 0, true, true},
-        {"output within the same tick: later", 0, true, true, false, 0, true, false},
-        {"nothing changed", 0, true, false, true, 0, true, false},
+        {"run once: the PC's page, always drawn", 0, false, false, false, false, 0, false, true},
+        {"a pop-up over the shell: the PC's page", 1, true, true, true, true, 1, false, true},
+        {"the shell comes back after a pop-up", 0, true, false, false, false, 1, true, true},
+        {"the first frame of the shell", 0, true, false, false, false, -1, true, true},
+        {"an echo or a prompt: at once", 0, true, true, false, false, 0, true, true},
+        {"output streams: once a tick", 0, true, true, true, true, 0, true, true},
+        {"output streams within the same tick: later", 0, true, true, false, true, 0, true, false},
+        {"nothing changed", 0, true, false, true, false, 0, true, false},
     };
     for (const row& r : rows) {
         pump_state s = at(r.depth, r.shell);
-        s.shell_dirty = r.dirty, s.tick_moved = r.tick_moved, s.shown_depth = r.shown_depth;
+        s.shell_dirty = r.dirty, s.tick_moved = r.tick_moved, s.streaming = r.streaming, s.shown_depth = r.shown_depth;
         EXPECT_EQ(host::shows_shell(s), r.shows_shell) << r.what;
         EXPECT_EQ(host::draw_now(s), r.draws) << r.what;
     }
@@ -55,7 +56,8 @@ TEST(platform_rules, keys_are_queued_and_handed_to_a_waiting_program_one_at_a_ti
     };
     using host::key_route;
     const row rows[] = {
-        {"run once, a key waits, the ring empty: handed at once", 0, false, true, false, false, key_route::queue, true, 0},
+        {"run once, a key waits, the ring empty: handed at once", 0, false, true, false, false, key_route::queue, true,
+         0},
         {"run once, the ring still holds the last one: later", 0, false, true, true, false, key_route::queue, false, 1},
         {"run once, nothing typed", 0, false, false, false, false, key_route::queue, false, 1},
         {"run once on a screen too small: dropped", 0, false, false, false, true, key_route::drop, false, 1},
@@ -94,6 +96,9 @@ TEST(platform_rules, the_resident_shell_rests_only_when_nothing_is_left_to_do) {
         s.kind = r.kind, s.speaker_on = r.speaker, s.shell_dirty = r.dirty, s.mirror_stale = r.stale;
         EXPECT_EQ(host::rest_ticks(s), r.rest) << r.what;
     }
+    pump_state ending = at(0, true);
+    ending.shell_gone = true;
+    EXPECT_EQ(host::rest_ticks(ending), 1) << "a shell that hung up is looked after at every tick";
     pump_state popped = at(1, true);
     EXPECT_EQ(host::rest_ticks(popped), 1) << "a program inside an interrupt gets every tick";
 }
@@ -108,7 +113,11 @@ TEST(platform_rules, the_terminal_is_not_read_past_either_bound) {
 TEST(key_queue, keys_come_out_in_order_with_their_bytes_and_strokes) {
     host::key_decoder d;
     std::vector<host::terminal_key> keys;
-    d.feed("ab\x1b[24~" "\xe2\x82\xac" "c", 0, keys);  // F12 and the euro sign: no PC key
+    d.feed(
+        "ab\x1b[24~"
+        "\xe2\x82\xac"
+        "c",
+        0, keys);  // F12 and the euro sign: no PC key
     host::key_queue q;
     for (const host::terminal_key& k : keys) q.push(k);
     ASSERT_EQ(q.size(), keys.size());
@@ -137,13 +146,17 @@ TEST(private_modes, bracketed_paste_follows_the_programs_mode_settings_however_t
         {"\x1b[?1;2004;25h", true},
         {"\x1b[?2004h\x1b[?2004l", false},
         {"\x1b[?2004hplain text [?2004l", true},
-        {"\x1b[2004h", false},              // not a private mode
-        {"\x1b[?20040h", false},            // another number
-        {"\x1b[?2004$h", false},            // an intermediate: another sequence
-        {"\x1b[?20\x18" "04h", false},       // cancelled halfway
-        {"\x1b[?20\n04h", true},            // a control inside is carried out
-        {"\x1b[?2004h\x1b" "c", false},      // a full reset
-        {"\x1b]0;\x1b[?2004h\x07", true},   // Esc ends the title: the mode is set
+        {"\x1b[2004h", false},    // not a private mode
+        {"\x1b[?20040h", false},  // another number
+        {"\x1b[?2004$h", false},  // an intermediate: another sequence
+        {"\x1b[?20\x18"
+         "04h",
+         false},                  // cancelled halfway
+        {"\x1b[?20\n04h", true},  // a control inside is carried out
+        {"\x1b[?2004h\x1b"
+         "c",
+         false},                           // a full reset
+        {"\x1b]0;\x1b[?2004h\x07", true},  // Esc ends the title: the mode is set
         {"\x1b[?2004h\x1b[?99999999999l", true},
     };
     for (const row& r : rows) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "host/shell_process.h"
@@ -65,6 +68,37 @@ TEST(shell_process, a_resize_reaches_the_program) {
         all += p.read_output();
     }
     EXPECT_NE(all.find("40 100"), std::string::npos) << all;
+}
+
+TEST(shell_process, input_the_pseudo_terminal_cannot_take_yet_is_kept_until_it_can) {
+    char tmpl[] = "/tmp/kalend-shell-input-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string file = dir + "/got";
+    // Short lines of letters, which the terminal's line discipline passes unchanged in any mode; the
+    // program reads only after a while, so the first writes fill the terminal's queue.
+    host::shell_process p(80, 25, {"/bin/sh", "-c", "stty -echo; sleep 0.2; head -c 1000000 > '" + file + "'"});
+    std::string sent;
+    for (int i = 0; sent.size() < 1000000; ++i) sent += "line " + std::to_string(i) + "\n";
+    sent.resize(1000000 - 1);
+    sent += '\n';
+    p.write_input(sent);
+    p.flush_input();
+    EXPECT_GT(p.input_waiting(), 0u);
+    int status = -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!p.ended(status) && std::chrono::steady_clock::now() < end) {
+        pollfd fds{p.fd(), static_cast<short>(POLLIN | (p.input_waiting() ? POLLOUT : 0)), 0};
+        poll(&fds, 1, 50);
+        p.flush_input();
+        p.read_output();
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(p.input_waiting(), 0u);
+    std::ifstream in(file, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
