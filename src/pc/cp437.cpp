@@ -88,32 +88,37 @@ std::string cp437_text_to_utf8(std::string_view cp437) {
     return out;
 }
 
+std::optional<char32_t> next_utf8(std::string_view s, size_t& i) {
+    auto b = static_cast<uint8_t>(s[i]);
+    size_t more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
+    if (more == 4 || i + more >= s.size()) {
+        ++i;
+        return std::nullopt;
+    }
+    char32_t c = more == 0 ? b : static_cast<char32_t>(b & (0x3F >> more));
+    for (size_t k = 1; k <= more; ++k) {
+        auto n = static_cast<uint8_t>(s[i + k]);
+        if ((n & 0xC0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
+        c = c << 6 | (n & 0x3Fu);
+    }
+    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
+    if (c < least[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return std::nullopt;
+    }
+    i += more + 1;
+    return c;
+}
+
 std::string utf8_to_cp437(std::string_view utf8, char missing) {
     std::string out;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        auto b = static_cast<uint8_t>(utf8[i]);
-        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > utf8.size()) {
-            out.push_back(missing);
-            ++i;
-            continue;
-        }
-        char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0x7F >> len));
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
-            auto cb = static_cast<uint8_t>(utf8[i + k]);
-            if ((cb & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(missing);
-            ++i;
-            continue;
-        }
-        i += len;
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else if (auto ch = cp437_from_unicode(c)) out.push_back(static_cast<char>(*ch));
+    for (size_t i = 0; i < utf8.size();) {
+        std::optional<char32_t> c = next_utf8(utf8, i);
+        if (c && *c < 0x80) out.push_back(static_cast<char>(*c));
+        else if (auto ch = c ? cp437_from_unicode(*c) : std::nullopt) out.push_back(static_cast<char>(*ch));
         else out.push_back(missing);
     }
     return out;

@@ -15,6 +15,10 @@ char32_t cp437_glyph(uint8_t ch);
 std::optional<uint8_t> cp437_from_unicode(char32_t c);
 
 void append_utf8(std::string& out, char32_t c);
+// The character of a UTF-8 text at i, which moves past it; none, with i moved one byte on, when the
+// bytes there are not UTF-8 (a stray or missing continuation, an overlong form, a surrogate, past
+// U+10FFFF).  i must be inside the text.
+std::optional<char32_t> next_utf8(std::string_view utf8, size_t& i);
 // Screen text: every byte as its glyph.
 std::string cp437_glyphs_to_utf8(std::string_view cp437);
 // Stream text (a program's standard output): the control characters stay controls (CR, LF, BEL, ...).

@@ -16,14 +16,7 @@ int64_t absolute(int year, int month, int day, uint32_t tick) {
 // Code points of a UTF-8 string, one per cell.
 std::u32string cells_of(std::string_view utf8) {
     std::u32string out;
-    for (size_t i = 0; i < utf8.size();) {
-        auto b = static_cast<uint8_t>(utf8[i]);
-        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-        char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0x7F >> len));
-        for (size_t k = 1; k < len && i + k < utf8.size(); ++k) c = (c << 6) | static_cast<char32_t>(static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-        out.push_back(c);
-        i += len;
-    }
+    for (size_t i = 0; i < utf8.size();) out.push_back(next_utf8(utf8, i).value_or(U'\uFFFD'));
     return out;
 }
 
