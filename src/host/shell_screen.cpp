@@ -30,10 +30,18 @@ int palette_index(int code, uint8_t r, uint8_t g, uint8_t b) {
 
 struct draw_context {
     const std::function<void(int, int, const shell_cell&)>* visit;
+    unsigned int cursor_x, cursor_y;
+    bool cursor_shown;
 };
 
 int draw_cell(tsm_screen*, uint64_t, const uint32_t* ch, size_t len, unsigned int, unsigned int x, unsigned int y,
-              const tsm_screen_attr* attr, tsm_age_t, void* data) {
+              const tsm_screen_attr* attr_in, tsm_age_t, void* data) {
+    auto* context = static_cast<draw_context*>(data);
+    // The emulator marks its cursor by inverting the cell under it; the terminal's own cursor stands
+    // there instead, so the cell keeps its look.
+    tsm_screen_attr marked = *attr_in;
+    if (context->cursor_shown && x == context->cursor_x && y == context->cursor_y) marked.inverse = !marked.inverse;
+    const tsm_screen_attr* attr = &marked;
     shell_cell c;
     c.ch = len > 0 ? ch[0] : U' ';
     uint8_t fg = pc_colour_of(attr->fccode, attr->fr, attr->fg, attr->fb);
@@ -44,7 +52,7 @@ int draw_cell(tsm_screen*, uint64_t, const uint32_t* ch, size_t len, unsigned in
     c.bold = attr->bold, c.underline = attr->underline, c.inverse = attr->inverse, c.blink = attr->blink;
     c.fg = palette_index(attr->fccode, attr->fr, attr->fg, attr->fb);
     c.bg = palette_index(attr->bccode, attr->br, attr->bg, attr->bb);
-    (*static_cast<draw_context*>(data)->visit)(static_cast<int>(x), static_cast<int>(y), c);
+    (*context->visit)(static_cast<int>(x), static_cast<int>(y), c);
     return 0;
 }
 
@@ -100,7 +108,7 @@ int shell_screen::cursor_row() const { return static_cast<int>(tsm_screen_get_cu
 bool shell_screen::cursor_hidden() const { return tsm_screen_get_flags(screen_) & TSM_SCREEN_HIDE_CURSOR; }
 
 void shell_screen::for_each_cell(const std::function<void(int, int, const shell_cell&)>& visit) const {
-    draw_context context{&visit};
+    draw_context context{&visit, tsm_screen_get_cursor_x(screen_), tsm_screen_get_cursor_y(screen_), !cursor_hidden()};
     tsm_screen_draw(screen_, draw_cell, &context);
 }
 

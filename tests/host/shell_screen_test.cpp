@@ -31,6 +31,26 @@ TEST(shell_screen, text_goes_to_its_cells_and_the_cursor_follows) {
     EXPECT_EQ(f.row(0), std::string(80, ' '));
 }
 
+TEST(shell_screen, the_cell_under_the_cursor_keeps_its_look) {
+    // The terminal's own cursor stands there: no reverse-video cell of the emulator's.
+    struct row {
+        const char* sequence;
+        bool inverse;
+    };
+    const row rows[] = {{"ab\x1b[1;1H", false}, {"\x1b[7mab\x1b[0m\x1b[1;1H", true}, {"ab\x1b[?25l\x1b[1;1H", false}};
+    for (const row& r : rows) {
+        fixture f;
+        f.s.feed(r.sequence);
+        bool seen = !r.inverse;
+        f.s.for_each_cell([&](int column, int line, const host::shell_cell& c) {
+            if (column == 0 && line == 0) seen = c.inverse;
+        });
+        EXPECT_EQ(seen, r.inverse) << r.sequence;
+        f.s.mirror(f.h.machine());
+        EXPECT_EQ(f.h.attr(0, 0), r.inverse ? 0x70 : 0x07) << r.sequence;
+    }
+}
+
 TEST(shell_screen, colours_become_pc_attributes) {
     struct row {
         const char* sequence;
