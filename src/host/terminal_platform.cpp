@@ -198,7 +198,7 @@ void terminal_platform::end() {
 
 // The screen comes up when the program first needs it; without a terminal the run cannot go on.
 void terminal_platform::start_screen() {
-    if (!term_.started() && !term_.start()) throw no_terminal{};
+    if (!term_.started() && !term_.start()) throw no_terminal{term_.refusal()};
 }
 
 void terminal_platform::take_shell_output() {
