@@ -238,9 +238,11 @@ void terminal::draw_shell(const shell_screen& s) {
     erase();
     s.for_each_cell([&](int column, int row, const shell_cell& cell) {
         if (column >= COLS || row >= LINES) return;
-        // The shell's own colours where the terminal has them; the PC's sixteen otherwise.
+        // The shell's own colours where the terminal has them (its default ones included, which cost
+        // nothing to send); the PC's sixteen otherwise.
         terminal_look look = pc_look(cell.attr, colours_);
-        if (colours_ >= 16 && cell.fg < colours_ && cell.bg < colours_) {
+        bool own = colours_ >= 16 && cell.fg < colours_ && cell.bg < colours_;
+        if (own || (colours_ >= 8 && cell.fg < 0 && cell.bg < 0)) {
             look = {.fg = cell.fg, .bg = cell.bg, .blink = cell.blink, .reverse = cell.inverse};
             look.exact = true;
         }
@@ -267,7 +269,8 @@ void terminal::put_cell(int row, int col, const terminal_glyph& glyph, const ter
     if (look.underline) a |= A_UNDERLINE;
     if (look.reverse) a |= A_REVERSE;
     short pair = 0;  // the terminal's own colours
-    if (coloured && look.exact) pair = static_cast<short>(std::max(alloc_pair(look.fg, look.bg), 0));
+    if (coloured && look.exact && look.fg < 0 && look.bg < 0) pair = 0;
+    else if (coloured && look.exact) pair = static_cast<short>(std::max(alloc_pair(look.fg, look.bg), 0));
     else if (coloured) pair = static_cast<short>(pair_number(look.fg, look.bg, colours_));
     wchar_t text[2] = {L' ', 0};
     if (look.invisible) {
