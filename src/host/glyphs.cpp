@@ -1,5 +1,9 @@
 #include "host/glyphs.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
 #include <string_view>
 
 #include "pc/cp437.h"
@@ -44,6 +48,29 @@ terminal_glyph glyph_for(uint8_t ch, const std::function<bool(char32_t)>& encoda
     char line = ch < 0x80 ? line_codes_low[low] : line_codes_high[high];
     if (line != ' ') return {terminal_glyph::line_drawing, static_cast<char32_t>(line)};
     return {terminal_glyph::ascii, static_cast<char32_t>(ch < 0x80 ? ascii_low[low] : ascii_high[high])};
+}
+
+bool user_locale_is_utf8() {
+    static const bool utf8 = [] {
+        locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+        if (user == static_cast<locale_t>(nullptr)) return false;
+        const char* codeset = nl_langinfo_l(CODESET, user);
+        bool yes = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+        freelocale(user);
+        return yes;
+    }();
+    return utf8;
+}
+
+std::string stream_text(std::string_view cp437) {
+    if (user_locale_is_utf8()) return pc::cp437_text_to_utf8(cp437);
+    std::string out;
+    out.reserve(cp437.size());
+    for (char c : cp437) {
+        auto b = static_cast<uint8_t>(c);
+        out.push_back(b < 0x80 ? c : ascii_high[b - 0x80u]);
+    }
+    return out;
 }
 
 }  // namespace host

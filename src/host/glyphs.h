@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace host {
 
@@ -19,5 +21,13 @@ struct terminal_glyph {
 
 // encodable: whether the locale can write a Unicode character (always true for UTF-8).
 terminal_glyph glyph_for(uint8_t cp437, const std::function<bool(char32_t)>& encodable);
+
+// Whether the user's locale (LANG, LC_ALL, LC_CTYPE) writes UTF-8, whatever locale the program is in.
+bool user_locale_is_utf8();
+
+// A program's text for a stream (standard output or error, not the screen) in the user's locale: UTF-8
+// where the locale is, else each character outside ASCII as its plain ASCII stand-in.  Control
+// characters stay as they are.
+std::string stream_text(std::string_view cp437);
 
 }  // namespace host

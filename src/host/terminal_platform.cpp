@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <optional>
 
+#include "host/glyphs.h"
 #include "host/real_time.h"
 #include "host/shell_process.h"
 #include "host/shell_screen.h"
-#include "pc/cp437.h"
 
 namespace host {
 namespace {
@@ -116,7 +116,7 @@ void terminal_platform::console_output(uint8_t ch) {
 
 void terminal_platform::write_output(pc::output_stream s, std::string_view bytes) {
     int fd = s == pc::output_stream::standard_output ? STDOUT_FILENO : STDERR_FILENO;
-    std::string text = pc::cp437_text_to_utf8(bytes);
+    std::string text = stream_text(bytes);  // in the user's locale
     if (term_.started()) {
         held_.emplace_back(fd, std::move(text));
     } else {

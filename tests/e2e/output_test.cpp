@@ -100,6 +100,35 @@ TEST(output, in_the_c_locale_frames_use_the_line_drawing_set) {
     bool corner = false;
     for (const std::string& r : rows) corner |= r.find("\x0elq") != std::string::npos;
     EXPECT_TRUE(corner) << s.text();
+    // What the planner writes to its standard output, the banner, is plain ASCII too.
+    s.send_keys({"Escape"});  // the help closes at its "[more]"
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& r) { return r.size() > 5 && r[5].rfind(" 8:15a", 0) == 0; }))
+        << s.text();
+    // A key typed while the planner draws is dropped: Esc again until it leaves.
+    for (int i = 0; i < 5 && !s.wait_for_text("status=0", std::chrono::milliseconds(500)); ++i) s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
+    EXPECT_NE(s.text().find("+------------------------------------------------+\n"
+                            "|  Kalend! The Personal Appointment Keeper V1.0  |\n"),
+              std::string::npos)
+        << s.text();
+}
+
+TEST(output, the_hosted_shell_shows_the_terminal_cursor_and_no_reverse_cell) {
+    for (const char* term : {"tmux-256color", "screen"}) {
+        SCOPED_TRACE(term);
+        e2e::tmux_session s(kalend(std::string("export SHELL=/bin/sh PS1='prompt> ' TERM=") + term + ";", " -R"));
+        ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+        s.send_text("echo");
+        ASSERT_TRUE(s.wait_for_text("prompt> echo")) << s.text();
+        int row = 0;
+        std::vector<std::string> plain = s.screen();
+        while (row < static_cast<int>(plain.size()) && plain[static_cast<size_t>(row)].rfind("prompt> echo", 0) != 0) ++row;
+        EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+            return s.pane_format("#{cursor_flag} #{cursor_x},#{cursor_y}") == "1 12," + std::to_string(row);
+        })) << s.pane_format("#{cursor_flag} #{cursor_x},#{cursor_y}");
+        std::string line = s.screen(true)[static_cast<size_t>(row)];
+        EXPECT_EQ(line.find("\x1b[7m"), std::string::npos) << line;
+    }
 }
 
 TEST(output, a_terminal_without_cursor_addressing_is_refused) {
