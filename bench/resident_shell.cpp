@@ -25,37 +25,16 @@
 #include <vector>
 
 #include "process_stats.h"
+#include "pty_child.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-struct child {
-    pid_t pid = -1;
-    int master = -1;
-};
-
-child start_in_pty(const std::string& dir, const std::vector<std::string>& argv) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    child c;
-    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("TERM", "tmux-256color", 1);
-        setenv("SHELL", "/bin/sh", 1);
-        setenv("PS1", "prompt> ", 1);
-        unsetenv("TMUX");
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return c;
-}
+using bench::start_in_pty;
+using bench::stop;
+using child = bench::pty_child;
 
 // Reads (and drops) what the terminal gets until `done` holds or the time runs out.
 template <class Done>
@@ -160,14 +139,6 @@ std::string paste_of(const std::string& path) {
 std::string paste_command(const std::string& dir, const std::string& marker) {
     return "stty -echo; while IFS= read -r l && [ \"$l\" != END ]; do printf '%s\\n' \"$l\"; done > " + dir +
            "/pasted.txt; stty echo; touch " + marker;
-}
-
-void stop(child& c) {
-    kill(c.pid, SIGTERM);
-    drain_until(c.master, [] { return false; }, 200);
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    close(c.master);
 }
 
 }  // namespace

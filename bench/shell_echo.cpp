@@ -3,12 +3,6 @@
 // so every count is one echo's drawing alone.
 //
 //   bench_shell_echo KALEND DIST_DIR [keys]     (default 40 keys)
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,65 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "pty_child.h"
+
 namespace {
 
+using bench::read_until_quiet;
+using bench::start_in_pty;
+using bench::stop;
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-struct child {
-    pid_t pid = -1;
-    int master = -1;
-};
-
-child start_in_pty(const std::string& dir, const std::vector<std::string>& argv) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    child c;
-    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("TERM", getenv("BENCH_TERM") ? getenv("BENCH_TERM") : "tmux-256color", 1);
-        setenv("SHELL", "/bin/sh", 1);
-        setenv("PS1", "prompt> ", 1);
-        unsetenv("TMUX");
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return c;
-}
-
-// What the terminal gets until it has been quiet for quiet_ms (or limit_ms passed).
-std::string read_until_quiet(int fd, int quiet_ms, int limit_ms) {
-    std::string got;
-    auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
-    char buf[65536];
-    while (clock_type::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, quiet_ms) <= 0) break;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
 
 bool read_until_text(int fd, const std::string& text, int limit_ms) {
     std::string seen;
     auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
     while (clock_type::now() < end && seen.find(text) == std::string::npos) seen += read_until_quiet(fd, 50, 100);
     return seen.find(text) != std::string::npos;
-}
-
-void stop(child& c) {
-    kill(c.pid, SIGTERM);
-    read_until_quiet(c.master, 100, 300);
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    close(c.master);
 }
 
 std::string visible(const std::string& bytes) {
@@ -86,7 +36,7 @@ std::string visible(const std::string& bytes) {
 }
 
 // Types `keys` letters into the shell, one at a time, and reports the bytes of each echo.
-void measure(const char* name, child c, int keys) {
+void measure(const char* name, bench::pty_child c, int keys) {
     if (!read_until_text(c.master, "prompt> ", 10000)) {
         std::printf("%s: no prompt\n", name);
         stop(c);
