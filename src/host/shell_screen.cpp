@@ -68,6 +68,32 @@ uint8_t pc_colour_of(int code, uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint8_t>(pc_order[index] | (bright ? 8 : 0));
 }
 
+void cursor_style_reader::feed(std::string_view bytes) {
+    for (char c : bytes) {
+        switch (state_) {
+        case ground:
+            if (c == 0x1B) state_ = escape;
+            break;
+        case escape:
+            if (c == '[') state_ = csi, param_ = 0;
+            else if (c == 'c') style_ = 0, state_ = ground;  // a full reset
+            else state_ = c == 0x1B ? escape : ground;
+            break;
+        case csi:
+            if (c >= '0' && c <= '9') param_ = std::min(param_ * 10 + (c - '0'), 1000);
+            else if (c == ' ') state_ = csi_space;
+            else if (c == 0x1B) state_ = escape;
+            else if (c >= 0x40 && c <= 0x7E) state_ = ground;  // another sequence's end
+            else if (c != ';') state_ = ground;
+            break;
+        case csi_space:
+            if (c == 'q' && param_ <= 6) style_ = param_;
+            state_ = c == 0x1B ? escape : ground;
+            break;
+        }
+    }
+}
+
 shell_screen::shell_screen(int columns, int rows, std::function<void(std::string_view)> reply, bool skip_unseen)
     : reply_(std::move(reply)), skip_unseen_(skip_unseen) {
     if (tsm_screen_new(&screen_, nullptr, nullptr) < 0) throw std::bad_alloc();
@@ -92,6 +118,7 @@ void shell_screen::write_back(tsm_vte*, const char* bytes, size_t len, void* sel
 void shell_screen::feed(std::string_view bytes) {
     auto parse = [this](std::string_view b) { tsm_vte_input(vte_, b.data(), b.size()); };
     if (bytes.empty()) return;
+    style_.feed(bytes);
     if (skip_unseen_) unseen_.pass(bytes, rows(), parse);
     else parse(bytes);
 }

@@ -145,6 +145,7 @@ bool terminal::start() {
     decoder_ = key_decoder(key_sequences());
     cursor_shown_ = cursor_look::unknown;
     cursor_styled_ = false;
+    shell_style_ = 0;
     started_ = true;
     redraw_all_ = true;
     check_size();
@@ -156,6 +157,8 @@ void terminal::stop() {
     follow_keypad(false);
     follow_bracketed_paste(false);
     show_cursor(cursor_look::standard);
+    const char* style = capability("Ss");
+    if (cursor_styled_ && style != nullptr) pending_style_ = tiparm(style, 0);  // the terminal's own shape back
     started_ = false;
     curs_set(1);
     endwin();
@@ -254,6 +257,13 @@ void terminal::draw_shell(const shell_screen& s) {
         show_cursor(cursor_look::hidden);
     } else {
         show_cursor(cursor_look::standard);
+        // In the shape the shell's program asked for, where the entry can set one.
+        const char* style = capability("Ss");
+        if (style != nullptr && s.cursor_style() != shell_style_) {
+            pending_style_ = tiparm(style, s.cursor_style());
+            cursor_styled_ = cursor_styled_ || s.cursor_style() != 0;
+            shell_style_ = s.cursor_style();
+        }
         leaveok(stdscr, FALSE);
         move(std::min(s.cursor_row(), LINES - 1), std::min(s.cursor_column(), COLS - 1));
     }
@@ -314,6 +324,7 @@ void terminal::show_cursor(cursor_look look) {
     // Sent with the frame: the library's own output is flushed by doupdate, this straight after it.
     pending_style_ = tiparm(style, steps.style);
     cursor_styled_ = steps.style != 0;
+    shell_style_ = 0;  // the shell's own shape, if it has one, is sent again
 }
 
 bool terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {

@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "host/shell_screen.h"
 #include "host/unseen_output.h"
@@ -48,6 +49,25 @@ TEST(shell_screen, the_cell_under_the_cursor_keeps_its_look) {
         EXPECT_EQ(seen, r.inverse) << r.sequence;
         f.s.mirror(f.h.machine());
         EXPECT_EQ(f.h.attr(0, 0), r.inverse ? 0x70 : 0x07) << r.sequence;
+    }
+}
+
+TEST(shell_screen, the_cursor_shape_a_program_asks_for_is_kept) {
+    struct row {
+        std::vector<std::string> pieces;
+        int style;
+    };
+    const row rows[] = {
+        {{"\x1b[2 q"}, 2},          {{"\x1b[", "5", " ", "q"}, 5},  // split between reads
+        {{"\x1b[4 qtext\x1b[m"}, 4}, {{"\x1b[3 q", "\x1b[0 q"}, 0},
+        {{"\x1b[3 q", "\x1b" "c"}, 0},                            // a full reset
+        {{"\x1b[9 q"}, 0},          {{"\x1b[2m q"}, 0},  // not a shape; another sequence and text
+        {{"\x1b[1;2 q"}, 0},        {{"\x1b\x1b[6 q"}, 6},
+    };
+    for (const row& r : rows) {
+        fixture f;
+        for (const std::string& p : r.pieces) f.s.feed(p);
+        EXPECT_EQ(f.s.cursor_style(), r.style) << r.pieces.front().substr(1);
     }
 }
 
