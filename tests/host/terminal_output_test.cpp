@@ -1,6 +1,10 @@
 // What reaches the terminal: attributes without colours, characters in any locale, the cursor.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <string>
+
 #include "host/attributes.h"
 #include "host/glyphs.h"
 
@@ -36,6 +40,25 @@ TEST(attributes, without_colours_every_bar_stands_apart_from_its_ground) {
     };
     for (const look_row& l : looks) EXPECT_EQ(host::pc_look(l.attr, 0), l.look) << std::hex << int(l.attr);
     EXPECT_EQ(host::pc_look(0x71, 256), host::colour_look(0x71, 256));  // with colours, the colours
+}
+
+TEST(attributes, without_colours_the_delivered_bars_stand_apart) {
+    // The delivered colours (data/klconfig.txt), each beside its highlight (the nibbles swapped), and
+    // the day view's cursor bar (colour 4) over its time map (colour 3).
+    std::ifstream in(KLCONFIG_SOURCE);
+    std::map<int, uint8_t> colour;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("colour.", 0) == 0) colour[std::stoi(line.substr(7))] = static_cast<uint8_t>(std::stoi(line.substr(line.find('=') + 1), nullptr, 16));
+    ASSERT_EQ(colour.size(), 16u);
+    for (auto [index, attr] : colour) {
+        auto swapped = static_cast<uint8_t>((attr << 4 | attr >> 4) & 0xFF);
+        EXPECT_FALSE(host::pc_look(attr, 0).invisible) << index;
+        if ((attr >> 4) != (attr & 0x0F)) {
+            EXPECT_NE(host::pc_look(attr, 0), host::pc_look(swapped, 0)) << index;
+        }
+    }
+    EXPECT_NE(host::pc_look(colour[3], 0), host::pc_look(colour[4], 0));
 }
 
 TEST(glyphs, any_locale_shows_frames_and_plain_ascii) {
