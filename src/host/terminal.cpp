@@ -144,6 +144,7 @@ bool terminal::start() {
     }
     decoder_ = key_decoder(key_sequences());
     cursor_shown_ = cursor_look::unknown;
+    cursor_style_ = capability("Ss");
     cursor_styled_ = false;
     shell_style_ = 0;
     started_ = true;
@@ -157,8 +158,7 @@ void terminal::stop() {
     follow_keypad(false);
     follow_bracketed_paste(false);
     show_cursor(cursor_look::standard);
-    const char* style = capability("Ss");
-    if (cursor_styled_ && style != nullptr) pending_style_ = tiparm(style, 0);  // the terminal's own shape back
+    if (cursor_styled_ && cursor_style_ != nullptr) pending_style_ = tiparm(cursor_style_, 0);  // its own shape back
     started_ = false;
     curs_set(1);
     endwin();
@@ -258,9 +258,8 @@ void terminal::draw_shell(const shell_screen& s) {
     } else {
         show_cursor(cursor_look::standard);
         // In the shape the shell's program asked for, where the entry can set one.
-        const char* style = capability("Ss");
-        if (style != nullptr && s.cursor_style() != shell_style_) {
-            pending_style_ = tiparm(style, s.cursor_style());
+        if (cursor_style_ != nullptr && s.cursor_style() != shell_style_) {
+            pending_style_ = tiparm(cursor_style_, s.cursor_style());
             cursor_styled_ = cursor_styled_ || s.cursor_style() != 0;
             shell_style_ = s.cursor_style();
         }
@@ -315,7 +314,7 @@ void terminal::flush_frame() {
 
 // The cursor in a look, sending only what changes it (see cursor_change).
 void terminal::show_cursor(cursor_look look) {
-    const char* style = capability("Ss");
+    const char* style = cursor_style_;
     cursor_steps steps = cursor_change(cursor_shown_, look, style != nullptr);
     if (steps.level_first >= 0) curs_set(steps.level_first);
     if (steps.level_then >= 0) curs_set(steps.level_then);

@@ -85,6 +85,7 @@ private:
     bool utf8_ = true;
     std::array<terminal_glyph, 256> glyphs_{};  // each character of the page as this locale shows it
     cursor_look cursor_shown_ = cursor_look::unknown;
+    const char* cursor_style_ = nullptr;  // the entry's DECSCUSR (Ss), if it has one
     bool cursor_styled_ = false;  // a DECSCUSR shape was sent and must be undone
     int shell_style_ = 0;         // the hosted shell's shape as last sent
     std::string pending_style_;   // sent after the frame
