@@ -43,10 +43,6 @@ terminal_look pc_look(uint8_t attr, int terminal_colours) {
     return terminal_colours >= 8 ? colour_look(attr, terminal_colours) : mono_look(attr);
 }
 
-}  // namespace host
-
-namespace host {
-
 cursor_look cursor_look_of(bool visible, uint16_t shape) {
     if (!visible) return cursor_look::hidden;
     int start = (shape >> 8) & 0x1F, end = shape & 0x1F;

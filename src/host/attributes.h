@@ -1,5 +1,6 @@
-// PC text attributes as a terminal shows them, without naming any terminal library: the colour
-// adapter's sixteen colours and blink, or the monochrome adapter's underline, bright and reverse.
+// PC text attributes and the PC's cursor as a terminal shows them, without naming any terminal library:
+// the colour adapter's sixteen colours and blink, or the monochrome adapter's underline, bright and
+// reverse; the cursor's visibility and shape as the terminfo entry can give them.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,6 @@ terminal_look mono_look(uint8_t attr);
 // The PC's colour numbering (blue 1, red 4, brown 6) in the terminal's (red 1, blue 4, yellow 3).
 int terminal_colour(int pc_colour);
 
-}  // namespace host
-
-namespace host {
-
 // The terminal's cursor.  standard: visible in the terminal's own shape (the hosted shell's cursor).
 enum class cursor_look { unknown, hidden, underline, block, standard };
 // The PC's cursor as the terminal shows it: a shape of four scan lines or more (the field editor's
@@ -52,8 +49,8 @@ cursor_look cursor_look_of(bool visible, uint16_t shape);
 struct cursor_steps {
     int level_first = -1;  // the library's cursor level (0 hidden, 1 normal, 2 very visible), -1 none
     int level_then = -1;
-    int style = -1;        // a DECSCUSR shape to send (1 blinking block, 3 blinking underline), 0 the
-                           // entry's reset (Se), -1 none
+    int style = -1;        // a DECSCUSR shape to send (1 blinking block, 3 blinking underline, 0 the
+                           // terminal's own shape), -1 none
     friend bool operator==(const cursor_steps&, const cursor_steps&) = default;
 };
 cursor_steps cursor_change(cursor_look from, cursor_look to, bool has_style);
