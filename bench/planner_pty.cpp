@@ -17,27 +17,14 @@
 #include <string>
 
 #include "process_stats.h"
+#include "pty_child.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Reads what the program sends until it has been quiet for `quiet_ms`; returns the byte count.
-size_t read_until_quiet(int fd, int quiet_ms, int limit_ms = 5000) {
-    size_t total = 0;
-    auto end = clock_type::now() + std::chrono::milliseconds(limit_ms);
-    char buf[65536];
-    while (clock_type::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, quiet_ms) <= 0) break;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        total += static_cast<size_t>(n);
-    }
-    return total;
-}
-
-
+// Bytes the program sends until it has been quiet for `quiet_ms`.
+size_t read_until_quiet(int fd, int quiet_ms, int limit_ms = 5000) { return bench::read_until_quiet(fd, quiet_ms, limit_ms).size(); }
 
 }  // namespace
 

@@ -27,37 +27,16 @@
 #include <vector>
 
 #include "process_stats.h"
+#include "pty_child.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-struct child {
-    pid_t pid = -1;
-    int master = -1;
-};
-
-child start_in_pty(const std::string& dir, const std::vector<std::string>& argv) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    child c;
-    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("TERM", "tmux-256color", 1);
-        setenv("SHELL", "/bin/sh", 1);
-        setenv("PS1", "prompt> ", 1);
-        unsetenv("TMUX");
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return c;
-}
+using bench::start_in_pty;
+using bench::stop;
+using child = bench::pty_child;
 
 // Bytes the terminal got in the drains so far.
 size_t terminal_bytes = 0;
@@ -194,14 +173,6 @@ double key_echo_ms(int master, int gap_ms, int keys) {
 void print_key_echo(const char* who, int master) {
     std::printf("%s key echo, median ms: keys 100-200 ms apart %.2f, 35-70 ms %.2f, 8-16 ms %.2f\n", who,
                 key_echo_ms(master, 100, 20), key_echo_ms(master, 35, 40), key_echo_ms(master, 8, 60));
-}
-
-void stop(child& c) {
-    kill(c.pid, SIGTERM);
-    drain_until(c.master, [] { return false; }, 200);
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    close(c.master);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "pc/cp437.h"
+#include "host/glyphs.h"
 
 namespace host {
 namespace {
@@ -63,7 +63,7 @@ bool sleep_until_next_tick(int fd) {
 }
 
 void real_time_platform::write_output(pc::output_stream s, std::string_view bytes) {
-    std::string text = pc::cp437_text_to_utf8(bytes);
+    std::string text = stream_text(bytes);  // in the user's locale
     int fd = s == pc::output_stream::standard_output ? STDOUT_FILENO : STDERR_FILENO;
     size_t done = 0;
     while (done < text.size()) {

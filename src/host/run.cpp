@@ -45,9 +45,10 @@ int run_program(const program_main& program) {
         status = e.status;
     } catch (const ended_by_signal& e) {
         signal_number = e.sig;
-    } catch (const no_terminal&) {
+    } catch (const no_terminal& e) {
         platform.write_output(pc::output_stream::standard_error,
-                              "This program needs a terminal: its standard input and output must be one.\n");
+                              e.why.empty() ? "This program needs a terminal: its standard input and output must be one.\n"
+                                            : e.why + "\n");
         status = 1;
     } catch (const std::exception& e) {
         platform.write_output(pc::output_stream::standard_error, std::string("Kalend!: ") + e.what() + "\r\n");

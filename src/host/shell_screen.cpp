@@ -30,10 +30,18 @@ int palette_index(int code, uint8_t r, uint8_t g, uint8_t b) {
 
 struct draw_context {
     const std::function<void(int, int, const shell_cell&)>* visit;
+    unsigned int cursor_x, cursor_y;
+    bool cursor_shown;
 };
 
 int draw_cell(tsm_screen*, uint64_t, const uint32_t* ch, size_t len, unsigned int, unsigned int x, unsigned int y,
-              const tsm_screen_attr* attr, tsm_age_t, void* data) {
+              const tsm_screen_attr* attr_in, tsm_age_t, void* data) {
+    auto* context = static_cast<draw_context*>(data);
+    // The emulator marks its cursor by inverting the cell under it; the terminal's own cursor stands
+    // there instead, so the cell keeps its look.
+    tsm_screen_attr marked = *attr_in;
+    if (context->cursor_shown && x == context->cursor_x && y == context->cursor_y) marked.inverse = !marked.inverse;
+    const tsm_screen_attr* attr = &marked;
     shell_cell c;
     c.ch = len > 0 ? ch[0] : U' ';
     uint8_t fg = pc_colour_of(attr->fccode, attr->fr, attr->fg, attr->fb);
@@ -44,7 +52,7 @@ int draw_cell(tsm_screen*, uint64_t, const uint32_t* ch, size_t len, unsigned in
     c.bold = attr->bold, c.underline = attr->underline, c.inverse = attr->inverse, c.blink = attr->blink;
     c.fg = palette_index(attr->fccode, attr->fr, attr->fg, attr->fb);
     c.bg = palette_index(attr->bccode, attr->br, attr->bg, attr->bb);
-    (*static_cast<draw_context*>(data)->visit)(static_cast<int>(x), static_cast<int>(y), c);
+    (*context->visit)(static_cast<int>(x), static_cast<int>(y), c);
     return 0;
 }
 
@@ -58,6 +66,32 @@ uint8_t pc_colour_of(int code, uint8_t r, uint8_t g, uint8_t b) {
     int index = (r > 0x60 ? 1 : 0) | (g > 0x60 ? 2 : 0) | (b > 0x60 ? 4 : 0);
     bool bright = std::max({r, g, b}) > 0xC0;
     return static_cast<uint8_t>(pc_order[index] | (bright ? 8 : 0));
+}
+
+void cursor_style_reader::feed(std::string_view bytes) {
+    for (char c : bytes) {
+        switch (state_) {
+        case ground:
+            if (c == 0x1B) state_ = escape;
+            break;
+        case escape:
+            if (c == '[') state_ = csi, param_ = 0;
+            else if (c == 'c') style_ = 0, state_ = ground;  // a full reset
+            else state_ = c == 0x1B ? escape : ground;
+            break;
+        case csi:
+            if (c >= '0' && c <= '9') param_ = std::min(param_ * 10 + (c - '0'), 1000);
+            else if (c == ' ') state_ = csi_space;
+            else if (c == 0x1B) state_ = escape;
+            else if (c >= 0x40 && c <= 0x7E) state_ = ground;  // another sequence's end
+            else if (c != ';') state_ = ground;
+            break;
+        case csi_space:
+            if (c == 'q' && param_ <= 6) style_ = param_;
+            state_ = c == 0x1B ? escape : ground;
+            break;
+        }
+    }
 }
 
 shell_screen::shell_screen(int columns, int rows, std::function<void(std::string_view)> reply, bool skip_unseen)
@@ -84,6 +118,7 @@ void shell_screen::write_back(tsm_vte*, const char* bytes, size_t len, void* sel
 void shell_screen::feed(std::string_view bytes) {
     auto parse = [this](std::string_view b) { tsm_vte_input(vte_, b.data(), b.size()); };
     if (bytes.empty()) return;
+    style_.feed(bytes);
     if (skip_unseen_) unseen_.pass(bytes, rows(), parse);
     else parse(bytes);
 }
@@ -100,7 +135,7 @@ int shell_screen::cursor_row() const { return static_cast<int>(tsm_screen_get_cu
 bool shell_screen::cursor_hidden() const { return tsm_screen_get_flags(screen_) & TSM_SCREEN_HIDE_CURSOR; }
 
 void shell_screen::for_each_cell(const std::function<void(int, int, const shell_cell&)>& visit) const {
-    draw_context context{&visit};
+    draw_context context{&visit, tsm_screen_get_cursor_x(screen_), tsm_screen_get_cursor_y(screen_), !cursor_hidden()};
     tsm_screen_draw(screen_, draw_cell, &context);
 }
 

@@ -26,6 +26,19 @@ struct shell_cell {
     int fg = -1, bg = -1;
 };
 
+// The cursor shape a program asks its terminal for (DECSCUSR, "CSI Ps SP q"), which the emulator does
+// not keep: read from the output as it passes, across reads.  0 is the terminal's own shape.
+class cursor_style_reader {
+public:
+    void feed(std::string_view bytes);
+    int style() const { return style_; }
+
+private:
+    enum { ground, escape, csi, csi_space } state_ = ground;
+    int param_ = 0;
+    int style_ = 0;
+};
+
 class shell_screen {
 public:
     // reply: the bytes the emulator answers the shell with (cursor reports and the like).
@@ -42,6 +55,8 @@ public:
     int cursor_column() const;
     int cursor_row() const;
     bool cursor_hidden() const;
+    // The cursor shape the shell's program asked for: 0 the terminal's own, 1-6 as DECSCUSR numbers them.
+    int cursor_style() const { return style_.style(); }
 
     // Every cell of the picture, row by row.
     void for_each_cell(const std::function<void(int column, int row, const shell_cell&)>& visit) const;
@@ -61,6 +76,7 @@ private:
     std::function<void(std::string_view)> reply_;
     std::string* capture_ = nullptr;
     bool skip_unseen_;
+    cursor_style_reader style_;
     unseen_output unseen_;  // where the emulator's answer goes instead, while it is asked a question
 };
 

@@ -8,8 +8,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
 #include <clocale>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "host/attributes.h"
+#include "host/glyphs.h"
 #include "host/platform_rules.h"
 #include "pc/cp437.h"
 
@@ -66,6 +70,19 @@ void write_all(const char* text) {
     }
 }
 
+// A string capability of the terminfo entry, or null when it has none.
+const char* capability(const char* name) {
+    char* seq = tigetstr(name);
+    return seq == nullptr || seq == reinterpret_cast<char*>(-1) ? nullptr : seq;
+}
+
+// Whether the locale can write a character (a UTF-8 locale writes every one).
+bool locale_writes(char32_t c) {
+    char out[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(out, static_cast<wchar_t>(c), &state) != static_cast<size_t>(-1);
+}
+
 }  // namespace
 
 struct terminal::curses_screen {
@@ -96,8 +113,16 @@ std::map<std::string, pc::key_stroke> terminal::key_sequences() const {
 bool terminal::start() {
     if (started_) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (std::optional<std::string> why = unusable()) {
+        refusal_ = *why;
+        return false;
+    }
     colours_ = probe_colours();
     std::setlocale(LC_ALL, "");
+    std::string codeset = nl_langinfo(CODESET);
+    utf8_ = codeset == "UTF-8" || codeset == "utf8";
+    for (int ch = 0; ch < 256; ++ch)
+        glyphs_[static_cast<size_t>(ch)] = glyph_for(static_cast<uint8_t>(ch), [this](char32_t c) { return utf8_ || locale_writes(c); });
     screen_ = std::make_unique<curses_screen>();
     screen_->screen = newterm(nullptr, stdout, stdin);
     if (!screen_->screen) return false;
@@ -118,6 +143,10 @@ bool terminal::start() {
         colours_ = 0;
     }
     decoder_ = key_decoder(key_sequences());
+    cursor_shown_ = cursor_look::unknown;
+    cursor_style_ = capability("Ss");
+    cursor_styled_ = false;
+    shell_style_ = 0;
     started_ = true;
     redraw_all_ = true;
     check_size();
@@ -128,9 +157,13 @@ void terminal::stop() {
     if (!started_) return;
     follow_keypad(false);
     follow_bracketed_paste(false);
+    show_cursor(cursor_look::standard);
+    if (cursor_styled_ && cursor_style_ != nullptr) pending_style_ = tiparm(cursor_style_, 0);  // its own shape back
     started_ = false;
     curs_set(1);
     endwin();
+    if (!pending_style_.empty()) write_all(pending_style_.c_str());
+    pending_style_.clear();
     delscreen(screen_->screen);
     screen_.reset();
     std::fflush(stdout);
@@ -156,9 +189,8 @@ void terminal::draw_message() {
     erase();
     attrset(A_NORMAL);
     mvaddnstr(0, 0, msg.c_str(), COLS);
-    curs_set(0);
-    wnoutrefresh(stdscr);
-    doupdate();
+    show_cursor(cursor_look::hidden);
+    flush_frame();
 }
 
 void terminal::draw(const pc::machine& m) {
@@ -180,37 +212,23 @@ void terminal::draw(const pc::machine& m) {
             uint16_t& seen = shown_[static_cast<size_t>(row * pc::screen_columns + col)];
             if (!redraw_all_ && m.video_mode() == shown_mode_ && seen == cell) continue;
             seen = cell;
-            auto attr = static_cast<uint8_t>(cell >> 8);
-            terminal_look look = mono ? mono_look(attr) : colour_look(attr, colours_);
-            attr_t a = A_NORMAL;
-            if (look.bold) a |= A_BOLD;
-            if (look.blink) a |= A_BLINK;
-            if (look.underline) a |= A_UNDERLINE;
-            if (look.reverse) a |= A_REVERSE;
-            wchar_t text[2] = {look.invisible ? L' ' : static_cast<wchar_t>(pc::cp437_glyph(static_cast<uint8_t>(cell))), 0};
-            short pair = mono ? 0 : static_cast<short>(pair_number(look.fg, look.bg, colours_));
-            cchar_t cc;
-            setcchar(&cc, text, a, pair, nullptr);
-            mvadd_wch(row, col, &cc);
+            put_cell(row, col, glyphs_[cell & 0xFF], pc_look(static_cast<uint8_t>(cell >> 8), mono ? 0 : colours_), !mono);
         }
     }
     uint16_t pos = m.cursor_position(), shape = m.cursor_shape();
     int row = pos >> 8, col = pos & 0xFF;
     bool visible = m.cursor_visible() && row < pc::screen_rows && col < pc::screen_columns;
+    show_cursor(cursor_look_of(visible, shape));
     if (visible) {
-        int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
-        curs_set(end - start >= 4 ? 2 : 1);
         leaveok(stdscr, FALSE);
         move(row, col);
     } else {
-        curs_set(0);
         leaveok(stdscr, TRUE);  // a hidden cursor need not be brought back after each change
     }
     generation_ = m.video_generation();
     shown_mode_ = m.video_mode();
     redraw_all_ = false;
-    wnoutrefresh(stdscr);
-    doupdate();
+    flush_frame();
 }
 
 void terminal::size(int& columns, int& rows) const {
@@ -220,43 +238,92 @@ void terminal::size(int& columns, int& rows) const {
 
 void terminal::draw_shell(const shell_screen& s) {
     if (!started_) return;
-    bool mono = colours_ == 0;
     erase();
     s.for_each_cell([&](int column, int row, const shell_cell& cell) {
         if (column >= COLS || row >= LINES) return;
-        attr_t a = A_NORMAL;
-        short pair = 0;
-        // The shell's own colours where the terminal has them; the PC's sixteen otherwise.
-        int fine = colours_ >= 16 && cell.fg < colours_ && cell.bg < colours_ ? alloc_pair(cell.fg, cell.bg) : -1;
-        if (fine >= 0) {
-            pair = static_cast<short>(fine);
-            if (cell.bold) a |= A_BOLD;
-            if (cell.blink) a |= A_BLINK;
-            if (cell.underline) a |= A_UNDERLINE;
-            if (cell.inverse) a |= A_REVERSE;
-        } else {
-            terminal_look look = mono ? mono_look(cell.attr) : colour_look(cell.attr, colours_);
-            if (look.bold || cell.bold) a |= A_BOLD;
-            if (look.blink) a |= A_BLINK;
-            if (look.underline || cell.underline) a |= A_UNDERLINE;
-            if (look.reverse) a |= A_REVERSE;
-            pair = mono ? 0 : static_cast<short>(pair_number(look.fg, look.bg, colours_));
+        // The shell's own colours where the terminal has them (its default ones included, which cost
+        // nothing to send); the PC's sixteen otherwise.
+        terminal_look look = pc_look(cell.attr, colours_);
+        bool own = colours_ >= 16 && cell.fg < colours_ && cell.bg < colours_;
+        if (own || (colours_ >= 8 && cell.fg < 0 && cell.bg < 0)) {
+            look = {.fg = cell.fg, .bg = cell.bg, .blink = cell.blink, .reverse = cell.inverse};
+            look.exact = true;
         }
-        wchar_t text[2] = {cell.ch ? static_cast<wchar_t>(cell.ch) : L' ', 0};
-        cchar_t cc;
-        setcchar(&cc, text, a, pair, nullptr);
-        mvadd_wch(row, column, &cc);
+        look.bold = look.bold || cell.bold;
+        look.underline = look.underline || cell.underline;
+        put_cell(row, column, shell_glyph(cell.ch), look, colours_ >= 8);
     });
     if (s.cursor_hidden()) {
-        curs_set(0);
+        show_cursor(cursor_look::hidden);
     } else {
-        curs_set(1);
+        show_cursor(cursor_look::standard);
+        // In the shape the shell's program asked for, where the entry can set one.
+        if (cursor_style_ != nullptr && s.cursor_style() != shell_style_) {
+            pending_style_ = tiparm(cursor_style_, s.cursor_style());
+            cursor_styled_ = cursor_styled_ || s.cursor_style() != 0;
+            shell_style_ = s.cursor_style();
+        }
         leaveok(stdscr, FALSE);
         move(std::min(s.cursor_row(), LINES - 1), std::min(s.cursor_column(), COLS - 1));
     }
     redraw_all_ = true;  // the PC's page is drawn whole when it comes back
+    flush_frame();
+}
+
+// One cell in its look: the single place where a look becomes the terminal library's attributes.
+void terminal::put_cell(int row, int col, const terminal_glyph& glyph, const terminal_look& look, bool coloured) {
+    attr_t a = A_NORMAL;
+    if (look.bold) a |= A_BOLD;
+    if (look.blink) a |= A_BLINK;
+    if (look.underline) a |= A_UNDERLINE;
+    if (look.reverse) a |= A_REVERSE;
+    short pair = 0;  // the terminal's own colours
+    if (coloured && look.exact && look.fg < 0 && look.bg < 0) pair = 0;
+    else if (coloured && look.exact) pair = static_cast<short>(std::max(alloc_pair(look.fg, look.bg), 0));
+    else if (coloured) pair = static_cast<short>(pair_number(look.fg, look.bg, colours_));
+    wchar_t text[2] = {L' ', 0};
+    if (look.invisible) {
+        text[0] = L' ';
+    } else if (glyph.kind == terminal_glyph::line_drawing) {
+        chtype acs = NCURSES_ACS(static_cast<char>(glyph.ch));  // with the alternate set, or an ASCII stand-in
+        text[0] = static_cast<wchar_t>(acs & A_CHARTEXT);
+        a |= acs & A_ATTRIBUTES & ~A_COLOR;
+    } else {
+        text[0] = static_cast<wchar_t>(glyph.ch);
+    }
+    cchar_t cc;
+    setcchar(&cc, text, a, pair, nullptr);
+    mvadd_wch(row, col, &cc);
+}
+
+// A character of the shell's picture: itself where the locale writes it, else as its code page 437
+// counterpart would be shown.
+terminal_glyph terminal::shell_glyph(char32_t ch) const {
+    if (ch == 0) return {terminal_glyph::ascii, ' '};
+    if (ch < 0x80 || utf8_ || locale_writes(ch)) return {terminal_glyph::unicode, ch};
+    std::optional<uint8_t> pc = pc::cp437_from_unicode(ch);
+    return pc ? glyphs_[*pc] : terminal_glyph{terminal_glyph::ascii, '?'};
+}
+
+void terminal::flush_frame() {
     wnoutrefresh(stdscr);
     doupdate();
+    if (!pending_style_.empty()) write_all(pending_style_.c_str());
+    pending_style_.clear();
+}
+
+// The cursor in a look, sending only what changes it (see cursor_change).
+void terminal::show_cursor(cursor_look look) {
+    const char* style = cursor_style_;
+    cursor_steps steps = cursor_change(cursor_shown_, look, style != nullptr);
+    if (steps.level_first >= 0) curs_set(steps.level_first);
+    if (steps.level_then >= 0) curs_set(steps.level_then);
+    cursor_shown_ = look;
+    if (steps.style < 0 || style == nullptr || (steps.style == 0 && !cursor_styled_)) return;
+    // Sent with the frame: the library's own output is flushed by doupdate, this straight after it.
+    pending_style_ = tiparm(style, steps.style);
+    cursor_styled_ = steps.style != 0;
+    shell_style_ = 0;  // the shell's own shape, if it has one, is sent again
 }
 
 bool terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {

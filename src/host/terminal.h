@@ -5,9 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "host/attributes.h"
+#include "host/glyphs.h"
 #include "host/key_decoder.h"
 #include "host/shell_screen.h"
 #include "pc/pc.h"
@@ -25,9 +29,14 @@ public:
     // runs in mode 7.  Asked before the screen starts.
     static int probe_colours();
 
+    // Why the terminal on standard output cannot show the screen (no cursor addressing, as with
+    // TERM=dumb, or an unknown type), in one line; nothing when it can.
+    static std::optional<std::string> unusable();
+
     // Take the terminal over (full screen, raw keys).  False when standard input or output is not
-    // a terminal.
+    // a terminal, or when it cannot show the screen (refusal() then says why).
     bool start();
+    const std::string& refusal() const { return refusal_; }
     // Put the terminal back as it was.
     void stop();
     bool started() const { return started_; }
@@ -57,6 +66,10 @@ public:
 private:
     void check_size();
     void draw_message();
+    void put_cell(int row, int col, const terminal_glyph& glyph, const terminal_look& look, bool coloured);
+    terminal_glyph shell_glyph(char32_t ch) const;
+    void show_cursor(cursor_look look);
+    void flush_frame();
     std::map<std::string, pc::key_stroke> key_sequences() const;
 
     bool started_ = false;
@@ -69,6 +82,14 @@ private:
     uint64_t generation_ = ~uint64_t{0};
     std::array<uint16_t, pc::screen_rows * pc::screen_columns> shown_{};
     uint8_t shown_mode_ = 0xFF;
+    bool utf8_ = true;
+    std::array<terminal_glyph, 256> glyphs_{};  // each character of the page as this locale shows it
+    cursor_look cursor_shown_ = cursor_look::unknown;
+    const char* cursor_style_ = nullptr;  // the entry's DECSCUSR (Ss), if it has one
+    bool cursor_styled_ = false;  // a DECSCUSR shape was sent and must be undone
+    int shell_style_ = 0;         // the hosted shell's shape as last sent
+    std::string pending_style_;   // sent after the frame
+    std::string refusal_;
     key_decoder decoder_;
     struct curses_screen;
     std::unique_ptr<curses_screen> screen_;

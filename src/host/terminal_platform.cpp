@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <optional>
 
+#include "host/glyphs.h"
 #include "host/real_time.h"
 #include "host/shell_process.h"
 #include "host/shell_screen.h"
-#include "pc/cp437.h"
 
 namespace host {
 namespace {
@@ -125,7 +125,7 @@ void terminal_platform::console_output(uint8_t ch) {
 
 void terminal_platform::write_output(pc::output_stream s, std::string_view bytes) {
     int fd = s == pc::output_stream::standard_output ? STDOUT_FILENO : STDERR_FILENO;
-    std::string text = pc::cp437_text_to_utf8(bytes);
+    std::string text = stream_text(bytes);  // in the user's locale
     if (term_.started()) {
         held_.emplace_back(fd, std::move(text));
     } else {
@@ -207,7 +207,7 @@ void terminal_platform::end() {
 
 // The screen comes up when the program first needs it; without a terminal the run cannot go on.
 void terminal_platform::start_screen() {
-    if (!term_.started() && !term_.start()) throw no_terminal{};
+    if (!term_.started() && !term_.start()) throw no_terminal{term_.refusal()};
 }
 
 void terminal_platform::take_shell_output() {

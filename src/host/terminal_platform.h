@@ -24,8 +24,11 @@ namespace host {
 class shell_process;
 class shell_screen;
 
-// Thrown when the program needs the screen or the keyboard and there is no terminal for them.
-struct no_terminal {};
+// Thrown when the program needs the screen or the keyboard and there is no terminal for them; why:
+// the terminal's own refusal (one that cannot move its cursor), or empty when there is none at all.
+struct no_terminal {
+    std::string why;
+};
 
 class terminal_platform final : public pc::platform {
 public:

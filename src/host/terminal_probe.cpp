@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace host {
 
@@ -18,6 +19,20 @@ int terminal::probe_colours() {
     int colours = tigetnum(const_cast<char*>("colors"));
     del_curterm(cur_term);
     return colours >= 8 ? colours : 0;
+}
+
+std::optional<std::string> terminal::unusable() {
+    const char* term = std::getenv("TERM");
+    std::string name = term && *term ? term : "(not set)";
+    int err = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK)
+        return "The terminal type TERM=" + name + " is not known here: a full-screen terminal is needed.";
+    char* cup = tigetstr(const_cast<char*>("cup"));
+    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && !tigetflag(const_cast<char*>("hc")) &&
+                       !tigetflag(const_cast<char*>("gn"));
+    del_curterm(cur_term);
+    if (!addressable) return "The terminal TERM=" + name + " cannot move its cursor: a full-screen terminal is needed.";
+    return std::nullopt;
 }
 
 }  // namespace host

@@ -19,7 +19,7 @@ std::string parts_text(const field_desc& f) {
     char buf[16];
     if (f.type == field_date)
         std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(*f.part1 % 100),
-                      static_cast<unsigned>(*f.part2 % 100), static_cast<unsigned>(*f.part3 % 100));
+                      static_cast<unsigned>(*f.part2 % 100), static_cast<unsigned>(two_digit_year(*f.part3)));
     else
         std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100), static_cast<unsigned>(*f.part2 % 100));
     return buf;
@@ -63,7 +63,7 @@ void convert_back(const field_desc& f, const std::string& s) {
         int n = std::sscanf(s.c_str(), "%d/%d/%d", &a, &b, &c);
         if (n >= 1) *f.part1 = static_cast<uint16_t>(a);
         if (n >= 2) *f.part2 = static_cast<uint16_t>(b);
-        if (n >= 3) *f.part3 = static_cast<uint16_t>(c);
+        if (n >= 3 && c >= 0 && c <= 99) *f.part3 = static_cast<uint16_t>(year_after_edit(*f.part3, c));
         break;
     }
     default: {
@@ -89,6 +89,12 @@ void close_up(std::string& s, int from, int last) {
 }
 
 }  // namespace
+
+int two_digit_year(int year) { return ((year % 100) + 100) % 100; }
+int year_from_two_digits(int yy) { return yy >= 70 ? yy : yy + 100; }
+int year_after_edit(int year, int typed_yy) {
+    return typed_yy == two_digit_year(year) ? year : year_from_two_digits(typed_yy);
+}
 
 int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr) {
     if (f.type < field_text || f.type > field_time) return -1;

@@ -16,12 +16,22 @@ struct field_desc {
     char* text = nullptr;             // field_text: at least width + 1 bytes
     int16_t* number = nullptr;        // field_int
     int32_t* long_number = nullptr;   // field_long
-    uint16_t* part1 = nullptr;        // field_date: first part; field_time: hour
-    uint16_t* part2 = nullptr;        // field_date: second part; field_time: minutes
-    uint16_t* part3 = nullptr;        // field_date: third part
+    uint16_t* part1 = nullptr;        // field_date: month; field_time: hour
+    uint16_t* part2 = nullptr;        // field_date: day; field_time: minutes
+    uint16_t* part3 = nullptr;        // field_date: year since 1900, shown and typed as two digits (below)
     const char* help_file = nullptr;  // null: F1 does nothing
     const char* help_key = nullptr;
 };
+
+// Two-digit years, the one rule every date field and date check uses.  A year is the number of years
+// since 1900 (0..199, 1900-2099).  It is shown as two digits, year mod 100; typed digits yy mean 19yy
+// for 70-99 and 20yy for 00-69; a year whose two digits were left as shown keeps its century, so 1905
+// shown as "05" and accepted unchanged stays 1905.
+//   two_digit_year(126) == 26     year_from_two_digits(26) == 126     year_from_two_digits(88) == 88
+//   year_after_edit(5, 5) == 5    year_after_edit(5, 6) == 106
+int two_digit_year(int year);
+int year_from_two_digits(int yy);
+int year_after_edit(int year, int typed_yy);
 
 // The widest field any program edits, plus its terminator.
 inline constexpr int edit_buffer_size = 82;

@@ -18,9 +18,6 @@ const std::array<std::string_view, 7> weekday_names = {"Sunday",   "Monday", "Tu
 const std::array<std::string_view, 13> month_abbrevs = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-int two_digit_year(int year) { return ((year % 100) + 100) % 100; }
-int year_from_two_digits(int yy) { return yy >= 70 ? yy : yy + 100; }
-
 bool is_leap_year(int year) { return year % 4 == 0 && year != 0; }
 
 int days_in_month(int month, int year) {

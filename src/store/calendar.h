@@ -9,11 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/field.h"
 #include "store/settings.h"
-
-namespace screen {
-class display;
-}
 
 namespace store {
 
@@ -21,10 +18,10 @@ inline constexpr int last_year = 199;          // 2099
 inline constexpr int32_t no_date = -1;
 inline constexpr int32_t first_day_number = 693961;  // 1 January 1900
 
-// Two-digit years, in the one place every date field and check uses: shown as year mod 100, and a
-// typed yy is 19yy for 70-99 and 20yy for 00-69.
-int two_digit_year(int year);
-int year_from_two_digits(int yy);
+// Two-digit years: the field editor's one rule (screen/field.h), which every date field and check uses.
+using screen::two_digit_year;
+using screen::year_after_edit;
+using screen::year_from_two_digits;
 // The first and last typed years, as years since 1900: 1970 and 2069.
 inline constexpr int first_typed_year = 70;
 inline constexpr int last_typed_year = 169;

@@ -122,6 +122,12 @@ bool tmux_session::wait_for_text(const std::string& needle, std::chrono::millise
         timeout);
 }
 
+std::string tmux_session::pane_format(const std::string& format) const {
+    std::string out = tmux("display-message -p -t main " + shell_quote(format));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 int tmux_session::pane_pid() const { return std::atoi(tmux("display-message -p -t main '#{pane_pid}'").c_str()); }
 
 int tmux_session::child_pid() const {

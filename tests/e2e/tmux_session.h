@@ -31,6 +31,8 @@ public:
     bool wait_for(const std::function<bool(const std::vector<std::string>&)>& test,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     bool wait_for_text(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // A tmux format about the pane ("#{cursor_flag}", "#{cursor_x},#{cursor_y}").
+    std::string pane_format(const std::string& format) const;
     // The process id of the pane's shell and of its first child.
     int pane_pid() const;
     int child_pid() const;

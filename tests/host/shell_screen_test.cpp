@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "host/shell_screen.h"
 #include "host/unseen_output.h"
@@ -29,6 +30,45 @@ TEST(shell_screen, text_goes_to_its_cells_and_the_cursor_follows) {
     f.s.feed("\x1b[2J\x1b[10;20H+");
     EXPECT_EQ(f.row(9).substr(19, 1), "+");
     EXPECT_EQ(f.row(0), std::string(80, ' '));
+}
+
+TEST(shell_screen, the_cell_under_the_cursor_keeps_its_look) {
+    // The terminal's own cursor stands there: no reverse-video cell of the emulator's.
+    struct row {
+        const char* sequence;
+        bool inverse;
+    };
+    const row rows[] = {{"ab\x1b[1;1H", false}, {"\x1b[7mab\x1b[0m\x1b[1;1H", true}, {"ab\x1b[?25l\x1b[1;1H", false}};
+    for (const row& r : rows) {
+        fixture f;
+        f.s.feed(r.sequence);
+        bool seen = !r.inverse;
+        f.s.for_each_cell([&](int column, int line, const host::shell_cell& c) {
+            if (column == 0 && line == 0) seen = c.inverse;
+        });
+        EXPECT_EQ(seen, r.inverse) << r.sequence;
+        f.s.mirror(f.h.machine());
+        EXPECT_EQ(f.h.attr(0, 0), r.inverse ? 0x70 : 0x07) << r.sequence;
+    }
+}
+
+TEST(shell_screen, the_cursor_shape_a_program_asks_for_is_kept) {
+    struct row {
+        std::vector<std::string> pieces;
+        int style;
+    };
+    const row rows[] = {
+        {{"\x1b[2 q"}, 2},          {{"\x1b[", "5", " ", "q"}, 5},  // split between reads
+        {{"\x1b[4 qtext\x1b[m"}, 4}, {{"\x1b[3 q", "\x1b[0 q"}, 0},
+        {{"\x1b[3 q", "\x1b" "c"}, 0},                            // a full reset
+        {{"\x1b[9 q"}, 0},          {{"\x1b[2m q"}, 0},  // not a shape; another sequence and text
+        {{"\x1b[1;2 q"}, 0},        {{"\x1b\x1b[6 q"}, 6},
+    };
+    for (const row& r : rows) {
+        fixture f;
+        for (const std::string& p : r.pieces) f.s.feed(p);
+        EXPECT_EQ(f.s.cursor_style(), r.style) << r.pieces.front().substr(1);
+    }
 }
 
 TEST(shell_screen, colours_become_pc_attributes) {

@@ -107,6 +107,38 @@ TEST(edit_field, dates_skip_their_separators) {
     EXPECT_EQ(r.shown, "14:45");
 }
 
+TEST(edit_field, date_fields_keep_the_century) {
+    // The year is years since 1900; "End" then two digits retypes the year, "Enter" alone leaves it.
+    struct row {
+        int year;
+        std::initializer_list<std::string_view> keys;
+        int after;
+        const char* shown;
+    };
+    const row rows[] = {
+        {126, {"Enter"}, 126, "12/22/26"},           {5, {"Enter"}, 5, "12/22/05"},  // 1905 stays 1905
+        {199, {"Esc"}, 199, "12/22/99"},             {126, {"End", "Left", "2", "6", "Enter"}, 126, "12/22/26"},
+        {5, {"End", "Left", "0", "5", "Enter"}, 5, "12/22/05"},
+        {126, {"End", "Left", "2", "7", "Enter"}, 127, "12/22/27"},
+        {126, {"End", "Left", "9", "9", "Enter"}, 99, "12/22/99"},
+        {88, {"End", "Left", "0", "0", "Enter"}, 100, "12/22/00"},
+        {88, {"End", "Left", "6", "9", "Enter"}, 169, "12/22/69"},
+        {188, {"End", "Left", "7", "0", "Enter"}, 70, "12/22/70"},
+        {126, {"1", "1", "Enter"}, 126, "11/22/26"},  // the month edited, the year not
+    };
+    for (const row& r : rows) {
+        uint16_t m = 12, d = 22, y = static_cast<uint16_t>(r.year);
+        screen::field_desc f{.row = 4, .col = 20, .type = screen::field_date, .part1 = &m, .part2 = &d, .part3 = &y};
+        EXPECT_EQ(edit(f, r.keys, 8).shown, r.shown) << r.year;
+        EXPECT_EQ(y, r.after) << r.year;
+    }
+    struct rule {
+        int year, typed, after;
+    };
+    const rule rules[] = {{126, 26, 126}, {5, 5, 5}, {5, 6, 106}, {99, 0, 100}, {100, 99, 99}, {70, 69, 169}};
+    for (const rule& r : rules) EXPECT_EQ(screen::year_after_edit(r.year, r.typed), r.after) << r.year << " " << r.typed;
+}
+
 TEST(edit_field, leaving_keys_and_keys_that_beep) {
     char text[6] = "abc";
     screen::field_desc f{.row = 0, .col = 0, .width = 5, .type = screen::field_text, .text = text};

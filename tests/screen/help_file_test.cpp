@@ -58,6 +58,38 @@ TEST(help_file, every_key_the_programs_look_up_is_there_and_fits) {
     for (const screen::help_key_use& use : screen::config_help_keys) check(use);
 }
 
+TEST(help_file, texts_say_what_the_programs_do_in_a_terminal) {
+    std::string error;
+    auto entries = helpfile::parse_source(read_all(KLHELP_SOURCE), error);
+    ASSERT_TRUE(entries) << error;
+    auto text_of = [&](std::string_view key) {
+        std::string all;
+        for (const helpfile::entry& e : *entries)
+            if (e.key == key)
+                for (const std::string& l : e.lines) all += l + "\n";
+        return all;
+    };
+    struct row {
+        const char* key;
+        const char* says;
+    };
+    const row rows[] = {
+        {"apptkey", "v Ctrl+PgDn"},          {"apptkey", "\x84 Ctrl+PgUp"},  // letters that act as keys
+        {"apptlen", "2 0   is two hours"},   {"msg26", "2 0 is two hours"},  // typed over " 0 hrs. 15 min."
+        {"ntime", "closes the form"},        {"cfreq", "terminal's bell"},   {"calarmlen", "terminal's bell"},
+        {"calendar", "month's edges"},       {"sumbox", "in this week"},     {"apptmsg", "first 15 characters"},
+        {"notekey", "Any other key acts as Enter"},
+    };
+    for (const row& r : rows) EXPECT_NE(text_of(r.key).find(r.says), std::string::npos) << r.key << ": " << r.says;
+    EXPECT_EQ(text_of("calarmlen").find("a fifth of a second on and off"), std::string::npos);
+    // The menu's items and what they do, in two columns.
+    std::istringstream cmain(text_of("cmain"));
+    std::string line;
+    for (int i = 0; i < 6 && std::getline(cmain, line); ++i) {
+        EXPECT_EQ(line.find_first_not_of(' ', line.find("  ")), 23u) << line;
+    }
+}
+
 TEST(help_file, mistakes_in_the_source_are_named_with_their_line) {
     struct row {
         const char* source;
