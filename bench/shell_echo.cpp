@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     measure("Kalend! -R", start_in_pty(dir, {kalend, "-R"}), keys);
     std::string socket = dir + "/tmux.sock";
     measure("tmux", start_in_pty(dir, {"tmux", "-S", socket, "-f", dir + "/tmux.conf", "new-session", "/bin/sh"}), keys);
-    std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str());
+    if (std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str()) != 0) {
+        // the server may have ended with its session
+    }
     fs::remove_all(dir);
     return 0;
 }
