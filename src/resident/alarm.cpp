@@ -66,6 +66,7 @@ void ring(kalend_state& k, store::appt_record& r) {
         write_direct(m, segment, 11, 21, text_attr, std::string(r.place.data(), strnlen(r.place.data(), 40)));
         write_direct(m, segment, 12, 21, text_attr, std::string(r.message.data(), strnlen(r.message.data(), 40)));
     }
+    if (k.alarm_shown) k.alarm_shown(r);
     k.display.sound_tone(static_cast<unsigned>(k.applied.alarm_frequency), static_cast<uint16_t>(k.applied.alarm_length));
     uint16_t key;
     do key = k.display.get_key();

@@ -10,6 +10,7 @@
 #include "pc/headless.h"
 #include "support/temp_dir.h"
 #include "resident/alarm.h"
+#include "resident/alarm_outlet.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
 
@@ -344,6 +345,23 @@ TEST(alarm, a_kept_alarm_whose_reshow_passes_midnight_rings_after_it) {
         EXPECT_EQ(at(day->first->alarm_hour, day->first->alarm_minute), at(24, 7));
         f.s->close_store();
     });
+}
+
+TEST(alarm, the_world_outside_is_told_as_the_box_comes_up_and_a_missing_command_changes_nothing) {
+    fixture f;
+    std::vector<std::string> told;  // the message, and whether the box stood on the screen then
+    resident::alarm_outlet outlet({"/nonexistent/kalend-notify"});
+    f.k.alarm_shown = [&](const store::appt_record& r) {
+        outlet.tell(r);
+        told.push_back(std::string(r.message.data()) + (f.h.text(13, 20, 7) == "│ Press" ? " (box up)" : ""));
+    };
+    f.add(9, 1, 0, false, "Stand-up");
+    f.choose();
+    f.h.set_clock(2026, 12, 22, 9, 14, 58);
+    f.run_until(9, 15, 10, "Del");
+    EXPECT_EQ(told, std::vector<std::string>{"Stand-up (box up)"});
+    ASSERT_EQ(f.boxes.size(), 1u);
+    EXPECT_EQ(f.k.watched_alarm.record.marks & (store::mark_alarm | store::mark_alarm_given), store::mark_alarm_given);
 }
 
 }  // namespace
