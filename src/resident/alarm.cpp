@@ -48,7 +48,8 @@ std::string box_line(int row) {
 void write_direct(pc::machine& m, uint16_t segment, int row, int col, uint8_t attr, std::string_view text) {
     for (char ch : text) {
         if (ch == 0 || col >= pc::screen_columns) break;
-        m.poke16(segment, static_cast<uint16_t>((row * pc::screen_columns + col++) * 2), static_cast<uint16_t>(attr << 8 | static_cast<uint8_t>(ch)));
+        m.poke16(segment, static_cast<uint16_t>((row * pc::screen_columns + col++) * 2),
+                 static_cast<uint16_t>(attr << 8 | static_cast<uint8_t>(ch)));
     }
 }
 
@@ -61,13 +62,16 @@ void ring(kalend_state& k, store::appt_record& r) {
     if (segment) {
         for (int row = 0; row < box_rows; ++row)
             for (int col = 0; col < box_columns; ++col)
-                saved[row][col] = m.peek16(segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2));
-        for (int row = 0; row < box_rows; ++row) write_direct(m, segment, box_top + row, box_left, box_attr, box_line(row));
+                saved[row][col] = m.peek16(
+                    segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2));
+        for (int row = 0; row < box_rows; ++row)
+            write_direct(m, segment, box_top + row, box_left, box_attr, box_line(row));
         write_direct(m, segment, 11, 21, text_attr, std::string(r.place.data(), strnlen(r.place.data(), 40)));
         write_direct(m, segment, 12, 21, text_attr, std::string(r.message.data(), strnlen(r.message.data(), 40)));
     }
     if (k.alarm_shown) k.alarm_shown(r);
-    k.display.sound_tone(static_cast<unsigned>(k.applied.alarm_frequency), static_cast<uint16_t>(k.applied.alarm_length));
+    k.display.sound_tone(static_cast<unsigned>(k.applied.alarm_frequency),
+                         static_cast<uint16_t>(k.applied.alarm_length));
     uint16_t key;
     do key = k.display.get_key();
     while (key != esc_word && key != del_word);
@@ -90,7 +94,8 @@ void ring(kalend_state& k, store::appt_record& r) {
     if (segment)
         for (int row = 0; row < box_rows; ++row)
             for (int col = 0; col < box_columns; ++col)
-                m.poke16(segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2), saved[row][col]);
+                m.poke16(segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2),
+                         saved[row][col]);
 }
 
 }  // namespace
@@ -160,7 +165,8 @@ struct candidate {
 
 // The armed record of a day due first on today's clock; of equal times the one met first wins.
 // Yesterday gives only kept alarms whose re-alarm time passed its midnight.
-void consider_day(store::appointment_store& s, int month, int day, int year, int days_back, std::optional<candidate>& best) {
+void consider_day(store::appointment_store& s, int month, int day, int year, int days_back,
+                  std::optional<candidate>& best) {
     store::day_slot* slot = s.load_day(month, day, year);
     for (const store::appt_record* r = slot ? slot->first : nullptr; r; r = r->next) {
         if (!armed(*r)) continue;

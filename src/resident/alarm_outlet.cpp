@@ -17,7 +17,9 @@ extern char** environ;
 namespace resident {
 namespace {
 
-std::string field_text(const char* field, size_t size) { return pc::cp437_text_to_utf8(std::string(field, strnlen(field, size))); }
+std::string field_text(const char* field, size_t size) {
+    return pc::cp437_text_to_utf8(std::string(field, strnlen(field, size)));
+}
 
 // A child of its own process group with the signals a fresh program expects, and /dev/null for its
 // standard files: the resident copy blocks some signals and its terminal belongs to the shell.

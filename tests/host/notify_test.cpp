@@ -20,11 +20,15 @@ TEST(notify, sequences_carry_the_text_without_its_control_characters) {
         const char* body;
         const char* sequence;
     };
+    const char* hostile =
+        "a\x07\x1b]0;owned\x1b\\b\xc2\x9b"
+        "2Jc";  // BEL, OSC, ST, C1 CSI
     const row rows[] = {
         {notification_kind::osc9, "Kalend!", "9:30 Dentist", "\x1b]9;Kalend!: 9:30 Dentist\x07"},
-        {notification_kind::osc777, "Kalend!", "9:30 Dentist; bring card", "\x1b]777;notify;Kalend!;9:30 Dentist; bring card\x07"},
-        // A text that tries to end the sequence and start its own (a title change, a C1 CSI).
-        {notification_kind::osc9, "Kalend!", "a\x07\x1b]0;owned\x1b\\b\xc2\x9b" "2Jc", "\x1b]9;Kalend!: a]0;owned\\b2Jc\x07"},
+        {notification_kind::osc777, "Kalend!", "9:30 Dentist; bring card",
+         "\x1b]777;notify;Kalend!;9:30 Dentist; bring card\x07"},
+        // A text that tries to end the sequence and start its own: a title change, a screen clear.
+        {notification_kind::osc9, "Kalend!", hostile, "\x1b]9;Kalend!: a]0;owned\\b2Jc\x07"},
         {notification_kind::osc777, "Ka;lend!", "Caf\xc3\xa9\n", "\x1b]777;notify;Kalend!;Caf\xc3\xa9\x07"},
     };
     for (const row& r : rows) EXPECT_EQ(host::notification_sequence(r.kind, r.title, r.body), r.sequence) << r.body;

@@ -44,7 +44,8 @@ TEST(alarm_outlet, the_command_is_split_at_blanks_and_nothing_else_is_read_into_
         {"  kalend-notify\t--urgent  ", {"kalend-notify", "--urgent"}},
         {"say 'two words' $HOME", {"say", "'two", "words'", "$HOME"}},
     };
-    for (const row& r : rows) EXPECT_EQ(resident::command_words(r.setting), r.words) << (r.setting ? r.setting : "none");
+    for (const row& r : rows)
+        EXPECT_EQ(resident::command_words(r.setting), r.words) << (r.setting ? r.setting : "none");
     store::appt_record reminder = appointment(14, 7, "Call home", "");
     reminder.marks |= store::mark_reminder;
     EXPECT_EQ(resident::alarm_command_argv({"cmd", "-x"}, resident::notice_of(reminder)),

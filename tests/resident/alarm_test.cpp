@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "pc/headless.h"
-#include "support/temp_dir.h"
 #include "resident/alarm.h"
 #include "resident/alarm_outlet.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,13 +24,15 @@ TEST(alarm, the_monitor_reads_the_clock_from_the_tick_count) {
         uint16_t clock;
     };
     const row rows[] = {{0, 0, 0, 0x0000}, {9, 15, 0, 0x090F}, {14, 7, 30, 0x0E07}, {23, 59, 59, 0x1800}};
-    for (const row& r : rows) EXPECT_EQ(resident::clock_from_ticks(pc::ticks_from_time(r.h, r.m, r.s)), r.clock) << r.h << ":" << r.m;
+    for (const row& r : rows)
+        EXPECT_EQ(resident::clock_from_ticks(pc::ticks_from_time(r.h, r.m, r.s)), r.clock) << r.h << ":" << r.m;
 }
 
 TEST(alarm, due_times) {
     auto appt = [](int hour, int quarter, int travel) {
         store::appt_record r;
-        r.hour = static_cast<uint8_t>(hour), r.quarter = static_cast<uint8_t>(quarter), r.travel = static_cast<uint8_t>(travel);
+        r.hour = static_cast<uint8_t>(hour), r.quarter = static_cast<uint8_t>(quarter),
+        r.travel = static_cast<uint8_t>(travel);
         r.marks = store::mark_alarm;
         return r;
     };
@@ -223,7 +225,8 @@ TEST(alarm, the_next_alarm_is_the_earliest_armed_record_of_today) {
     ASSERT_TRUE(f.k.watched_alarm_set);
     EXPECT_STREQ(f.k.watched_alarm.record.message.data(), "Far away");
     EXPECT_EQ(f.k.watched_alarm.record.next, nullptr);
-    EXPECT_EQ(std::make_tuple(f.k.watched_alarm.month, f.k.watched_alarm.day, f.k.watched_alarm.year), std::make_tuple(12, 22, 126));
+    EXPECT_EQ(std::make_tuple(f.k.watched_alarm.month, f.k.watched_alarm.day, f.k.watched_alarm.year),
+              std::make_tuple(12, 22, 126));
 }
 
 TEST(alarm, the_box_is_not_drawn_in_other_video_modes_but_still_waits) {
@@ -256,7 +259,9 @@ TEST(alarm, the_next_alarm_is_the_one_due_first) {
 
 TEST(alarm, the_monitor_never_undoes_an_edit_of_the_watched_record) {
     using edit = std::function<void(store::appointment_store&, store::appt_record&)>;
-    const edit switch_off = [](store::appointment_store&, store::appt_record& r) { r.marks = static_cast<uint8_t>(r.marks & ~store::mark_alarm); };
+    const edit switch_off = [](store::appointment_store&, store::appt_record& r) {
+        r.marks = static_cast<uint8_t>(r.marks & ~store::mark_alarm);
+    };
     const edit move_to_11 = [](store::appointment_store&, store::appt_record& r) { r.hour = 11, r.quarter = 0; };
     const edit remove = [](store::appointment_store& s, store::appt_record& r) {
         r.marks |= store::mark_deleted;
