@@ -25,6 +25,10 @@ bool same_alarm(const store::appt_record& a, const store::appt_record& b) {
            a.alarm_minute == b.alarm_minute;
 }
 
+bool same_text(const std::array<char, 41>& a, const std::array<char, 41>& b) {
+    return std::strncmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // The box, line by line, as code page 437 text of 44 characters.
 std::string box_line(int row) {
     auto framed = [](std::string inside) {
@@ -146,15 +150,23 @@ void alarm_tick(kalend_state& k, const store::appointment_store& s) {
 
 namespace {
 
-// The answer of the alarm box goes back, unless the record was changed or removed since the copy.
+// The answer of the alarm box goes back onto the record it rang for, unless that was changed or
+// removed since the copy; of several records at one time (reminders may share it) only one that still
+// matches the copy, texts included, takes it.
 void write_back(const kalend_state::watched_block& w, store::appointment_store& s) {
     if (w.answer == kalend_state::box_answer::none) return;
-    store::appt_record* stored =
-        s.lookup_record(w.month, w.day, w.year, w.taken.hour, w.taken.quarter, w.taken.is_reminder() ? 1 : 0);
-    if (!stored || !same_alarm(*stored, w.taken)) return;
-    stored->marks = static_cast<uint8_t>((stored->marks & ~alarm_marks) | (w.record.marks & alarm_marks));
-    stored->alarm_hour = w.record.alarm_hour;
-    stored->alarm_minute = w.record.alarm_minute;
+    const store::appt_record& t = w.taken;
+    if (!s.lookup_record(w.month, w.day, w.year, t.hour, t.quarter, t.is_reminder() ? 1 : 0)) return;
+    store::day_slot* day = s.find_cached_day(w.month, w.day, w.year);  // lookup_record marked it changed
+    for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
+        if (r->is_reminder() != t.is_reminder() || !same_alarm(*r, t) || !same_text(r->message, t.message) ||
+            !same_text(r->place, t.place))
+            continue;
+        r->marks = static_cast<uint8_t>((r->marks & ~alarm_marks) | (w.record.marks & alarm_marks));
+        r->alarm_hour = w.record.alarm_hour;
+        r->alarm_minute = w.record.alarm_minute;
+        return;
+    }
 }
 
 struct candidate {

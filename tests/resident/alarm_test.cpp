@@ -305,6 +305,26 @@ TEST(alarm, the_monitor_never_undoes_an_edit_of_the_watched_record) {
     }
 }
 
+TEST(alarm, of_two_reminders_at_one_time_the_answer_goes_to_the_one_that_rang) {
+    fixture f;
+    f.add(14, 7, 0, true, "Given");
+    f.add(14, 7, 0, true, "Armed");
+    f.h.run([&](pc::machine&) {
+        f.s->open_store();
+        for (store::appt_record* r = f.s->lookup_record(12, 22, 126, 14, 7, 1); r; r = r->next)
+            if (std::strcmp(r->message.data(), "Given") == 0) r->marks = store::mark_reminder | store::mark_alarm_given;
+        f.s->close_store();
+    });
+    f.choose();
+    ASSERT_STREQ(f.k.watched_alarm.record.message.data(), "Armed");
+    f.h.set_clock(2026, 12, 22, 14, 6, 55);
+    f.run_until(14, 7, 10, "Del");
+    f.choose();  // written back onto "Armed", not onto the first record at 14:07
+    EXPECT_FALSE(f.k.watched_alarm_set);
+    f.run_until(14, 30, 0, "Del");
+    EXPECT_EQ(f.rung_at, std::vector<uint16_t>{at(14, 7)});
+}
+
 TEST(alarm, a_kept_alarm_comes_back_from_the_answer_not_the_ring) {
     fixture f;
     f.add(10, 0, 15, false, "Review");
