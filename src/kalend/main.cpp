@@ -1,13 +1,16 @@
 // Kalend!: the planner and alarm reminder.  The one place that sees every layer and the host.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/notify.h"
 #include "host/run.h"
 #include "planner/planner.h"
 #include "resident/alarm.h"
+#include "resident/alarm_outlet.h"
 #include "resident/resident_core.h"
 #include "resident/startup.h"
 #include "screen/video.h"
@@ -29,6 +32,14 @@ int main(int argc, char** argv) {
             });
         }
         resident::kalend_state k(m);
+        // An alarm may also start the user's command and tell the terminal, as the environment asks.
+        resident::alarm_outlet::terminal_routine tell_terminal;
+        if (auto kind = host::notification_kind_from(std::getenv("KALEND_NOTIFY")))
+            tell_terminal = [kind](std::string_view title, std::string_view body) {
+                host::send_terminal_notification(*kind, title, body);
+            };
+        resident::alarm_outlet outlet(resident::command_words(std::getenv("KALEND_ALARM_COMMAND")), tell_terminal);
+        k.alarm_shown = [&outlet](const store::appt_record& r) { outlet.tell(r); };
         std::unique_ptr<planner::planner> p;
         std::unique_ptr<resident::resident_core> core;
         resident::start_routines routines;

@@ -25,6 +25,10 @@ bool same_alarm(const store::appt_record& a, const store::appt_record& b) {
            a.alarm_minute == b.alarm_minute;
 }
 
+bool same_text(const std::array<char, 41>& a, const std::array<char, 41>& b) {
+    return std::strncmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // The box, line by line, as code page 437 text of 44 characters.
 std::string box_line(int row) {
     auto framed = [](std::string inside) {
@@ -48,7 +52,8 @@ std::string box_line(int row) {
 void write_direct(pc::machine& m, uint16_t segment, int row, int col, uint8_t attr, std::string_view text) {
     for (char ch : text) {
         if (ch == 0 || col >= pc::screen_columns) break;
-        m.poke16(segment, static_cast<uint16_t>((row * pc::screen_columns + col++) * 2), static_cast<uint16_t>(attr << 8 | static_cast<uint8_t>(ch)));
+        m.poke16(segment, static_cast<uint16_t>((row * pc::screen_columns + col++) * 2),
+                 static_cast<uint16_t>(attr << 8 | static_cast<uint8_t>(ch)));
     }
 }
 
@@ -61,12 +66,16 @@ void ring(kalend_state& k, store::appt_record& r) {
     if (segment) {
         for (int row = 0; row < box_rows; ++row)
             for (int col = 0; col < box_columns; ++col)
-                saved[row][col] = m.peek16(segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2));
-        for (int row = 0; row < box_rows; ++row) write_direct(m, segment, box_top + row, box_left, box_attr, box_line(row));
+                saved[row][col] = m.peek16(
+                    segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2));
+        for (int row = 0; row < box_rows; ++row)
+            write_direct(m, segment, box_top + row, box_left, box_attr, box_line(row));
         write_direct(m, segment, 11, 21, text_attr, std::string(r.place.data(), strnlen(r.place.data(), 40)));
         write_direct(m, segment, 12, 21, text_attr, std::string(r.message.data(), strnlen(r.message.data(), 40)));
     }
-    k.display.sound_tone(static_cast<unsigned>(k.applied.alarm_frequency), static_cast<uint16_t>(k.applied.alarm_length));
+    if (k.alarm_shown) k.alarm_shown(r);
+    k.display.sound_tone(static_cast<unsigned>(k.applied.alarm_frequency),
+                         static_cast<uint16_t>(k.applied.alarm_length));
     uint16_t key;
     do key = k.display.get_key();
     while (key != esc_word && key != del_word);
@@ -89,7 +98,8 @@ void ring(kalend_state& k, store::appt_record& r) {
     if (segment)
         for (int row = 0; row < box_rows; ++row)
             for (int col = 0; col < box_columns; ++col)
-                m.poke16(segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2), saved[row][col]);
+                m.poke16(segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2),
+                         saved[row][col]);
 }
 
 }  // namespace
@@ -140,15 +150,23 @@ void alarm_tick(kalend_state& k, const store::appointment_store& s) {
 
 namespace {
 
-// The answer of the alarm box goes back, unless the record was changed or removed since the copy.
+// The answer of the alarm box goes back onto the record it rang for, unless that was changed or
+// removed since the copy; of several records at one time (reminders may share it) only one that still
+// matches the copy, texts included, takes it.
 void write_back(const kalend_state::watched_block& w, store::appointment_store& s) {
     if (w.answer == kalend_state::box_answer::none) return;
-    store::appt_record* stored =
-        s.lookup_record(w.month, w.day, w.year, w.taken.hour, w.taken.quarter, w.taken.is_reminder() ? 1 : 0);
-    if (!stored || !same_alarm(*stored, w.taken)) return;
-    stored->marks = static_cast<uint8_t>((stored->marks & ~alarm_marks) | (w.record.marks & alarm_marks));
-    stored->alarm_hour = w.record.alarm_hour;
-    stored->alarm_minute = w.record.alarm_minute;
+    const store::appt_record& t = w.taken;
+    if (!s.lookup_record(w.month, w.day, w.year, t.hour, t.quarter, t.is_reminder() ? 1 : 0)) return;
+    store::day_slot* day = s.find_cached_day(w.month, w.day, w.year);  // lookup_record marked it changed
+    for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next) {
+        if (r->is_reminder() != t.is_reminder() || !same_alarm(*r, t) || !same_text(r->message, t.message) ||
+            !same_text(r->place, t.place))
+            continue;
+        r->marks = static_cast<uint8_t>((r->marks & ~alarm_marks) | (w.record.marks & alarm_marks));
+        r->alarm_hour = w.record.alarm_hour;
+        r->alarm_minute = w.record.alarm_minute;
+        return;
+    }
 }
 
 struct candidate {
@@ -159,7 +177,8 @@ struct candidate {
 
 // The armed record of a day due first on today's clock; of equal times the one met first wins.
 // Yesterday gives only kept alarms whose re-alarm time passed its midnight.
-void consider_day(store::appointment_store& s, int month, int day, int year, int days_back, std::optional<candidate>& best) {
+void consider_day(store::appointment_store& s, int month, int day, int year, int days_back,
+                  std::optional<candidate>& best) {
     store::day_slot* slot = s.load_day(month, day, year);
     for (const store::appt_record* r = slot ? slot->first : nullptr; r; r = r->next) {
         if (!armed(*r)) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pc/pc.h"
@@ -53,6 +54,10 @@ struct kalend_state {
     };
     watched_block watched_alarm;
     bool watched_alarm_set = false;  // published only once the block is complete
+
+    // Told of each alarm as its box comes up, beside the box (the program's main sets it from the
+    // environment: a command to start, a notice for the terminal).
+    std::function<void(const store::appt_record&)> alarm_shown;
 
     // The alarm monitor's own state.
     uint16_t tick_count = 0;

@@ -111,7 +111,8 @@ bool resident_core::locate_dos_flags() {
     }
     uint16_t seg = indos_ptr.segment;
     for (uint32_t p = 0; p + 1 < 0xFFFF; ++p) {
-        if (m.peek8(seg, static_cast<uint16_t>(p)) != int_opcode || m.peek8(seg, static_cast<uint16_t>(p + 1)) != idle_vector)
+        if (m.peek8(seg, static_cast<uint16_t>(p)) != int_opcode ||
+            m.peek8(seg, static_cast<uint16_t>(p + 1)) != idle_vector)
             continue;
         if (p >= 7 && m.peek16(seg, static_cast<uint16_t>(p - 7)) == compare_with_zero) {
             criterr_ptr = {seg, m.peek16(seg, static_cast<uint16_t>(p - 5))};

@@ -22,16 +22,29 @@
 namespace resident {
 
 inline constexpr uint8_t multiplex_id = 0xEE;
-inline constexpr uint8_t hot_key_shift_mask = 0x0F;  // right shift, left shift, Ctrl, Alt
-inline constexpr uint8_t flag_set = 0xFF;            // every flag of the core holds 0 or this
-inline constexpr uint8_t multiplex_installed = 0xFF; // the answer to the installation check (AL)
-inline constexpr uint16_t spooler_probe = 0xFF00;    // DOS 2's print spooler changes AH on this call
+inline constexpr uint8_t hot_key_shift_mask = 0x0F;   // right shift, left shift, Ctrl, Alt
+inline constexpr uint8_t flag_set = 0xFF;             // every flag of the core holds 0 or this
+inline constexpr uint8_t multiplex_installed = 0xFF;  // the answer to the installation check (AL)
+inline constexpr uint16_t spooler_probe = 0xFF00;     // DOS 2's print spooler changes AH on this call
 
 // Refusals of install_resident.
-enum install_refusal : int { refused_dos_1 = 1, refused_print_spooler = 2, refused_resident = 3, refused_no_error_flag = 4 };
+enum install_refusal : int {
+    refused_dos_1 = 1,
+    refused_print_spooler = 2,
+    refused_resident = 3,
+    refused_no_error_flag = 4
+};
 
 // The slots of the vector table, in its order.
-enum vector_slot : size_t { print_screen_slot, timer_slot, keyboard_slot, video_slot, disk_slot, idle_slot, multiplex_slot };
+enum vector_slot : size_t {
+    print_screen_slot,
+    timer_slot,
+    keyboard_slot,
+    video_slot,
+    disk_slot,
+    idle_slot,
+    multiplex_slot
+};
 
 struct hooked_vector {
     uint8_t vector;
@@ -62,8 +75,8 @@ public:
     void pop_up();
 
     // In vector_slot order: 05h, 08h, 09h, 10h, 13h, 28h, 2Fh.
-    std::array<hooked_vector, 7> vectors{{{0x05, 0, {}}, {0x08, 0, {}}, {0x09, 0, {}}, {0x10, 0, {}}, {0x13, 0, {}},
-                                          {0x28, 0, {}}, {0x2F, 0, {}}}};
+    std::array<hooked_vector, 7> vectors{
+        {{0x05, 0, {}}, {0x08, 0, {}}, {0x09, 0, {}}, {0x10, 0, {}}, {0x13, 0, {}}, {0x28, 0, {}}, {0x2F, 0, {}}}};
     uint8_t hotkey_seen = 0, popup_requested = 0, popup_active = 0;
     // The hot key came while the alarm box was up over the interrupted program: the background
     // activation that records the answer leaves it standing, so the planner comes up next.

@@ -71,14 +71,15 @@ int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std:
     pc::machine& m = k.machine;
     start_kind kind = read_command_line(args);
     if (kind == start_kind::help) {
-        say(m, "Usage: Kalend! [-R | -S]\n"
-               "Runs the planner once in the current directory, which holds klconfig.fle,\n"
-               "kalend.idx and klhelp.idx.\n"
-               "  -R  stay resident: your shell runs under the planner; the hot key brings it up\n"
-               "      and alarms ring over any program\n"
-               "  -S  run the planner once with the Secretary label\n"
-               "  --help     show this text\n"
-               "  --version  show the version");
+        say(m,
+            "Usage: Kalend! [-R | -S]\n"
+            "Runs the planner once in the current directory, which holds klconfig.fle,\n"
+            "kalend.idx and klhelp.idx.\n"
+            "  -R  stay resident: your shell runs under the planner; the hot key brings it up\n"
+            "      and alarms ring over any program\n"
+            "  -S  run the planner once with the Secretary label\n"
+            "  --help     show this text\n"
+            "  --version  show the version");
         return 0;
     }
     if (kind == start_kind::version) {

@@ -322,4 +322,29 @@ TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_scr
     EXPECT_TRUE(shown("\nno-screen-file\n")) << s.text();
 }
 
+TEST(resident, an_alarm_starts_the_users_command_with_the_alarm_as_its_arguments) {
+    char tmpl[] = "/tmp/kalend-e2e-cmd-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
+    std::string script = dir + "/record";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && KALEND_ALARM_COMMAND=" +
+                        e2e::shell_quote(script) + " " + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("Press DELETE to remove alarm", std::chrono::seconds(15))) << s.text();
+    auto args = [&] {
+        std::ifstream in(script + ".args");
+        std::ostringstream b;
+        b << in.rdbuf();
+        return b.str();
+    };
+    EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return !args().empty(); })) << s.text();
+    EXPECT_EQ(args(), "0:00\nWake up\n\n");
+    s.send_keys({"DC"});
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

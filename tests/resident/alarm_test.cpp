@@ -8,10 +8,11 @@
 #include <functional>
 
 #include "pc/headless.h"
-#include "support/temp_dir.h"
 #include "resident/alarm.h"
+#include "resident/alarm_outlet.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,13 +24,15 @@ TEST(alarm, the_monitor_reads_the_clock_from_the_tick_count) {
         uint16_t clock;
     };
     const row rows[] = {{0, 0, 0, 0x0000}, {9, 15, 0, 0x090F}, {14, 7, 30, 0x0E07}, {23, 59, 59, 0x1800}};
-    for (const row& r : rows) EXPECT_EQ(resident::clock_from_ticks(pc::ticks_from_time(r.h, r.m, r.s)), r.clock) << r.h << ":" << r.m;
+    for (const row& r : rows)
+        EXPECT_EQ(resident::clock_from_ticks(pc::ticks_from_time(r.h, r.m, r.s)), r.clock) << r.h << ":" << r.m;
 }
 
 TEST(alarm, due_times) {
     auto appt = [](int hour, int quarter, int travel) {
         store::appt_record r;
-        r.hour = static_cast<uint8_t>(hour), r.quarter = static_cast<uint8_t>(quarter), r.travel = static_cast<uint8_t>(travel);
+        r.hour = static_cast<uint8_t>(hour), r.quarter = static_cast<uint8_t>(quarter),
+        r.travel = static_cast<uint8_t>(travel);
         r.marks = store::mark_alarm;
         return r;
     };
@@ -222,7 +225,8 @@ TEST(alarm, the_next_alarm_is_the_earliest_armed_record_of_today) {
     ASSERT_TRUE(f.k.watched_alarm_set);
     EXPECT_STREQ(f.k.watched_alarm.record.message.data(), "Far away");
     EXPECT_EQ(f.k.watched_alarm.record.next, nullptr);
-    EXPECT_EQ(std::make_tuple(f.k.watched_alarm.month, f.k.watched_alarm.day, f.k.watched_alarm.year), std::make_tuple(12, 22, 126));
+    EXPECT_EQ(std::make_tuple(f.k.watched_alarm.month, f.k.watched_alarm.day, f.k.watched_alarm.year),
+              std::make_tuple(12, 22, 126));
 }
 
 TEST(alarm, the_box_is_not_drawn_in_other_video_modes_but_still_waits) {
@@ -255,7 +259,9 @@ TEST(alarm, the_next_alarm_is_the_one_due_first) {
 
 TEST(alarm, the_monitor_never_undoes_an_edit_of_the_watched_record) {
     using edit = std::function<void(store::appointment_store&, store::appt_record&)>;
-    const edit switch_off = [](store::appointment_store&, store::appt_record& r) { r.marks = static_cast<uint8_t>(r.marks & ~store::mark_alarm); };
+    const edit switch_off = [](store::appointment_store&, store::appt_record& r) {
+        r.marks = static_cast<uint8_t>(r.marks & ~store::mark_alarm);
+    };
     const edit move_to_11 = [](store::appointment_store&, store::appt_record& r) { r.hour = 11, r.quarter = 0; };
     const edit remove = [](store::appointment_store& s, store::appt_record& r) {
         r.marks |= store::mark_deleted;
@@ -297,6 +303,26 @@ TEST(alarm, the_monitor_never_undoes_an_edit_of_the_watched_record) {
         f.run_until(11, 30, 0, "Del");
         EXPECT_EQ(f.rung_at, c.rings) << c.what;
     }
+}
+
+TEST(alarm, of_two_reminders_at_one_time_the_answer_goes_to_the_one_that_rang) {
+    fixture f;
+    f.add(14, 7, 0, true, "Given");
+    f.add(14, 7, 0, true, "Armed");
+    f.h.run([&](pc::machine&) {
+        f.s->open_store();
+        for (store::appt_record* r = f.s->lookup_record(12, 22, 126, 14, 7, 1); r; r = r->next)
+            if (std::strcmp(r->message.data(), "Given") == 0) r->marks = store::mark_reminder | store::mark_alarm_given;
+        f.s->close_store();
+    });
+    f.choose();
+    ASSERT_STREQ(f.k.watched_alarm.record.message.data(), "Armed");
+    f.h.set_clock(2026, 12, 22, 14, 6, 55);
+    f.run_until(14, 7, 10, "Del");
+    f.choose();  // written back onto "Armed", not onto the first record at 14:07
+    EXPECT_FALSE(f.k.watched_alarm_set);
+    f.run_until(14, 30, 0, "Del");
+    EXPECT_EQ(f.rung_at, std::vector<uint16_t>{at(14, 7)});
 }
 
 TEST(alarm, a_kept_alarm_comes_back_from_the_answer_not_the_ring) {
@@ -344,6 +370,23 @@ TEST(alarm, a_kept_alarm_whose_reshow_passes_midnight_rings_after_it) {
         EXPECT_EQ(at(day->first->alarm_hour, day->first->alarm_minute), at(24, 7));
         f.s->close_store();
     });
+}
+
+TEST(alarm, the_world_outside_is_told_as_the_box_comes_up_and_a_missing_command_changes_nothing) {
+    fixture f;
+    std::vector<std::string> told;  // the message, and whether the box stood on the screen then
+    resident::alarm_outlet outlet({"/nonexistent/kalend-notify"});
+    f.k.alarm_shown = [&](const store::appt_record& r) {
+        outlet.tell(r);
+        told.push_back(std::string(r.message.data()) + (f.h.text(13, 20, 7) == "│ Press" ? " (box up)" : ""));
+    };
+    f.add(9, 1, 0, false, "Stand-up");
+    f.choose();
+    f.h.set_clock(2026, 12, 22, 9, 14, 58);
+    f.run_until(9, 15, 10, "Del");
+    EXPECT_EQ(told, std::vector<std::string>{"Stand-up (box up)"});
+    ASSERT_EQ(f.boxes.size(), 1u);
+    EXPECT_EQ(f.k.watched_alarm.record.marks & (store::mark_alarm | store::mark_alarm_given), store::mark_alarm_given);
 }
 
 }  // namespace

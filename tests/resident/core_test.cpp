@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "pc/headless.h"
-#include "support/temp_dir.h"
 #include "resident/alarm.h"
 #include "resident/resident_core.h"
 #include "resident/startup.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -49,8 +49,7 @@ struct fixture {
             for (;;) {
                 m.release_time_slice();
                 m.dos().idle_call();
-                while (m.take_key()) {
-                }
+                while (m.take_key()) {}
             }
         });
     }
@@ -65,13 +64,24 @@ TEST(install, refusals_change_nothing) {
     };
     const row rows[] = {
         {"DOS 1", {1, 25}, nullptr, 1},
-        {"the DOS 2 print spooler", {2, 11}, [](pc::machine& m) { m.set_vector(0x2F, [](pc::cpu_regs& r) { r.set_ah(0x01); }); }, 2},
-        {"a copy already resident", {3, 30}, [](pc::machine& m) {
-             m.set_vector(0x2F, [](pc::cpu_regs& r) { if (r.ah() == 0xEE) r.set_al(0xFF); });
-         }, 3},
-        {"no critical-error flag to be found", {3, 0}, [](pc::machine& m) {
+        {"the DOS 2 print spooler",
+         {2, 11},
+         [](pc::machine& m) { m.set_vector(0x2F, [](pc::cpu_regs& r) { r.set_ah(0x01); }); },
+         2},
+        {"a copy already resident",
+         {3, 30},
+         [](pc::machine& m) {
+             m.set_vector(0x2F, [](pc::cpu_regs& r) {
+                 if (r.ah() == 0xEE) r.set_al(0xFF);
+             });
+         },
+         3},
+        {"no critical-error flag to be found",
+         {3, 0},
+         [](pc::machine& m) {
              for (uint32_t off = 0; off < 0x10000; ++off) m.poke8(m.dos().dos_segment(), static_cast<uint16_t>(off), 0);
-         }, 4},
+         },
+         4},
     };
     for (const row& r : rows) {
         fixture f(r.version);
@@ -87,7 +97,8 @@ TEST(install, the_critical_error_flag_of_every_dos_version) {
     for (pc::dos_version v : {pc::dos_version{2, 11}, {3, 0}, {3, 10}, {3, 30}, {6, 22}, {10, 0}, {20, 40}}) {
         fixture f(v);
         ASSERT_EQ(f.install(), 0);
-        EXPECT_EQ(f.core->criterr_ptr, f.h.machine().dos().critical_error_address()) << int(v.major) << "." << int(v.minor);
+        EXPECT_EQ(f.core->criterr_ptr, f.h.machine().dos().critical_error_address())
+            << int(v.major) << "." << int(v.minor);
         EXPECT_EQ(f.core->indos_ptr, f.h.machine().dos().indos_address());
         ASSERT_TRUE(f.h.machine().dos().resident());
         EXPECT_EQ(f.h.machine().dos().resident()->paragraphs, f.core->resident_paragraphs);
@@ -161,7 +172,7 @@ TEST(hot_key, matches_the_four_shift_bits_only) {
     };
     const row rows[] = {
         {{"Alt+K"}, 0x08, true},
-        {{"Ctrl+Alt+K"}, 0x08, false},   // an extra shift key: nothing
+        {{"Ctrl+Alt+K"}, 0x08, false},  // an extra shift key: nothing
         {{"k"}, 0x08, false},
         {{"Alt+L"}, 0x08, false},
         {{"NumLock", "Alt+K"}, 0x08, true},  // a lock key is ignored
@@ -178,8 +189,7 @@ TEST(hot_key, matches_the_four_shift_bits_only) {
             for (;;) {
                 m.release_time_slice();
                 m.dos().idle_call();
-                while (m.take_key()) {
-                }
+                while (m.take_key()) {}
             }
         });
         EXPECT_EQ(f.activations, r.pops ? 1 : 0) << r.keys.back();
@@ -222,7 +232,9 @@ TEST(pop_up, waits_while_dos_or_the_bios_is_busy) {
         ASSERT_EQ(f.install(), 0);
         r.busy(f);
         f.h.key("Alt+K").advance(40);
-        f.h.run([&](pc::machine& m) { for (int i = 0; i < 41; ++i) m.release_time_slice(); });
+        f.h.run([&](pc::machine& m) {
+            for (int i = 0; i < 41; ++i) m.release_time_slice();
+        });
         EXPECT_EQ(f.activations, 0) << r.what;
         EXPECT_EQ(f.core->hotkey_seen, 0xFF) << r.what;  // the request waits as long as it has to
     }
@@ -298,7 +310,8 @@ TEST(pop_up, midnight_brings_a_background_activation_that_watches_the_new_days_a
     f.k.applied.alarm_switch = 1;
     f.h.run([&](pc::machine&) {  // today's alarm already given; one early tomorrow
         f.s->open_store();
-        for (auto [d, hour, marks] : {std::tuple{22, 23, store::mark_alarm_given}, std::tuple{23, 7, store::mark_alarm}}) {
+        for (auto [d, hour, marks] :
+             {std::tuple{22, 23, store::mark_alarm_given}, std::tuple{23, 7, store::mark_alarm}}) {
             store::appt_record* r = f.s->get_record(12, d, 126, hour, 0, 0);
             r->hour = static_cast<uint8_t>(hour), r->length = 1, r->marks = marks;
         }
@@ -318,7 +331,9 @@ TEST(pop_up, midnight_brings_a_background_activation_that_watches_the_new_days_a
     });
     ASSERT_EQ(f.core->install_resident(0x08, 0x25), 0);
     f.h.advance(400);
-    f.h.run([&](pc::machine& m) { for (int i = 0; i < 400; ++i) m.release_time_slice(); });
+    f.h.run([&](pc::machine& m) {
+        for (int i = 0; i < 400; ++i) m.release_time_slice();
+    });
     EXPECT_EQ(f.background, 1);  // once: reading the date reset the midnight flag
     EXPECT_EQ(f.k.today_day, 23);
     ASSERT_TRUE(f.k.watched_alarm_set);
@@ -413,8 +428,7 @@ TEST(pop_up, a_hot_key_pressed_while_an_alarm_box_is_up_brings_the_planner_once_
             for (;;) {
                 m.wait_for_tick();
                 m.dos().idle_call();
-                while (m.take_key()) {
-                }
+                while (m.take_key()) {}
                 if (f.h.ticks_passed() > 400) f.h.stop();
             }
         });

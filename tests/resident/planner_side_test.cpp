@@ -89,7 +89,8 @@ TEST(planner_side, a_reminder_reads_the_same_in_the_list_and_in_its_form) {
         const char* list;  // the same time, as each writes its hours
         const char* form;
     };
-    const row rows[] = {{0, "12:00 a", "12:00 a"}, {12, "12:00 p", "12:00 p"}, {13, " 1:00 p", "01:00 p"}, {9, " 9:00 a", "09:00 a"}};
+    const row rows[] = {
+        {0, "12:00 a", "12:00 a"}, {12, "12:00 p", "12:00 p"}, {13, " 1:00 p", "01:00 p"}, {9, " 9:00 a", "09:00 a"}};
     for (const row& c : rows) {
         fixture f;
         f.h.run([&](pc::machine&) {

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "pc/headless.h"
-#include "support/temp_dir.h"
 #include "pc/cp437.h"
+#include "pc/headless.h"
 #include "resident/startup.h"
 #include "screen/video.h"
 #include "store/calendar.h"
 #include "store/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,12 +26,13 @@ TEST(command_line, only_the_first_two_characters_of_the_first_argument_count) {
         k kind;
     };
     const row rows[] = {
-        {{}, k::run_once},        {{"/r"}, k::resident},     {{"-R"}, k::resident},  {{"-RS"}, k::resident},
-        {{"-Rxyz"}, k::resident}, {{"-SR"}, k::secretary},   {{"/s"}, k::secretary}, {{"R"}, k::run_once},
-        {{"-x"}, k::run_once},    {{"-"}, k::run_once},      {{"x", "-R"}, k::run_once},
-        {{"--help"}, k::help},    {{"--version"}, k::version}, {{"--helpme"}, k::run_once},
+        {{}, k::run_once},           {{"/r"}, k::resident},       {{"-R"}, k::resident},      {{"-RS"}, k::resident},
+        {{"-Rxyz"}, k::resident},    {{"-SR"}, k::secretary},     {{"/s"}, k::secretary},     {{"R"}, k::run_once},
+        {{"-x"}, k::run_once},       {{"-"}, k::run_once},        {{"x", "-R"}, k::run_once}, {{"--help"}, k::help},
+        {{"--version"}, k::version}, {{"--helpme"}, k::run_once},
     };
-    for (const row& r : rows) EXPECT_EQ(resident::read_command_line(r.args), r.kind) << (r.args.empty() ? "" : r.args[0]);
+    for (const row& r : rows)
+        EXPECT_EQ(resident::read_command_line(r.args), r.kind) << (r.args.empty() ? "" : r.args[0]);
 }
 
 struct start_fixture {
@@ -53,7 +54,8 @@ struct start_fixture {
 
     pc::headless::run_result start(std::vector<std::string> args) {
         int status = -1;
-        pc::headless::run_result r = h.run([&](pc::machine&) { status = resident::kalend_start(k, dir, args, routines); });
+        pc::headless::run_result r =
+            h.run([&](pc::machine&) { status = resident::kalend_start(k, dir, args, routines); });
         if (!r.exit_status) r.exit_status = status;
         return r;
     }
@@ -117,7 +119,8 @@ TEST(startup, a_refused_resident_start_says_why) {
         pc::headless::run_result res = f.start({"/r"});
         EXPECT_EQ(res.exit_status, 3);
         EXPECT_EQ(pc::cp437_text_to_utf8(f.h.standard_output()),
-                  banner_utf8 + "\nLoading program into memory\nPress hot key to activate\nUnable to load Kalend!\n" + r.line);
+                  banner_utf8 + "\nLoading program into memory\nPress hot key to activate\nUnable to load Kalend!\n" +
+                      r.line);
         EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
         EXPECT_EQ(f.k.resident_mode, 1);
         EXPECT_EQ(f.activations, 0);
@@ -143,11 +146,15 @@ TEST(delivered_settings, every_screen_keeps_the_roles_it_shows_together_apart) {
     // The day view and what its frame shows: clock and key line, date header, time map and its blinking
     // holiday label, cursor, appointment texts and their length brackets (reversed, blinking where they
     // overlap), messages.
-    std::vector<uint8_t> day_view{c(colour_role::todays_date),        c(colour_role::appointment_date),
-                                  c(colour_role::time_map),           blink(c(colour_role::time_map)),
-                                  c(colour_role::appointment_cursor), c(colour_role::appointment_length),
+    std::vector<uint8_t> day_view{c(colour_role::todays_date),
+                                  c(colour_role::appointment_date),
+                                  c(colour_role::time_map),
+                                  blink(c(colour_role::time_map)),
+                                  c(colour_role::appointment_cursor),
+                                  c(colour_role::appointment_length),
                                   swapped(c(colour_role::appointment_length)),
-                                  blink(swapped(c(colour_role::appointment_length))), c(colour_role::help_box)};
+                                  blink(swapped(c(colour_role::appointment_length))),
+                                  c(colour_role::help_box)};
     auto with = [&](std::vector<uint8_t> more) {
         more.insert(more.end(), day_view.begin(), day_view.end());
         return more;
@@ -161,8 +168,8 @@ TEST(delivered_settings, every_screen_keeps_the_roles_it_shows_together_apart) {
         {"day view", day_view},
         {"entry form", with({c(colour_role::entry_box)})},
         {"function box and its boxes",
-         with({c(colour_role::function_box), c(colour_role::move_box), c(colour_role::copy_box), c(colour_role::delete_box),
-               c(colour_role::date_box)})},
+         with({c(colour_role::function_box), c(colour_role::move_box), c(colour_role::copy_box),
+               c(colour_role::delete_box), c(colour_role::date_box)})},
         {"monthly calendar", with({c(colour_role::calendar), swapped(c(colour_role::calendar))})},
         // Holiday and vacation rows and the selected day reversed; the runs of appointments over both.
         {"week at a glance", with({week, swapped(week), c(colour_role::week_appointment)})},
