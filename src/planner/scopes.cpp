@@ -29,18 +29,12 @@ slot_ref at_day(int32_t n, int hour, int quarter) {
 // ---------------------------------------------------------------------------------------------------------
 // The date and time boxes
 
-// What the boxes' fields hold: the date with its year as typed, the time on a 12-hour dial.
+// What the boxes' fields hold: the date, and the time on a 12-hour dial.
 struct typed_moment {
-    uint16_t month = 1, day = 1, yy = 0, hour = 0, minute = 0;
+    // The year is years since 1900; the field shows it as two digits and keeps its century when they are
+    // left as shown, so a date of 2090 offered and accepted is refused by the check, never read as 1990.
+    uint16_t month = 1, day = 1, year = 0, hour = 0, minute = 0;
     char ampm[3] = "am";
-    int offered_year = store::first_typed_year;  // the year the box opened with
-    // Two digits left as offered for a year that typing cannot reach (before 1970, after 2069) stand for
-    // that year, which the check then refuses, rather than for the year a century away.
-    int year() const {
-        bool typable = offered_year >= store::first_typed_year && offered_year <= store::last_typed_year;
-        if (!typable && yy == store::two_digit_year(offered_year)) return offered_year;
-        return store::year_from_two_digits(yy);
-    }
     bool pm() const { return std::toupper(static_cast<unsigned char>(ampm[0])) == 'P'; }
     // 12 pm is noon and 12 am the hour after 23; 0 pm is noon as well.
     int hour_24() const {
@@ -52,8 +46,7 @@ struct typed_moment {
 typed_moment typed_from(const slot_ref& s) {
     typed_moment t;
     t.month = static_cast<uint16_t>(s.month), t.day = static_cast<uint16_t>(s.day);
-    t.yy = static_cast<uint16_t>(store::two_digit_year(s.year));
-    t.offered_year = s.year;
+    t.year = static_cast<uint16_t>(s.year);
     // Hour 24 is offered as 12 am, which reads back as 24: a move keeps the time.
     bool pm = s.hour >= 12 && s.hour != 24;
     t.hour = static_cast<uint16_t>(s.hour > 12 ? s.hour - 12 : s.hour);
@@ -63,13 +56,13 @@ typed_moment typed_from(const slot_ref& s) {
 }
 
 form_step date_step(planner& p, typed_moment& t, int on_enter) {
-    auto ok = [&t](int key) { return key == pc::ascii::esc || store::valid_typed_date(t.month, t.day, t.year()); };
+    auto ok = [&t](int key) { return key == pc::ascii::esc || store::valid_typed_date(t.month, t.day, t.year); };
     screen::field_desc f{.row = 10,
                          .col = 2,
                          .type = screen::field_date,
                          .part1 = &t.month,
                          .part2 = &t.day,
-                         .part3 = &t.yy,
+                         .part3 = &t.year,
                          .help_file = p.k.help_path.c_str(),
                          .help_key = "mdate"};
     return {f, ok, "msg7", 0, on_enter, form_cancel};
@@ -289,7 +282,7 @@ int ask_date_time(planner& p, slot_ref& target) {
         show_message(p, "msg9", 0);  // not on the time map
         first = 1;
     }
-    target = {t.month, t.day, t.year(), t.hour_24(), t.minute / 15};
+    target = {t.month, t.day, t.year, t.hour_24(), t.minute / 15};
     screen::window_close(p.k.display, w);
     return 0;
 }
@@ -302,7 +295,7 @@ int ask_date(planner& p, slot_ref& target) {
     uint8_t box = p.colour(colour_role::date_box);
     show_form(p, steps, box);
     int result = run_form(p, steps, box) == form_cancel ? 27 : 0;
-    if (result == 0) target.month = t.month, target.day = t.day, target.year = t.year();
+    if (result == 0) target.month = t.month, target.day = t.day, target.year = t.year;
     screen::window_close(p.k.display, w);
     return result;
 }
