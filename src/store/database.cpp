@@ -13,6 +13,7 @@
 
 #include "screen/help.h"
 #include "store/file_io.h"
+#include "store/journal.h"
 
 namespace store {
 namespace {
@@ -125,7 +126,7 @@ bool appointment_store::read_at(size_t offset, void* data, size_t size) {
 // Writes are gathered and reach the file when the write-back commits.
 void appointment_store::write_at(size_t offset, const void* data, size_t size) {
     const auto* b = static_cast<const uint8_t*>(data);
-    for (pending_write& w : pending_)
+    for (file_region& w : pending_)
         if (w.offset == offset && w.bytes.size() == size) {
             w.bytes.assign(b, b + size);
             return;
@@ -280,18 +281,6 @@ bool appointment_store::flush_days() {
 
 namespace {
 
-constexpr char journal_magic[4] = {'K', 'L', 'J', '1'};
-
-uint32_t checksum(const uint8_t* p, size_t n) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t get32(const uint8_t* p) { return static_cast<uint32_t>(read32(p)); }
-
 std::string reason_text(int error) {
     switch (error) {
     case ENOSPC:
@@ -345,27 +334,19 @@ void appointment_store::tell_not_saved(std::span<day_slot* const> days, int erro
     screen::help_box(*messages_.display, final_ ? "msg30" : "msg29", 0, 3, 1, messages_.help_attr, messages_.help_path.c_str(), fill);
 }
 
-// The gathered writes reach the file all or nothing.  Journal: "KLJ1", the file's old size, the
-// number of regions, each region's offset, length and old bytes, then a checksum of all before it.
+// The gathered writes reach the file all or nothing, behind a journal of the old bytes.
 bool appointment_store::commit() {
-    std::vector<pending_write> writes = std::move(pending_);
+    std::vector<file_region> writes = std::move(pending_);
     pending_.clear();
     if (writes.empty()) return true;
     if (journal_left_ && !roll_back_journal()) return false;
-    std::vector<pending_write> old;
-    std::vector<uint8_t> journal(journal_magic, journal_magic + 4);
-    put32(journal, static_cast<uint32_t>(disk_size_));
-    put32(journal, static_cast<uint32_t>(writes.size()));
-    for (const pending_write& w : writes) {
+    journal_image before{disk_size_, {}};
+    for (const file_region& w : writes) {
         size_t there = w.offset >= disk_size_ ? 0 : std::min(w.bytes.size(), disk_size_ - w.offset);
-        pending_write o{w.offset, std::vector<uint8_t>(there)};
+        file_region& o = before.old.emplace_back(file_region{w.offset, std::vector<uint8_t>(there)});
         if (there && !pread_fully(fd_, o.bytes.data(), there, static_cast<off_t>(w.offset))) return false;
-        put32(journal, static_cast<uint32_t>(w.offset));
-        put32(journal, static_cast<uint32_t>(there));
-        journal.insert(journal.end(), o.bytes.begin(), o.bytes.end());
-        old.push_back(std::move(o));
     }
-    put32(journal, checksum(journal.data(), journal.size()));
+    std::vector<uint8_t> journal = encode_journal(before);
 
     int jfd = create_private_file(journal_path_, O_WRONLY);
     if (jfd < 0) return false;
@@ -379,12 +360,12 @@ bool appointment_store::commit() {
         return false;
     }
     size_t new_size = disk_size_;
-    for (const pending_write& w : writes) {
+    for (const file_region& w : writes) {
         ok = ok && pwrite_fully(fd_, w.bytes.data(), w.bytes.size(), static_cast<off_t>(w.offset));
         if (ok) new_size = std::max(new_size, w.offset + w.bytes.size());
     }
     ok = ok && io().fsync(fd_) == 0;
-    ok = ok && io().unlink(journal_path_.c_str()) == 0;
+    ok = ok && io().unlink(journal_path_.c_str()) == 0;  // the save's moment of truth
     if (ok) {
         sync_directory_of(journal_path_);
         disk_size_ = new_size;
@@ -392,18 +373,17 @@ bool appointment_store::commit() {
     }
     error = errno;
     // The old bytes go back now; if even that fails the journal stays for the next try or open.
-    if (put_back(old, disk_size_) && io().unlink(journal_path_.c_str()) == 0) sync_directory_of(journal_path_);
+    if (put_back(before) && io().unlink(journal_path_.c_str()) == 0) sync_directory_of(journal_path_);
     else journal_left_ = true;
     errno = error;
     return false;
 }
 
-bool appointment_store::put_back(const std::vector<pending_write>& old, size_t old_size) {
+bool appointment_store::put_back(const journal_image& before) {
     bool ok = true;
-    for (const pending_write& o : old)
+    for (const file_region& o : before.old)
         ok = ok && (o.bytes.empty() || pwrite_fully(fd_, o.bytes.data(), o.bytes.size(), static_cast<off_t>(o.offset)));
-    ok = ok && io().ftruncate(fd_, static_cast<off_t>(old_size)) == 0 && io().fsync(fd_) == 0;
-    return ok;
+    return ok && io().ftruncate(fd_, static_cast<off_t>(before.old_size)) == 0 && io().fsync(fd_) == 0;
 }
 
 // A journal beside the file is what a save cut short left: its old bytes go back (a journal that
@@ -416,30 +396,13 @@ bool appointment_store::roll_back_journal() {
         journal_left_ = false;
         return why == file_refusal::missing || io().unlink(journal_path_.c_str()) == 0;
     }
-    std::vector<uint8_t> j;
-    bool read = read_whole(jfd, j, 2 * largest_file + 1024 * 1024);
+    std::vector<uint8_t> bytes;
+    bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
     close_quietly(jfd);
     if (!read) return false;
-    std::vector<pending_write> old;
-    bool whole = j.size() >= 16 && std::memcmp(j.data(), journal_magic, 4) == 0 &&
-                 get32(j.data() + j.size() - 4) == checksum(j.data(), j.size() - 4);
-    size_t old_size = whole ? get32(j.data() + 4) : 0;
-    if (whole) {
-        size_t at = 12, end = j.size() - 4;
-        for (uint32_t n = get32(j.data() + 8); n > 0 && whole; --n) {
-            whole = at + 8 <= end;
-            if (!whole) break;
-            size_t offset = get32(j.data() + at), length = get32(j.data() + at + 4);
-            at += 8;
-            whole = length <= end - at && offset + length <= largest_file;
-            if (whole) old.push_back({offset, std::vector<uint8_t>(j.begin() + static_cast<ptrdiff_t>(at), j.begin() + static_cast<ptrdiff_t>(at + length))});
-            at += length;
-        }
-        whole = whole && old_size <= largest_file;
-    }
-    if (whole) {
-        if (!put_back(old, old_size)) return false;
-        disk_size_ = file_size_ = old_size;
+    if (std::optional<journal_image> before = decode_journal(bytes, largest_file)) {
+        if (!put_back(*before)) return false;
+        disk_size_ = file_size_ = before->old_size;
     }
     if (io().unlink(journal_path_.c_str()) != 0) return false;
     sync_directory_of(journal_path_);

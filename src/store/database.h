@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "screen/video.h"
+#include "store/journal.h"
 
 namespace store {
 
@@ -151,10 +152,6 @@ public:
 
 private:
     struct busy_scope;
-    struct pending_write {
-        size_t offset;
-        std::vector<uint8_t> bytes;
-    };
     void show(const char* key);
     int open_file(bool& created);
     bool read_at(size_t offset, void* data, size_t size);
@@ -166,7 +163,7 @@ private:
     bool write_back(std::span<day_slot* const> days);
     bool commit();
     bool roll_back_journal();
-    bool put_back(const std::vector<pending_write>& old, size_t old_size);
+    bool put_back(const journal_image& before);
     void tell_not_saved(std::span<day_slot* const> days, int error);
     int find_entry(int month, int day, int year) const;
     int claim_entry(int month, int day, int year);
@@ -187,7 +184,7 @@ private:
     int fd_ = -1;
     size_t file_size_ = 0;  // with the writes gathered so far
     size_t disk_size_ = 0;  // as it is on the disk
-    std::vector<pending_write> pending_;
+    std::vector<file_region> pending_;  // the write-back's writes, gathered
     bool journal_left_ = false;  // a journal could not be rolled back and removed yet
     bool unsaved_ = false;
     bool quiet_ = false;

@@ -16,6 +16,7 @@
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "store/database.h"
+#include "store/journal.h"
 #include "support/files.h"
 #include "store/settings.h"
 #include "support/faulty_files.h"
@@ -156,6 +157,24 @@ bool save_with_fault(bench& b, const save_kind& kind, test::fault f, int n, int 
         s.reset();  // a crash drops the process image: nothing more reaches the file
     });
     return saved;
+}
+
+TEST(saves, only_a_whole_journal_is_rolled_back) {
+    store::journal_image j{7393 + 455, {{93, std::vector<uint8_t>(20, 7)}, {1, std::vector<uint8_t>(92, 0x80)}, {8000, {}}}};
+    std::vector<uint8_t> bytes = store::encode_journal(j);
+    std::optional<store::journal_image> back = store::decode_journal(bytes, store::largest_file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->old_size, j.old_size);
+    ASSERT_EQ(back->old.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(back->old[i].offset == j.old[i].offset && back->old[i].bytes == j.old[i].bytes);
+    for (size_t cut = 0; cut < bytes.size(); ++cut)  // cut short anywhere: never reached the file
+        EXPECT_FALSE(store::decode_journal(std::span(bytes).first(cut), store::largest_file)) << cut;
+    for (size_t at = 0; at < bytes.size(); ++at) {  // any byte changed: not whole
+        std::vector<uint8_t> damaged = bytes;
+        damaged[at] ^= 0x10;
+        EXPECT_FALSE(store::decode_journal(damaged, store::largest_file)) << at;
+    }
+    EXPECT_FALSE(store::decode_journal(bytes, 7393));  // names a place past the largest file
 }
 
 TEST(saves, a_crash_at_any_call_of_a_save_leaves_the_old_or_the_new_state_and_a_sound_file) {
