@@ -750,7 +750,10 @@ std::vector<std::string> check_database(const std::string& path) {
             if (e.day || e.year || e.count || e.block_pos[0] || e.block_pos[1]) problems.push_back(at + "released, but not cleared");
             continue;
         }
-        if (!in_use_date(e)) problems.push_back(at + "month " + std::to_string(e.month) + " is no month");
+        if (e.month < 1 || e.month > 12) problems.push_back(at + "month " + std::to_string(e.month) + " is no month");
+        else if (e.day < 1 || e.day > 31) problems.push_back(at + "day " + std::to_string(e.day) + " is no day");
+        else if (e.year < 0 || e.year > 199)
+            problems.push_back(at + "year " + std::to_string(1900 + e.year) + " is out of range (1900-2099)");
         if (e.count < 0 || e.count > max_day_records) problems.push_back(at + "count " + std::to_string(e.count));
         int needed = (std::clamp<int>(e.count, 0, 10) + 4) / 5, have = 0;
         for (int32_t pos : e.block_pos) {

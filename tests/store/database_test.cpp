@@ -400,6 +400,24 @@ TEST(database, an_entry_listing_one_block_twice_is_caught_by_the_repair_and_the_
     f.expect_sound();
 }
 
+TEST(database, the_checker_names_a_date_out_of_range_by_its_field) {
+    const std::pair<std::array<int16_t, 3>, const char*> dates[] = {
+        {{13, 1, 126}, "entry 0: month 13 is no month"},
+        {{2, 0, 126}, "entry 0: day 0 is no day"},
+        {{12, 31, 200}, "entry 0: year 2100 is out of range (1900-2099)"},
+        {{1, 1, -1}, "entry 0: year 1899 is out of range (1900-2099)"},
+    };
+    for (const auto& [date, said] : dates) {
+        fixture f;
+        std::string b(7393, '\0');
+        for (size_t i = 0; i < 3; ++i) b[93 + 2 * i] = static_cast<char>(date[i]), b[94 + 2 * i] = static_cast<char>(date[i] >> 8);
+        b[109] = 93;
+        write_all(f.file(), b);
+        std::vector<std::string> problems = store::check_database(f.file().string());
+        EXPECT_NE(std::find(problems.begin(), problems.end(), said), problems.end()) << said;
+    }
+}
+
 TEST(database, with_every_day_pinned_a_further_day_is_refused_not_waited_for) {
     fixture f;
     f.on_machine([&] {
