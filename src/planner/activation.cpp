@@ -210,7 +210,7 @@ void activate_planner(planner& p) {
     if (k.background_reasons) {
         if (p.store.open_store() != 0) return;  // the reasons stay for the next activation
         if (p.select_next_alarm) p.select_next_alarm(p);
-        p.store.close_store();
+        p.store.close_store(store::appointment_store::closing::keep_quietly);  // shows nothing
         k.background_reasons = 0;
         return;
     }

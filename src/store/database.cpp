@@ -254,12 +254,13 @@ void appointment_store::repair_directory() {
 }
 
 bool appointment_store::close_store(closing how) {
-    quiet_ = how == closing::quiet;
-    final_ = how != closing::keep_on_failure;
+    bool keep = how == closing::keep_on_failure || how == closing::keep_quietly;
+    quiet_ = how == closing::quiet || how == closing::keep_quietly;
+    final_ = !keep;
     bool saved = flush_days();
     quiet_ = final_ = false;
     if (fd_ < 0) return true;
-    if (!saved && how == closing::keep_on_failure) return false;  // the changes wait in memory
+    if (!saved && keep) return false;  // the changes wait in memory
     io().fsync(fd_);
     io().close(fd_);  // gives the lock up
     fd_ = -1;

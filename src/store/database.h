@@ -116,9 +116,10 @@ public:
     // Writes every changed day and closes; false when a day could not be written (and told).
     //   keep_on_failure  the store stays open with the changes in memory: the next write-back or
     //                    close tries again (a pop-up ends, the program goes on)
+    //   keep_quietly     the same with nothing shown (background work, which never shows anything)
     //   final            the program ends: the store closes whatever happened
     //   quiet            final, and nothing is shown (the program ends by a signal)
-    enum class closing { keep_on_failure, final, quiet };
+    enum class closing { keep_on_failure, keep_quietly, final, quiet };
     bool close_store(closing how = closing::keep_on_failure);
     bool flush_days();
     bool is_open() const { return fd_ >= 0; }

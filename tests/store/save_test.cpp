@@ -281,6 +281,7 @@ TEST(saves, a_day_that_could_not_be_written_stays_changed_and_is_written_at_the_
             test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC);
             EXPECT_FALSE(s->flush_days());
             EXPECT_FALSE(s->close_store());  // a pop-up ends: the store stays open with the day
+            EXPECT_FALSE(s->close_store(store::appointment_store::closing::keep_quietly));  // background: no box
         }
         EXPECT_TRUE(s->is_open());
         EXPECT_TRUE(s->has_unsaved_changes());
