@@ -306,13 +306,15 @@ bool appointment_store::write_back(std::span<day_slot* const> days) {
     size_t size = file_size_;
     std::vector<int> entries;
     for (day_slot* d : days) entries.push_back(d->entry);
+    // A date the full directory has no room for is told by write_day and stays changed until its
+    // slot is freed, as it always did; only a failure of the disk makes the write-back fail.
     std::vector<day_slot*> written;
     for (day_slot* d : days)
         if (write_day(*d)) written.push_back(d);
     if (commit()) {
         for (day_slot* d : written) d->dirty = 0;
         if (!days.empty()) unsaved_ = false;
-        return written.size() == days.size();
+        return true;
     }
     int error = errno;
     // Nothing of it reached the file: memory goes back to match, and the days stay changed.
