@@ -321,6 +321,10 @@ TEST(saves, on_a_full_file_system_the_save_is_told_and_the_old_file_kept) {
     fs::path mnt = b.dir.path() / "small";
     fs::create_directory(mnt);
     if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
+    struct unmount {
+        fs::path at;
+        ~unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } gone{mnt};
     std::string path = (mnt / "kalend.idx").string();
     std::string before;
     b.on_machine([&] {
@@ -339,7 +343,6 @@ TEST(saves, on_a_full_file_system_the_save_is_told_and_the_old_file_kept) {
     EXPECT_NE(b.boxes[0].find("06/02/2026 and 9 other days"), std::string::npos) << b.boxes[0];
     EXPECT_NE(b.boxes[0].find("the disk is full"), std::string::npos) << b.boxes[0];
     EXPECT_FALSE(fs::exists(mnt / "kalend.idx.jnl"));
-    umount(mnt.c_str());
 }
 
 TEST(saves, the_settings_file_is_replaced_whole_or_not_at_all) {
