@@ -1,9 +1,12 @@
 #include "store/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -139,6 +142,34 @@ bool sync_directory_of(const std::string& path) {
     return ok;
 }
 
+namespace {
+
+// What an earlier writer that died before its rename left beside the file: "<name>.<pid>-<n>.new"
+// of a process that is gone, a plain file of the user's.  A live writer's is left alone.
+void remove_stale_temporaries(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        int pid = 0, end = 0;
+        unsigned serial = 0;
+        if (name.compare(0, prefix.size(), prefix) != 0 ||
+            std::sscanf(name.c_str() + prefix.size(), "%d-%u.new%n", &pid, &serial, &end) != 2 ||
+            name.size() != prefix.size() + static_cast<size_t>(end) || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::string stale = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) io().unlink(stale.c_str());
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why,
                   std::optional<mode_t> given_mode) {
     mode_t mode = 0600;
@@ -152,6 +183,7 @@ bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_
     }
     why = file_refusal::none;
     if (given_mode) mode = *given_mode;
+    remove_stale_temporaries(path);
     static unsigned serial = 0;
     std::string fresh;
     int fd = -1;

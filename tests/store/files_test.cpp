@@ -153,6 +153,19 @@ TEST(data_files, new_files_are_private_and_a_replaced_file_keeps_its_mode) {
     EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), {}), 2);  // no temporary or journal left
 }
 
+TEST(data_files, what_a_writer_that_died_left_beside_the_settings_file_goes_at_the_next_write) {
+    test::temp_dir t("files");
+    fs::path path = t.path() / "klconfig.fle";
+    std::string dead = "klconfig.fle.999999999-3.new", live = "klconfig.fle." + std::to_string(getppid()) + "-0.new";
+    for (const std::string& name : {dead, live, std::string("klconfig.fle.notes"), std::string("klconfig.fle.1-x.new")})
+        write_all(t.path() / name, "left here");
+    ASSERT_TRUE(store::write_settings_file(path.string(), store::default_settings(0x07)));
+    EXPECT_FALSE(fs::exists(t.path() / dead));  // its writer is gone
+    EXPECT_TRUE(fs::exists(t.path() / live));   // a writer still running keeps its file
+    EXPECT_TRUE(fs::exists(t.path() / "klconfig.fle.notes"));
+    EXPECT_TRUE(fs::exists(t.path() / "klconfig.fle.1-x.new"));
+}
+
 TEST(data_files, an_empty_settings_file_is_damaged_not_a_file_of_zeros) {
     test::temp_dir t("files");
     write_all(t.path() / "klconfig.fle", "");
