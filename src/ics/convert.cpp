@@ -25,7 +25,7 @@ constexpr int32_t epoch_day_number = 719528;  // 1 January 1970
 std::string text_of(const std::array<char, 41>& field) { return std::string(field.data(), strnlen(field.data(), 40)); }
 void set_text(std::array<char, 41>& field, const std::string& text) {
     field.fill(0);
-    std::memcpy(field.data(), text.data(), std::min<size_t>(text.size(), 40));
+    std::memcpy(field.data(), text.data(), strnlen(text.data(), std::min<size_t>(text.size(), 40)));
 }
 
 // Days since 1 January 1970 of a proleptic Gregorian date, for any year.
@@ -148,9 +148,20 @@ std::vector<icaltimetype> starts(icalcomponent* ev, icaltimetype dtstart, const 
         icalrecurrencetype recur = icalproperty_get_rrule(rule);
         if (icalrecur_iterator* it = icalrecur_iterator_new(recur, dtstart)) {
             // The iterator works in the event's own wall time; a day either side covers any zone.
-            for (long steps = 0; steps < 2'000'000 && !too_many; ++steps) {
+            // A rule without COUNT starts at the window, so an old daily rule costs no walk to it.
+            wall from = wall_of_day_number(std::max(w.first - 1, store::first_day_number), 0);
+            if (recur.count == 0 && days_from_civil(dtstart.year, dtstart.month, dtstart.day) + epoch_day_number < w.first - 1) {
+                icaltimetype start = dtstart;
+                start.year = from.year4, start.month = from.month, start.day = from.day;
+                icalrecur_iterator_set_start(it, start);
+            }
+            for (long steps = 0; !too_many; ++steps) {
                 icaltimetype t = icalrecur_iterator_next(it);
                 if (icaltime_is_null_time(t)) break;
+                if (steps == 200'000) {
+                    too_many = true;
+                    break;
+                }
                 int64_t day = days_from_civil(t.year, t.month, t.day) + epoch_day_number;
                 if (day > w.last + 1) break;
                 if (day >= w.first - 1) take(t);

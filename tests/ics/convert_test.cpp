@@ -142,4 +142,28 @@ TEST(ics_import, a_calendar_servers_export_as_its_rules_say) {
         << got.report.lines[1];
 }
 
+TEST(ics_import, rules_are_expanded_inside_the_window_only) {
+    ics_test::set_zone("UTC");
+    struct {
+        const char* start;
+        const char* rule;
+        size_t records;
+    } cases[] = {
+        {"19900101T090000Z", "FREQ=DAILY", 31},                        // decades before the window
+        {"20200106T090000Z", "FREQ=WEEKLY;BYDAY=MO", 4},
+        {"20261230T090000Z", "FREQ=DAILY;COUNT=5", 3},                 // two of the five fall before it
+        {"20260101T090000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", 0}, // a day that never comes
+        {"20270101T090000Z", "FREQ=MINUTELY;INTERVAL=15", 0},          // more than a database holds
+    };
+    test::temp_dir dir("ics-rules");
+    for (const auto& c : cases) {
+        std::string path = dir / "rule.ics";
+        ics_test::write_file(path, std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:r\r\n") +
+                                       "DTSTAMP:20261201T000000Z\r\nDTSTART:" + c.start + "\r\nRRULE:" + c.rule +
+                                       "\r\nSUMMARY:r\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        imported got = import_file(path, store::date_to_day_number(1, 1, 127), store::date_to_day_number(1, 31, 127));
+        EXPECT_EQ(got.records.size(), c.records) << c.rule;
+    }
+}
+
 }  // namespace
