@@ -1,5 +1,8 @@
 #include "ics/calendar.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -29,6 +32,21 @@ void add_zone(icalcomponent* cal, const local_zone& zone, const record_date& fro
     icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 0);
     icalcomponent_add_component(cal, vtz);
 }
+
+// libical's parser writes its complaints to the standard error; ours say what matters in one line.
+struct quiet_stderr {
+    int saved = ::dup(2);
+    quiet_stderr() {
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+    }
+    ~quiet_stderr() {
+        if (saved >= 0) ::dup2(saved, 2), ::close(saved);
+    }
+    quiet_stderr(const quiet_stderr&) = delete;
+    quiet_stderr& operator=(const quiet_stderr&) = delete;
+};
 
 std::string text_of(icalcomponent* cal) {
     char* s = icalcomponent_as_ical_string_r(cal);
@@ -81,6 +99,8 @@ parsed_calendar parse_calendar(std::string_view text) {
         return out;
     }
     std::string copy(body);
+    icalerror_set_errors_are_fatal(0);
+    quiet_stderr quiet;
     out.root.reset(icalparser_parse_string(copy.c_str()));
     if (!out.root) out.error = "libical could not read it";
     return out;

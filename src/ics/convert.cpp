@@ -51,9 +51,24 @@ wall wall_of_day_number(int32_t n, int minutes) {
     return {1900 + y, m, d, minutes % 1440 / 60, minutes % 60, 0};
 }
 
+// Whether the zone is the system's own: its wall times are local times as they stand, including those
+// a change to summer time skips or repeats, which the planner (knowing no such changes) may hold.
+bool is_local_zone(const icaltimezone* zone) {
+    static std::string tz_seen = "-";
+    static std::string local_name;
+    const char* tz = std::getenv("TZ");
+    if (tz_seen != (tz ? tz : "")) tz_seen = tz ? tz : "", local_name = system_zone().tzid;
+    auto* z = const_cast<icaltimezone*>(zone);  // libical's getters take no const
+    if (!z || local_name.empty()) return false;
+    const char* location = icaltimezone_get_location(z);
+    const char* tzid = icaltimezone_get_tzid(z);
+    return (location && local_name == location) || (tzid && local_name == tzid);
+}
+
 // An event's time as local wall time: a zone's time converted, UTC converted, floating taken as it is.
 wall to_local(icaltimetype t) {
-    if (t.is_date || (!t.zone && !icaltime_is_utc(t))) return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    if (t.is_date || (!t.zone && !icaltime_is_utc(t)) || (!icaltime_is_utc(t) && is_local_zone(t.zone)))
+        return {t.year, t.month, t.day, t.hour, t.minute, t.second};
     time_t at = icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone());
     tm lt{};
     localtime_r(&at, &lt);
@@ -324,7 +339,7 @@ bool own_record(icalcomponent* ev, const std::map<std::string, std::string>& pro
     std::string all = utf8_to_cp437(text.summary, reminder ? 2 * 40 + 1 : 40).text;
     std::string place, message = all;
     if (reminder) {
-        r.length = static_cast<uint8_t>(number(props, "X-KALEND-LENGTH", 0, 255).value_or(1));
+        r.length = static_cast<uint8_t>(number(props, "X-KALEND-LENGTH", 1, 255).value_or(1));
         std::optional<int> split = number(props, "X-KALEND-SPLIT", 0, 40);
         auto cut = static_cast<size_t>(split.value_or(0));
         if (split && (cut == 0 || cut == all.size())) {
@@ -512,6 +527,12 @@ event_result event_to_records(icalcomponent* ev, const convert_options& options,
     foreign_fit fit{options, result, text};
     for (icaltimetype t : all_starts) {
         wall at = to_local(t);
+        if (at.in_range() && (store::date_to_day_number(at.month, at.day, at.year4 - 1900) < 0 || at.hour < 0 ||
+                              at.hour > 23 || at.minute < 0 || at.minute > 59 || at.second < 0 || at.second > 60)) {
+            result.refused = "its start is no real date and time";
+            result.records.clear();
+            return result;
+        }
         if (!at.in_range()) {
             result.refused = "its date " + std::to_string(at.year4) + "-" + std::to_string(at.month) + "-" +
                              std::to_string(at.day) + " lies outside 1900-2099";
