@@ -68,6 +68,8 @@ TEST(ics_round_trip, every_kind_of_record_comes_back_byte_for_byte) {
     std::string second = ics_test::run(klics + " -d " + to.path().string() + " export").out;
     EXPECT_EQ(uids(second), uids(ics_test::read_file(file)));
     EXPECT_EQ(uids(second).size(), 16u);
+    std::string christmas = ics_test::run(klics + " -d " + to.path().string() + " export --from 2026-12-25 --to 2026-12-31").out;
+    EXPECT_EQ(uids(christmas).size(), 2u);
 }
 
 TEST(ics_round_trip, events_say_what_other_programs_read) {
