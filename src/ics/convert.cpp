@@ -19,7 +19,6 @@ constexpr int appointment_field = 40;
 constexpr int reminder_field = 35;
 constexpr int most_quarters = 60;
 constexpr int most_travel = 59;
-constexpr size_t most_occurrences = static_cast<size_t>(store::entry_count * store::max_day_records);
 constexpr int32_t epoch_day_number = 719528;  // 1 January 1970
 
 std::string text_of(const std::array<char, 41>& field) { return std::string(field.data(), strnlen(field.data(), 40)); }
@@ -145,7 +144,7 @@ icaltimetype time_with_zone(icalproperty* p, icaltimetype t, icalcomponent* ev) 
 
 // Every start of the event: DTSTART, the RRULE's (cut at the window and at what a database can hold),
 // the RDATEs, less the EXDATEs and the occurrences other components replace.
-std::vector<icaltimetype> starts(icalcomponent* ev, icaltimetype dtstart, const import_window& w,
+std::vector<icaltimetype> starts(icalcomponent* ev, icaltimetype dtstart, const import_window& w, size_t most_occurrences,
                                  const std::set<int64_t>& overridden, bool& too_many) {
     std::set<int64_t> excluded = overridden;
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); p;
@@ -519,7 +518,8 @@ event_result event_to_records(icalcomponent* ev, const convert_options& options,
     import_window all{store::first_day_number, store::date_to_day_number(12, 31, store::last_year)};
     import_window window = result.ours ? all : options.window;
     bool too_many = false;
-    std::vector<icaltimetype> all_starts = starts(ev, dtstart, window, overridden, too_many);
+    size_t most_occurrences = options.most_occurrences;
+    std::vector<icaltimetype> all_starts = starts(ev, dtstart, window, most_occurrences, overridden, too_many);
     if (too_many) {
         result.refused = "it repeats more often than a database can hold";
         return result;

@@ -42,7 +42,7 @@ public:
     }
 
     // Why the event cannot go in, or empty; then it is in the plan.
-    std::string take(const source_event& ev, int& already) {
+    std::string take(const source_event& ev, int& already, bool& removed) {
         std::map<record_date, planned_day> changed;
         int new_dates = 0, known = 0;
         auto day_of = [&](const record_date& d) -> planned_day& {
@@ -54,7 +54,8 @@ public:
             planned_day& p = day_of(ev.replaces->date);
             auto it = std::find_if(p.records.begin(), p.records.end(),
                                    [&](const held& h) { return h.before && same_record(h.r, *ev.replaces); });
-            if (it != p.records.end()) p.records.erase(it);
+            removed = it != p.records.end();
+            if (removed) p.records.erase(it);
         }
         for (const dated_record& r : ev.result.records) {
             planned_day& p = day_of(r.date);
@@ -89,7 +90,7 @@ public:
             days_[d] = std::move(p);
         }
         dates_used_ += new_dates;
-        if (ev.replaces) removals_.push_back(*ev.replaces);
+        if (removed) removals_.push_back(*ev.replaces);
         already += known;
         return "";
     }
@@ -134,7 +135,8 @@ std::string quoted(const std::string& summary) {
 
 std::string import_report::summary() const {
     return "imported " + std::to_string(imported) + " records (" + std::to_string(adapted) + " adapted), refused " +
-           std::to_string(refused) + " events, " + std::to_string(already) + " records already there";
+           std::to_string(refused) + " events, " + std::to_string(already) + " records already there" +
+           (deleted ? ", " + std::to_string(deleted) + " deleted" : "");
 }
 
 import_report import_events(store::appointment_store& s, const std::vector<source_event>& events) {
@@ -154,12 +156,17 @@ import_report import_events(store::appointment_store& s, const std::vector<sourc
         }
         size_t before = p.additions();
         int already = 0;
-        std::string why = p.take(ev, already);
+        bool removed = false;
+        std::string why = p.take(ev, already, removed);
         if (!why.empty()) {
             p.forget(before);
             ++report.refused;
             report.lines.push_back(what + " refused: " + why);
             continue;
+        }
+        if (removed && r.records.empty()) {
+            ++report.deleted;
+            report.lines.push_back(what + " deleted elsewhere, so deleted here");
         }
         int added = static_cast<int>(p.additions() - before);
         report.imported += added;

@@ -20,7 +20,7 @@ struct source_event {
 };
 
 struct import_report {
-    int imported = 0, adapted = 0, refused = 0, already = 0, skipped = 0;
+    int imported = 0, adapted = 0, refused = 0, already = 0, skipped = 0, deleted = 0;
     std::vector<std::string> lines;  // what was adapted and refused, one line each
     std::string summary() const;
 };

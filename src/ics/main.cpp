@@ -183,6 +183,7 @@ std::vector<ics::dated_record> in_range(std::vector<ics::dated_record> all, cons
 
 int run_export(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
+    if (o.vdir && (o.from || o.to || o.output)) fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
     store::appointment_store s(database_path(o), store::store_messages{});
     open_locked(s, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
@@ -190,8 +191,11 @@ int run_export(const options& o, const clock_now& now) {
     ics::local_zone zone = ics::system_zone();
     std::string error;
     if (o.vdir) {
+        // Whether a file holds a record is asked of every day that holds one, however often a rule repeats.
         ics::convert_options c = convert_options_of(o, now);
-        c.window = {store::first_day_number, store::date_to_day_number(12, 31, store::last_year)};
+        c.window = {store::first_day_number, store::first_day_number};
+        if (!records.empty()) c.window = {day_number_of(records.front().date), day_number_of(records.back().date)};
+        c.most_occurrences = 200'000;
         std::optional<ics::vdir_report> r = ics::export_vdir(*o.vdir, records, zone, now.stamp, c, error);
         if (!r) fail(error);
         for (const std::string& line : r->lines) std::puts(line.c_str());
@@ -228,6 +232,7 @@ int run_import(const options& o, const clock_now& now) {
     }
     ics::import_report report = ics::import_events(s, *events);
     s.close_store();
+    if (o.vdir && !ics::save_vdir_state(*o.vdir, c, error)) fail(error);
     for (const std::string& line : report.lines) std::puts(line.c_str());
     std::puts(report.summary().c_str());
     return report.refused ? 1 : 0;
