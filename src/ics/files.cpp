@@ -131,7 +131,7 @@ bool write_state(const std::string& dir, const convert_options& options, const v
 }  // namespace
 
 std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold us up
     if (fd < 0) {
         error = failure(path);
         return std::nullopt;

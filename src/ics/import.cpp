@@ -99,7 +99,10 @@ public:
     void forget(size_t additions) { additions_.resize(additions); }
     size_t additions() const { return additions_.size(); }
 
-    void write() {
+    // Writes the plan; gives how many additions the store could not take (a day it could not write
+    // back to make room).
+    int write() {
+        int failed = 0;
         for (const dated_record& r : removals_) {
             store::day_slot* slot = store_.load_day(r.date.month, r.date.day, r.date.year);
             if (!slot) continue;
@@ -112,11 +115,15 @@ public:
         for (const dated_record& r : additions_) {
             store::day_slot* slot = store_.load_day(r.date.month, r.date.day, r.date.year);
             store::appt_record* to = slot ? store_.add_record(*slot, 1) : nullptr;
-            if (!to) continue;
+            if (!to) {
+                ++failed;
+                continue;
+            }
             *to = r.record;
             to->next = nullptr;
             ++slot->dirty;
         }
+        return failed;
     }
 
 private:
@@ -176,7 +183,7 @@ import_report import_events(store::appointment_store& s, const std::vector<sourc
             for (const std::string& a : r.adapted) report.lines.push_back(what + " " + a);
         }
     }
-    p.write();
+    report.not_written = p.write();
     return report;
 }
 

@@ -187,7 +187,7 @@ int run_export(const options& o, const clock_now& now) {
     store::appointment_store s(database_path(o), store::store_messages{});
     open_locked(s, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
-    s.close_store();
+    s.close_store(store::appointment_store::closing::final);
     ics::local_zone zone = ics::system_zone();
     std::string error;
     if (o.vdir) {
@@ -226,15 +226,18 @@ int run_import(const options& o, const clock_now& now) {
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
         if (!events) {
-            s.close_store();
+            s.close_store(store::appointment_store::closing::final);
             fail(error);
         }
     }
     ics::import_report report = ics::import_events(s, *events);
-    s.close_store();
-    if (o.vdir && !ics::save_vdir_state(*o.vdir, c, error)) fail(error);
+    bool saved = s.close_store(store::appointment_store::closing::final) && report.not_written == 0;
     for (const std::string& line : report.lines) std::puts(line.c_str());
     std::puts(report.summary().c_str());
+    std::fflush(stdout);
+    // A save is all or nothing, but a day written early to make room in the store's cache stays written.
+    if (!saved) fail("kalend.idx could not be written in full (is the disk full?); the last days saved are as they were");
+    if (o.vdir && !ics::save_vdir_state(*o.vdir, c, error)) fail(error);
     return report.refused ? 1 : 0;
 }
 

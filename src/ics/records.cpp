@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "store/calendar.h"
+#include "store/file_io.h"
 
 namespace ics {
 namespace {
 
-constexpr size_t largest_file = store::blocks_offset + store::block_size * store::block_count;
 constexpr int attempts = 4;
 
-bool read_whole(int fd, std::vector<uint8_t>& into) {
-    into.assign(largest_file, 0);
+bool read_image(int fd, std::vector<uint8_t>& into) {
+    into.assign(store::largest_file, 0);
     size_t got = 0;
     while (got < into.size()) {
         ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
@@ -101,23 +101,38 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
 }
 
 snapshot read_snapshot(const std::string& path, const std::function<void()>& pause) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {{}, path + ": " + std::strerror(errno), 0};
+    // As the store opens it: a plain file (never a pipe, which would not end), no larger than its layout.
+    store::file_refusal why = store::file_refusal::none;
+    int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(store::largest_file), store::owners::anyone);
+    if (fd < 0) {
+        const char* what = why == store::file_refusal::missing       ? "no such file"
+                           : why == store::file_refusal::not_regular ? "not a plain file"
+                           : why == store::file_refusal::too_large   ? "larger than a database can be"
+                                                                     : std::strerror(errno);
+        return {{}, path + ": " + what, 0};
+    }
+    // The store's roll-back journal lies beside the file from before its first write of a save to
+    // after its last: while it is there, the file may hold a save half done.
+    std::string journal = path + ".jnl";
+    auto saving = [&journal] { return ::access(journal.c_str(), F_OK) == 0; };
     snapshot best;
+    bool settled = false;
     std::vector<uint8_t> first, second;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
-        if (!read_whole(fd, first) || !read_whole(fd, second)) {
+        if (saving()) continue;
+        if (!read_image(fd, first) || !read_image(fd, second)) {
             best = {{}, path + ": " + std::strerror(errno), 0};
+            settled = true;
             break;
         }
-        if (first != second) continue;  // written to while being read
+        if (saving() || first != second) continue;  // a save began, or came and went, while it was read
         best = days_of(first);
+        settled = true;
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
     ::close(fd);
-    if (best.error.empty() && best.records.empty() && best.unsound_days == 0 && first != second)
-        best.error = "kalend.idx is being written without pause; try again";
+    if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }
 

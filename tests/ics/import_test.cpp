@@ -5,7 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "ics/files.h"
+#include "ics/import.h"
 #include "ics_fixture.h"
+#include "store/calendar.h"
+#include "store/file_io.h"
 
 namespace {
 
@@ -143,6 +147,28 @@ TEST(ics_import, the_command_line) {
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
     }
+}
+
+TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
+    test::temp_dir dir("ics-full");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    std::string before = ics_test::read_file(dir / "kalend.idx");
+    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
+    ics::convert_options options;
+    options.window = {store::date_to_day_number(1, 1, 127), store::date_to_day_number(12, 31, 127)};
+    std::string error;
+    auto events = ics::read_calendar_files({dir / "in.ics"}, options, error);
+    ASSERT_TRUE(events);
+    store::appointment_store s(dir / "kalend.idx", store::store_messages{});
+    ASSERT_EQ(s.open_store(), 0);
+    EXPECT_EQ(ics::import_events(s, *events).imported, 1);
+    store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {  // the disk is full
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_FALSE(s.close_store(store::appointment_store::closing::final));
+    store::reset_io();
+    EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "ics/listing.h"
 #include "ics_fixture.h"
+#include "store/database.h"
 #include "store/calendar.h"
 
 namespace {
@@ -82,24 +83,36 @@ TEST(ics_list, json_and_next_from_the_program) {
     EXPECT_EQ(next.out, "");
 }
 
-TEST(ics_list, a_day_being_written_is_waited_for_and_a_damaged_one_left_out) {
+TEST(ics_list, a_save_in_progress_is_waited_for_and_a_damaged_day_left_out) {
     test::temp_dir dir("ics-torn");
     ics_test::add_records(dir.path(), a_day());
-    std::string path = dir / "kalend.idx";
+    std::string path = dir / "kalend.idx", journal = path + ".jnl";
     std::string whole = ics_test::read_file(path);
-    // Midway through a write the day's blocks are unmarked in the bit map (offset 1).
+    // Midway through a save: its journal beside the file, the day's new records half there.
     std::string torn = whole;
-    torn[1] = 0;
+    torn[store::blocks_offset + 48] = 'X';
     ics_test::write_file(path, torn);
+    ics_test::write_file(journal, "old bytes");
     int pauses = 0;
     ics::snapshot s = ics::read_snapshot(path, [&] {
-        if (++pauses == 2) ics_test::write_file(path, whole);  // the write completes
+        if (++pauses < 2) return;
+        ics_test::write_file(path, whole);  // the save completes
+        std::filesystem::remove(journal);
     });
     EXPECT_EQ(pauses, 2);
-    EXPECT_EQ(s.records.size(), 6u);
+    ASSERT_EQ(s.records.size(), 6u);
     EXPECT_EQ(s.unsound_days, 0);
+    EXPECT_EQ(ics_test::images(s.records), ics_test::images(ics_test::records_of(dir.path())));
 
-    ics_test::write_file(path, torn);  // never completed: damaged
+    ics_test::write_file(journal, "old bytes");  // a save that does not end
+    s = ics::read_snapshot(path, [] {});
+    EXPECT_EQ(s.error, "kalend.idx is being saved by another program; try again");
+    EXPECT_TRUE(s.records.empty());
+    std::filesystem::remove(journal);
+
+    std::string unmarked = whole;  // a day whose blocks the bit map does not hold: damaged
+    unmarked[1] = 0;
+    ics_test::write_file(path, unmarked);
     s = ics::read_snapshot(path, [] {});
     EXPECT_EQ(s.unsound_days, 2);
     EXPECT_TRUE(s.records.empty());
