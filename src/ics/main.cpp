@@ -230,13 +230,13 @@ int run_import(const options& o, const clock_now& now) {
             fail(error);
         }
     }
+    s.hold_saves();  // the import is saved in one, whole or not at all
     ics::import_report report = ics::import_events(s, *events);
-    bool saved = s.close_store(store::appointment_store::closing::final) && report.not_written == 0;
+    bool saved = report.not_written == 0 && s.end_saves();
+    saved = s.close_store(store::appointment_store::closing::final) && saved;
+    if (!saved) fail("kalend.idx could not be written (is the disk full?); nothing was imported");
     for (const std::string& line : report.lines) std::puts(line.c_str());
     std::puts(report.summary().c_str());
-    std::fflush(stdout);
-    // A save is all or nothing, but a day written early to make room in the store's cache stays written.
-    if (!saved) fail("kalend.idx could not be written in full (is the disk full?); the last days saved are as they were");
     if (o.vdir && !ics::save_vdir_state(*o.vdir, c, error)) fail(error);
     return report.refused ? 1 : 0;
 }

@@ -161,14 +161,35 @@ TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
     ASSERT_TRUE(events);
     store::appointment_store s(dir / "kalend.idx", store::store_messages{});
     ASSERT_EQ(s.open_store(), 0);
+    s.hold_saves();
     EXPECT_EQ(ics::import_events(s, *events).imported, 1);
     store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {  // the disk is full
         errno = ENOSPC;
         return -1;
     };
-    EXPECT_FALSE(s.close_store(store::appointment_store::closing::final));
+    EXPECT_FALSE(s.end_saves());
     store::reset_io();
+    EXPECT_TRUE(s.close_store(store::appointment_store::closing::final));
     EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);
+}
+
+TEST(ics_import, many_days_are_saved_in_one_and_read_back_while_held) {
+    // More days and records than the store's cache holds: evicted days wait in memory for the save.
+    test::temp_dir dir("ics-many");
+    std::string events;
+    for (int d = 1; d <= 40; ++d)
+        for (int h = 8; h < 18; ++h) {
+            char line[96];
+            std::snprintf(line, sizeof line, "DTSTART:202703%02dT%02d0000Z\r\nSUMMARY:%d-%d\r\n", d % 31 + 1, h, d, h);
+            events += event("e" + std::to_string(d) + "-" + std::to_string(h), line);
+        }
+    ics_test::write_file(dir / "many.ics", calendar(events));
+    ics_test::run_result r = ics_test::run("TZ=UTC " + klics + " -d " + dir.path().string() +
+                                           " import --from 2027-03-01 --to 2027-04-30 " + (dir / "many.ics"));
+    EXPECT_EQ(r.status, 1) << r.out;  // days 1-9 come twice (d % 31): their second ten are refused
+    EXPECT_NE(r.out.find("imported 310 records (0 adapted), refused 90 events"), std::string::npos) << r.out;
+    EXPECT_EQ(ics_test::records_of(dir.path()).size(), 310u);
+    EXPECT_TRUE(store::check_database(dir / "kalend.idx").empty());
 }
 
 }  // namespace
