@@ -1,6 +1,10 @@
 // klics list and next, and reading a database a planner is writing.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ics/listing.h"
 #include "ics_fixture.h"
 #include "store/database.h"
@@ -117,6 +121,43 @@ TEST(ics_list, a_save_in_progress_is_waited_for_and_a_damaged_day_left_out) {
     EXPECT_EQ(s.unsound_days, 2);
     EXPECT_TRUE(s.records.empty());
     EXPECT_TRUE(s.error.empty());
+}
+
+TEST(ics_list, a_planner_saving_all_the_while_is_never_seen_half_way) {
+    test::temp_dir dir("ics-race");
+    std::string path = dir / "kalend.idx";
+    auto day_of = [](char letter) {
+        std::vector<dated_record> day;
+        for (int k = 0; k < 10; ++k)
+            day.push_back({{12, 24, 126}, record(8 + k, 0, 1, 0, "", std::string(20, letter) + std::to_string(k))});
+        return day;
+    };
+    ics_test::add_records(dir.path(), day_of('A'));
+    pid_t saver = fork();
+    if (saver == 0) {  // the planner: the day rewritten over and over, all A or all B
+        for (int round = 0; round < 100; ++round) {
+            store::appointment_store s(path, store::store_messages{});
+            if (s.open_store() != 0) continue;
+            store::day_slot* slot = s.load_day(12, 24, 126);
+            int k = 0;
+            for (store::appt_record* r = slot->first; r; r = r->next, ++k)
+                std::snprintf(r->message.data(), 41, "%s%d", std::string(20, round % 2 ? 'A' : 'B').c_str(), k);
+            ++slot->dirty;
+            s.close_store(store::appointment_store::closing::final);
+        }
+        _exit(0);
+    }
+    int reads = 0, torn = 0, whole = 0;
+    for (int status = 0; waitpid(saver, &status, WNOHANG) == 0; ++reads) {
+        ics::snapshot snap = ics::read_snapshot(path, [] { sched_yield(); });
+        if (!snap.error.empty()) continue;  // still being saved after the tries: said, not shown
+        std::string letters;
+        for (const dated_record& d : snap.records) letters += d.record.message[0];
+        if (letters == std::string(10, 'A') || letters == std::string(10, 'B')) ++whole;
+        else ++torn;
+    }
+    EXPECT_EQ(torn, 0) << reads << " reads, " << whole << " whole";
+    EXPECT_GT(whole, 0);
 }
 
 }  // namespace
