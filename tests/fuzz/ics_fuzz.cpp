@@ -1,13 +1,18 @@
 // Fuzz target: any bytes as a calendar file for klics import.  What the reader makes of it must be
-// records the planner can hold (a time on its day, a length of 15 minutes to 15 hours, texts that fit),
-// and those records, written out and read back, must come back the same.
+// records the planner can hold (a time on its day, a length of 15 minutes to 15 hours, texts that fit);
+// those records, written out and read back, must come back the same; and imported into a database
+// that already holds some, they must leave it sound.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "ics/calendar.h"
+#include "ics/import.h"
+#include "store/file_io.h"
 #include "store/calendar.h"
 
 namespace {
@@ -26,6 +31,29 @@ std::string image(const ics::dated_record& d) {
     uint8_t b[store::record_size];
     store::encode_record(d.record, b);
     return ics::iso_date(d.date) + std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+// The import into a database holding a day of its own; the database must stay sound.
+void import_into_a_database(icalcomponent* root, const ics::convert_options& options) {
+    static const std::string path = "/tmp/kalend-fuzz-ics-" + std::to_string(getpid()) + ".idx";
+    store::io().fsync = [](int) { return 0; };  // durability is not what is tested, and costs the most
+    ::unlink(path.c_str());
+    std::vector<ics::source_event> events;
+    for (ics::calendar_event& e : ics::calendar_events(root, options))
+        events.push_back({"fuzz", e.uid, std::move(e.result), std::nullopt});
+    store::appointment_store s(path, store::store_messages{});
+    if (s.open_store() != 0) std::abort();
+    for (int k = 0; k < 9; ++k) {
+        store::day_slot* slot = s.load_day(1, 15, 127);
+        store::appt_record* r = slot ? s.add_record(*slot, 1) : nullptr;
+        if (!r) std::abort();
+        r->hour = static_cast<uint8_t>(9 + k), r->length = 1;
+        ++slot->dirty;
+    }
+    s.hold_saves();
+    ics::import_events(s, events);
+    if (!s.end_saves() || !s.close_store(store::appointment_store::closing::final)) std::abort();
+    if (!store::check_database(path).empty()) std::abort();
 }
 
 }  // namespace
@@ -54,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const ics::dated_record& d : e.result.records) again.push_back(image(d));
     std::vector<std::string> before;
     for (const ics::dated_record& d : all) before.push_back(image(d));
+    import_into_a_database(cal.root.get(), options);
     if (again != before) {
         auto show = [](const char* what, const std::vector<std::string>& images) {
             for (const std::string& i : images) {
