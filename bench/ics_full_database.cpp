@@ -26,7 +26,9 @@ extern char** environ;
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-double ms_since(clock_type::time_point t) { return std::chrono::duration<double, std::milli>(clock_type::now() - t).count(); }
+double ms_since(clock_type::time_point t) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
 
 void fill(const std::string& path) {
     store::appointment_store s(path, store::store_messages{});
@@ -119,21 +121,24 @@ int main(int argc, char** argv) {
 
         t = clock_type::now();
         ics::snapshot snap = ics::read_snapshot(db, nullptr);
-        std::vector<ics::dated_record> day = ics::records_of_days(snap.records, store::date_to_day_number(6, 1, 126), 1);
+        std::vector<ics::dated_record> day =
+            ics::records_of_days(snap.records, store::date_to_day_number(6, 1, 126), 1);
         std::string lines;
         for (const ics::dated_record& r : day) lines += ics::format_record(r, ics::default_format, error).value_or("");
         (void)ics::find_next_alarm(snap.records, {6, 1, 126}, 600);
         best_list = std::min(best_list, ms_since(t));
 
         if (!program.empty()) {
-            best_program_list = std::min(best_program_list, run_program(program, {"-d", dir.string(), "list", "--from", "2026-06-01"}));
+            best_program_list =
+                std::min(best_program_list, run_program(program, {"-d", dir.string(), "list", "--from", "2026-06-01"}));
             best_program_next = std::min(best_program_next, run_program(program, {"-d", dir.string(), "next"}));
         }
     }
     std::printf("full database: %zu records, %zu bytes of iCalendar, %d imported back\n", records, bytes, imported);
     std::printf("export (read, convert, write the file)    %7.2f ms   (limit 100)\n", best_export);
-    std::printf("import (read, parse, plan, write the day) %7.2f ms   (limit 100): parse %.1f, convert %.1f, store %.1f\n",
-                best_import, best_parse, best_convert, best_import - best_parse - best_convert);
+    std::printf(
+        "import (read, parse, plan, write the day) %7.2f ms   (limit 100): parse %.1f, convert %.1f, store %.1f\n",
+        best_import, best_parse, best_convert, best_import - best_parse - best_convert);
     std::printf("list and next in process                  %7.2f ms   (limit 5)\n", best_list);
     if (!program.empty()) {
         std::printf("klics list as a process                   %7.2f ms   (limit 5)\n", best_program_list);

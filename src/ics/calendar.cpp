@@ -25,7 +25,8 @@ void add_zone(icalcomponent* cal, const local_zone& zone, const record_date& fro
     if (!zone.zone || zone.utc) return;
     icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
     if (!vtz) return;
-    if (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY)) icalproperty_set_tzid(p, zone.tzid.c_str());
+    if (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(p, zone.tzid.c_str());
     icaltimetype start = icaltime_null_time();
     start.year = 1900 + from.year - 1, start.month = 1, start.day = 1;
     start.zone = icaltimezone_get_utc_timezone();
@@ -71,7 +72,8 @@ std::string calendar_text(const std::vector<dated_record>& records, const local_
     for (const dated_record& r : records) first = std::min(first, record_date{1, 1, r.date.year});
     if (!records.empty()) add_zone(cal, zone, first);
     std::vector<std::string> uids = record_uids(records);
-    for (size_t i = 0; i < records.size(); ++i) icalcomponent_add_component(cal, record_to_event(records[i], zone, uids[i], stamp));
+    for (size_t i = 0; i < records.size(); ++i)
+        icalcomponent_add_component(cal, record_to_event(records[i], zone, uids[i], stamp));
     return text_of(cal);
 }
 

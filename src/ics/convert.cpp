@@ -70,8 +70,9 @@ uint64_t record_identity(const dated_record& d) {
 bool same_record(const dated_record& a, const dated_record& b) {
     const store::appt_record &x = a.record, &y = b.record;
     return a.date == b.date && x.is_reminder() == y.is_reminder() && x.hour == y.hour && x.quarter == y.quarter &&
-           x.length == y.length && x.travel == y.travel && (x.marks & store::mark_alarm) == (y.marks & store::mark_alarm) &&
-           text_of(x.place) == text_of(y.place) && text_of(x.message) == text_of(y.message);
+           x.length == y.length && x.travel == y.travel &&
+           (x.marks & store::mark_alarm) == (y.marks & store::mark_alarm) && text_of(x.place) == text_of(y.place) &&
+           text_of(x.message) == text_of(y.message);
 }
 
 std::string record_uid(const dated_record& r, int nth) {
@@ -85,7 +86,8 @@ std::string record_uid(const dated_record& r, int nth) {
 std::optional<uint64_t> identity_of_uid(const std::string& uid) {
     unsigned long long v = 0;
     int used = 0;
-    if (uid.size() < 23 || std::sscanf(uid.c_str(), "kalend-%16llx%n", &v, &used) != 1 || used != 23) return std::nullopt;
+    if (uid.size() < 23 || std::sscanf(uid.c_str(), "kalend-%16llx%n", &v, &used) != 1 || used != 23)
+        return std::nullopt;
     return v;
 }
 
@@ -112,12 +114,14 @@ icalcomponent* record_to_event(const dated_record& d, const local_zone& zone, co
     std::string utf8_summary = cp437_to_utf8(summary);
     icalcomponent_set_summary(ev, utf8_summary.c_str());
     char slot[48];
-    std::snprintf(slot, sizeof slot, "%04d%02d%02d %d %d", 1900 + d.date.year, d.date.month, d.date.day, r.hour, r.quarter);
+    std::snprintf(slot, sizeof slot, "%04d%02d%02d %d %d", 1900 + d.date.year, d.date.month, d.date.day, r.hour,
+                  r.quarter);
     add_own(ev, "X-KALEND-KIND", reminder ? "REMINDER" : "APPOINTMENT");
     add_own(ev, "X-KALEND-SLOT", slot);
     add_own(ev, "X-KALEND-TRAVEL", std::to_string(r.travel));
     add_own(ev, "X-KALEND-MARKS", std::to_string(r.marks & store::marks_stored));
-    if (r.alarm_hour || r.alarm_minute) add_own(ev, "X-KALEND-ALARM", std::to_string(r.alarm_hour) + ":" + std::to_string(r.alarm_minute));
+    if (r.alarm_hour || r.alarm_minute)
+        add_own(ev, "X-KALEND-ALARM", std::to_string(r.alarm_hour) + ":" + std::to_string(r.alarm_minute));
     if (reminder) add_own(ev, "X-KALEND-SPLIT", std::to_string(place.size()));
     // Readers trim the blanks at the ends of a value; these keep the texts as they are.
     if (padded(place) || padded(message)) add_own(ev, "X-KALEND-TEXT", hex(place) + ":" + hex(message));

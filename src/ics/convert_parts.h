@@ -21,7 +21,9 @@ constexpr int most_quarters = 60;
 constexpr int most_travel = 59;
 constexpr int32_t epoch_day_number = 719528;  // 1 January 1970
 
-inline std::string text_of(const std::array<char, 41>& field) { return std::string(field.data(), strnlen(field.data(), 40)); }
+inline std::string text_of(const std::array<char, 41>& field) {
+    return std::string(field.data(), strnlen(field.data(), 40));
+}
 inline void set_text(std::array<char, 41>& field, const std::string& text) {
     field.fill(0);
     std::memcpy(field.data(), text.data(), strnlen(text.data(), std::min<size_t>(text.size(), 40)));

@@ -106,7 +106,8 @@ std::set<uint64_t> identities(const vdir_state& state) {
 }
 
 // The state of the vdir as it now is, with `carried` (files gone whose records await the import).
-bool write_state(const std::string& dir, const convert_options& options, const vdir_state& carried, std::string& error) {
+bool write_state(const std::string& dir, const convert_options& options, const vdir_state& carried,
+                 std::string& error) {
     std::optional<std::vector<vdir_file>> files = vdir_files(dir, options, error);
     if (!files) return false;
     vdir_state state = carried;
@@ -189,7 +190,7 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 }
 
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
-                                                            const convert_options& options, std::string& error) {
+                                                             const convert_options& options, std::string& error) {
     std::vector<source_event> out;
     for (const std::string& p : paths) {
         std::optional<std::string> text = read_text_file(p, error);
@@ -230,7 +231,8 @@ std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector
             report.lines.push_back(name + ": deleted elsewhere; the import deletes its record here");
             continue;
         }
-        if (!write_file_atomically((fs::path(dir) / name).string(), event_file_text(records[i], uids[i], zone, stamp), error))
+        if (!write_file_atomically((fs::path(dir) / name).string(), event_file_text(records[i], uids[i], zone, stamp),
+                                   error))
             return std::nullopt;
         ++report.written;
     }
@@ -238,7 +240,8 @@ std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector
         if (f.events.size() != 1) continue;
         std::optional<uint64_t> id = identity_of_uid(f.events[0].uid);
         std::vector<dated_record> held = f.records();
-        if (!id || held.empty() || std::any_of(held.begin(), held.end(), [&](const dated_record& r) { return holds(records, r); }))
+        if (!id || held.empty() ||
+            std::any_of(held.begin(), held.end(), [&](const dated_record& r) { return holds(records, r); }))
             continue;
         if (held.size() == 1 && record_identity(held[0]) == *id) {  // as we wrote it: its record changed or went here
             if (::unlink(f.path.c_str()) != 0) {

@@ -20,7 +20,7 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 
 // Every event of the calendar files, or nothing and why (then no file's events are taken).
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
-                                                            const convert_options& options, std::string& error);
+                                                             const convert_options& options, std::string& error);
 
 // A vdir (one .ics a calendar object, as vdirsyncer keeps a server's calendar): export writes a file
 // for each record no file holds and removes our files whose record is gone here, unless the file was

@@ -93,8 +93,8 @@ icaltimetype time_with_zone(icalproperty* p, icaltimetype t, icalcomponent* ev) 
 
 // Every start of the event: DTSTART, the RRULE's (cut at the window and at what a database can hold),
 // the RDATEs, less the EXDATEs and the occurrences other components replace.
-std::vector<icaltimetype> starts(icalcomponent* ev, icaltimetype dtstart, const import_window& w, size_t most_occurrences,
-                                 const std::set<int64_t>& overridden, bool& too_many) {
+std::vector<icaltimetype> starts(icalcomponent* ev, icaltimetype dtstart, const import_window& w,
+                                 size_t most_occurrences, const std::set<int64_t>& overridden, bool& too_many) {
     std::set<int64_t> excluded = overridden;
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY))
@@ -113,7 +113,8 @@ std::vector<icaltimetype> starts(icalcomponent* ev, icaltimetype dtstart, const 
             // The iterator works in the event's own wall time; a day either side covers any zone.
             // A rule without COUNT starts at the window, so an old daily rule costs no walk to it.
             wall from = wall_of_day_number(std::max(w.first - 1, store::first_day_number), 0);
-            if (recur.count == 0 && days_from_civil(dtstart.year, dtstart.month, dtstart.day) + epoch_day_number < w.first - 1) {
+            if (recur.count == 0 &&
+                days_from_civil(dtstart.year, dtstart.month, dtstart.day) + epoch_day_number < w.first - 1) {
                 icaltimetype start = dtstart;
                 start.year = from.year4, start.month = from.month, start.day = from.day;
                 icalrecur_iterator_set_start(it, start);
@@ -204,8 +205,7 @@ struct foreign_fit {
         }
         r.hour = static_cast<uint8_t>(at.hour);
         r.quarter = static_cast<uint8_t>(at.minute / 15);
-        if (at.minute % 15 || at.second)
-            note(at, "the start rounded down to " + clock_text(at.hour, r.quarter * 15));
+        if (at.minute % 15 || at.second) note(at, "the start rounded down to " + clock_text(at.hour, r.quarter * 15));
         int64_t minutes = (std::max<int64_t>(seconds, 0) + 59) / 60 + at.minute % 15;
         int64_t quarters = std::max<int64_t>(1, (minutes + 14) / 15);
         if (quarters * 15 != minutes && minutes > 0 && quarters <= most_quarters)
@@ -267,7 +267,9 @@ void own_texts(const own_props& props, const texts& text, bool reminder, store::
         size_t colon = exact->second.find(':');
         auto p = unhex(std::string_view(exact->second).substr(0, colon));
         auto m = colon == std::string::npos ? std::nullopt : unhex(std::string_view(exact->second).substr(colon + 1));
-        auto joined = [](const std::string& a, const std::string& b) { return a.empty() || b.empty() ? a + b : a + " " + b; };
+        auto joined = [](const std::string& a, const std::string& b) {
+            return a.empty() || b.empty() ? a + b : a + " " + b;
+        };
         bool same = p && m &&
                     (reminder ? trimmed(joined(*p, *m)) == trimmed(all)
                               : trimmed(*p) == trimmed(place) && trimmed(*m) == trimmed(message));
@@ -296,7 +298,8 @@ bool own_record(icalcomponent* ev, const own_props& props, const texts& text, co
     std::optional<int64_t> before = alarm_minutes_before(ev, start, seconds);
     if (before) r.marks |= store::mark_alarm;
     r.travel = static_cast<uint8_t>(number(props, "X-KALEND-TRAVEL", 0, 255).value_or(0));
-    if (before && !reminder && *before != r.travel) r.travel = static_cast<uint8_t>(std::clamp<int64_t>(*before, 0, most_travel));
+    if (before && !reminder && *before != r.travel)
+        r.travel = static_cast<uint8_t>(std::clamp<int64_t>(*before, 0, most_travel));
     if (auto alarm = props.find("X-KALEND-ALARM"); alarm != props.end()) {
         int h = 0, m = 0, used = 0;
         if (std::sscanf(alarm->second.c_str(), "%d:%d%n", &h, &m, &used) == 2 &&
@@ -304,7 +307,8 @@ bool own_record(icalcomponent* ev, const own_props& props, const texts& text, co
             r.alarm_hour = static_cast<uint8_t>(h), r.alarm_minute = static_cast<uint8_t>(m);
     }
     r.length = reminder ? static_cast<uint8_t>(number(props, "X-KALEND-LENGTH", 1, 255).value_or(1))
-                        : static_cast<uint8_t>(std::clamp<int64_t>((std::max<int64_t>(seconds, 0) / 60 + 14) / 15, 1, most_quarters));
+                        : static_cast<uint8_t>(
+                              std::clamp<int64_t>((std::max<int64_t>(seconds, 0) / 60 + 14) / 15, 1, most_quarters));
     own_texts(props, text, reminder, r);
     result.records.push_back(d);
     return true;
@@ -356,7 +360,8 @@ event_result event_to_records(icalcomponent* ev, const convert_options& options,
         return result;
     }
     icalproperty* start_prop = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
-    icaltimetype dtstart = start_prop ? time_with_zone(start_prop, icalproperty_get_dtstart(start_prop), ev) : icaltime_null_time();
+    icaltimetype dtstart =
+        start_prop ? time_with_zone(start_prop, icalproperty_get_dtstart(start_prop), ev) : icaltime_null_time();
     if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart)) return refuse("it has no start (DTSTART)");
     int64_t seconds = length_seconds(ev, dtstart);
     // Our own events came from a database and go back whole; others are taken inside the window.
@@ -373,7 +378,8 @@ event_result event_to_records(icalcomponent* ev, const convert_options& options,
         if (t.is_date) fit.all_days(at, seconds, window);
         else if (!result.ours || !own_record(ev, props, text, at, seconds_of(t), seconds, result))
             fit.timed(ev, at, seconds_of(t), seconds);
-        if (result.records.size() > options.most_occurrences) return refuse("it repeats more often than a database can hold");
+        if (result.records.size() > options.most_occurrences)
+            return refuse("it repeats more often than a database can hold");
     }
     if (result.records.empty()) result.skipped = true;
     return result;

@@ -12,9 +12,9 @@ namespace {
 
 struct held {
     dated_record r;
-    bool before = false;  // in the store before the import
-    bool matched = false; // an incoming record found it already there
-    std::string uid;      // of the event that adds it
+    bool before = false;   // in the store before the import
+    bool matched = false;  // an incoming record found it already there
+    std::string uid;       // of the event that adds it
 };
 
 struct planned_day {
@@ -77,7 +77,8 @@ public:
                 std::snprintf(t, sizeof t, "%02d:%02d", r.record.hour, r.record.quarter * 15);
                 return at + " " + t + " is taken by another appointment";
             }
-            if (p.records.size() >= static_cast<size_t>(store::max_day_records)) return at + " already holds ten records";
+            if (p.records.size() >= static_cast<size_t>(store::max_day_records))
+                return at + " already holds ten records";
             if (!p.in_directory && p.records.empty()) {
                 if (dates_used_ + new_dates >= store::entry_count) return "the database's 365 dates are all in use";
                 ++new_dates;
@@ -134,9 +135,7 @@ private:
 };
 
 // The summary as the record would hold it: valid UTF-8 without controls, whatever the file held.
-std::string quoted(const std::string& summary) {
-    return "\"" + cp437_to_utf8(utf8_to_cp437(summary, 80).text) + "\"";
-}
+std::string quoted(const std::string& summary) { return "\"" + cp437_to_utf8(utf8_to_cp437(summary, 80).text) + "\""; }
 
 }  // namespace
 

@@ -21,7 +21,7 @@ struct source_event {
 
 struct import_report {
     int imported = 0, adapted = 0, refused = 0, already = 0, skipped = 0, deleted = 0;
-    int not_written = 0;  // planned, but the store could not take them (a write failed)
+    int not_written = 0;             // planned, but the store could not take them (a write failed)
     std::vector<std::string> lines;  // what was adapted and refused, one line each
     std::string summary() const;
 };

@@ -155,8 +155,12 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
     if (!exists && !create) fail(path + " does not exist");
     if (s.open_store() == 0) return;
     if (!exists)
-        fail(store_message(o.dir, "msg28", "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
-    fail(store_message(o.dir, "msg27", "The appointment data base kalend.idx cannot be opened: access to it is denied, or another Kalend! or klconfig is working on it right now."));
+        fail(store_message(
+            o.dir, "msg28",
+            "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
+    fail(store_message(o.dir, "msg27",
+                       "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
+                       "Kalend! or klconfig is working on it right now."));
 }
 
 ics::convert_options convert_options_of(const options& o, const clock_now& now) {
@@ -183,7 +187,8 @@ std::vector<ics::dated_record> in_range(std::vector<ics::dated_record> all, cons
 
 int run_export(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
-    if (o.vdir && (o.from || o.to || o.output)) fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
+    if (o.vdir && (o.from || o.to || o.output))
+        fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
     store::appointment_store s(database_path(o), store::store_messages{});
     open_locked(s, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
@@ -254,7 +259,8 @@ int run_list(const options& o, const clock_now& now) {
     std::string format = o.format.value_or(ics::default_format), error;
     if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
     ics::snapshot snap = read_quietly(o);
-    std::vector<ics::dated_record> day = ics::records_of_days(snap.records, o.from.value_or(day_number_of(now.today)), o.days);
+    std::vector<ics::dated_record> day =
+        ics::records_of_days(snap.records, o.from.value_or(day_number_of(now.today)), o.days);
     if (o.json) {
         std::fputs(ics::json_records(day).c_str(), stdout);
         return 0;
@@ -275,7 +281,8 @@ int run_next(const options& o, const clock_now& now) {
     std::optional<ics::next_alarm> a = ics::find_next_alarm(snap.records, now.today, now.minute);
     if (!a) return 1;
     std::string error;
-    std::optional<std::string> line = o.format ? ics::format_record(a->record, *o.format, error) : ics::next_alarm_line(*a);
+    std::optional<std::string> line =
+        o.format ? ics::format_record(a->record, *o.format, error) : ics::next_alarm_line(*a);
     if (!line) fail(error);
     std::puts(line->c_str());
     return 0;

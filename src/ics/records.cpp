@@ -45,7 +45,8 @@ snapshot days_of(const std::vector<uint8_t>& image) {
     const uint8_t* map = image.data() + store::map_offset;
     std::bitset<store::block_count> used;
     for (int i = 0; i < store::entry_count; ++i) {
-        store::day_entry e = store::decode_entry(image.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+        store::day_entry e =
+            store::decode_entry(image.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;  // nothing behind it was ever used
         if (!real_date(e) || e.count == 0) continue;
         bool sound = e.count > 0 && e.count <= store::max_day_records;
@@ -54,9 +55,11 @@ snapshot days_of(const std::vector<uint8_t>& image) {
             int32_t pos = e.block_pos[static_cast<size_t>(k / store::records_per_block)];
             int32_t rel = pos - static_cast<int32_t>(store::blocks_offset);
             int block = rel / static_cast<int32_t>(store::block_size);
-            size_t at = static_cast<size_t>(pos) + store::record_size * static_cast<size_t>(k % store::records_per_block);
-            sound = pos > 0 && rel >= 0 && rel % static_cast<int32_t>(store::block_size) == 0 && block < store::block_count &&
-                    (map[block / 8] & (0x80 >> (block % 8))) && at + store::record_size <= image.size() &&
+            size_t at =
+                static_cast<size_t>(pos) + store::record_size * static_cast<size_t>(k % store::records_per_block);
+            sound = pos > 0 && rel >= 0 && rel % static_cast<int32_t>(store::block_size) == 0 &&
+                    block < store::block_count && (map[block / 8] & (0x80 >> (block % 8))) &&
+                    at + store::record_size <= image.size() &&
                     (k % store::records_per_block != 0 || !used[static_cast<size_t>(block)]);
             if (!sound) break;
             if (k % store::records_per_block == 0) used[static_cast<size_t>(block)] = true;

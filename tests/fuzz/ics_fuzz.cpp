@@ -12,8 +12,8 @@
 
 #include "ics/calendar.h"
 #include "ics/import.h"
-#include "store/file_io.h"
 #include "store/calendar.h"
+#include "store/file_io.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // Out and back in: the same records (those far enough from 2099's end that their hour stays inside).
-    std::erase_if(all, [](const ics::dated_record& d) { return d.date.year == store::last_year || d.record.length == 0; });
+    std::erase_if(all,
+                  [](const ics::dated_record& d) { return d.date.year == store::last_year || d.record.length == 0; });
     ics::parsed_calendar back = ics::parse_calendar(ics::calendar_text(all, ics::system_zone(), 0));
     if (!back.root) std::abort();
     std::vector<std::string> again;

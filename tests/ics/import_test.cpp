@@ -31,8 +31,8 @@ import_run import_text(const test::temp_dir& dir, const std::string& text, const
     ics_test::write_file(dir / "in.ics", text);
     import_run r;
     r.before = ics_test::read_file(dir / "kalend.idx");
-    r.result = ics_test::run("TZ=UTC " + klics + " -d " + dir.path().string() + " import --from 2027-01-01 --to 2027-12-31 " +
-                             options + " " + (dir / "in.ics"));
+    r.result = ics_test::run("TZ=UTC " + klics + " -d " + dir.path().string() +
+                             " import --from 2027-01-01 --to 2027-12-31 " + options + " " + (dir / "in.ics"));
     r.after = ics_test::read_file(dir / "kalend.idx");
     return r;
 }
@@ -45,7 +45,10 @@ TEST(ics_import, bad_files_are_refused_whole_with_one_line) {
         const char* message;
     } cases[] = {
         {"cut short", good.substr(0, good.size() / 2), "ends before END:VCALENDAR"},
-        {"no calendar", "\x7F" "ELF\x02\x01 binary", "no iCalendar file"},
+        {"no calendar",
+         "\x7F"
+         "ELF\x02\x01 binary",
+         "no iCalendar file"},
         {"NUL bytes", "BEGIN:VCALENDAR\r\n" + std::string(3, '\0') + "\r\nEND:VCALENDAR\r\n", "NUL bytes"},
         {"empty", "", "no iCalendar file"},
     };
@@ -78,25 +81,24 @@ TEST(ics_import, events_that_do_not_fit_are_listed_and_the_rest_goes_in) {
     for (int i = 0; i < 11; ++i)
         eleven += event("day" + std::to_string(i), "DTSTART:20270301T" + std::to_string(10 + i) + "0000Z\r\nSUMMARY:n" +
                                                        std::to_string(i) + "\r\n");
-    std::string text = calendar(
-        eleven +
-        event("nostart", "SUMMARY:No start\r\n") +
-        event("never", "DTSTART:20270105T090000Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Never ends\r\n") +
-        event("daily", "DTSTART:20270401T090000Z\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Every day\r\n") +
-        event("far", "DTSTART:21000105T090000Z\r\nSUMMARY:Too far\r\n") +
-        event("latin1", "DTSTART:20270106T091000Z\r\nDURATION:PT20H\r\nSUMMARY:M\xFCller\r\n") +
-        event("cancelled", "DTSTART:20270107T090000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:Off\r\n"));
+    std::string text =
+        calendar(eleven + event("nostart", "SUMMARY:No start\r\n") +
+                 event("never", "DTSTART:20270105T090000Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Never ends\r\n") +
+                 event("daily", "DTSTART:20270401T090000Z\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Every day\r\n") +
+                 event("far", "DTSTART:21000105T090000Z\r\nSUMMARY:Too far\r\n") +
+                 event("latin1", "DTSTART:20270106T091000Z\r\nDURATION:PT20H\r\nSUMMARY:M\xFCller\r\n") +
+                 event("cancelled", "DTSTART:20270107T090000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:Off\r\n"));
     import_run r = import_text(dir, text, "--to 2028-06-30");
     const std::string& out = r.result.out;
     EXPECT_EQ(r.result.status, 1) << out;
-    for (const char* line : {"\"n10\" refused: 2027-03-01 already holds ten records",
-                             "\"No start\" refused: it has no start (DTSTART)",
-                             "\"Never ends\" refused: it repeats more often than a database can hold",
-                             "\"Every day\" refused: the database's 365 dates are all in use",
-                             "\"Too far\" refused: its date 2100-1-5 lies outside 1900-2099",
-                             "\"M\xC3\xBCller\" 2027-01-06 09:10: the start rounded down to 09:00",
-                             "\"M\xC3\xBCller\" 2027-01-06 09:10: the length cut to 15 hours",
-                             "imported 11 records (1 adapted), refused 5 events, 0 records already there"})
+    for (const char* line :
+         {"\"n10\" refused: 2027-03-01 already holds ten records", "\"No start\" refused: it has no start (DTSTART)",
+          "\"Never ends\" refused: it repeats more often than a database can hold",
+          "\"Every day\" refused: the database's 365 dates are all in use",
+          "\"Too far\" refused: its date 2100-1-5 lies outside 1900-2099",
+          "\"M\xC3\xBCller\" 2027-01-06 09:10: the start rounded down to 09:00",
+          "\"M\xC3\xBCller\" 2027-01-06 09:10: the length cut to 15 hours",
+          "imported 11 records (1 adapted), refused 5 events, 0 records already there"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     std::vector<ics::dated_record> held = ics_test::records_of(dir.path());
     ASSERT_EQ(held.size(), 11u);
@@ -115,7 +117,8 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
         ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
         ics_test::run_result result = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + command);
         EXPECT_EQ(result.status, 2) << command;
-        EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u)
+            << result.out;
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
     }
     // list and next read around the holder.

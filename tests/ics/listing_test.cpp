@@ -7,8 +7,8 @@
 
 #include "ics/listing.h"
 #include "ics_fixture.h"
-#include "store/database.h"
 #include "store/calendar.h"
+#include "store/database.h"
 
 namespace {
 
@@ -53,11 +53,11 @@ TEST(ics_next, the_next_alarm_of_today) {
         int now;
         const char* line;
     } cases[] = {
-        {9 * 60, "11:50 Lunch @ Canteen (in 170 min)"},     // travel 10 before 12:00
+        {9 * 60, "11:50 Lunch @ Canteen (in 170 min)"},  // travel 10 before 12:00
         {11 * 60 + 50, "11:50 Lunch @ Canteen (in 0 min)"},
         {11 * 60 + 51, "12:20 Call the bank (in 29 min)"},  // a reminder between appointments
-        {13 * 60, "14:50 Kept alarm (in 110 min)"},        // kept: due again at its own time
-        {14 * 60 + 51, nullptr},                          // the last is past; tomorrow's does not count
+        {13 * 60, "14:50 Kept alarm (in 110 min)"},         // kept: due again at its own time
+        {14 * 60 + 51, nullptr},                            // the last is past; tomorrow's does not count
     };
     for (const auto& c : cases) {
         std::optional<ics::next_alarm> a = ics::find_next_alarm(a_day(), today, c.now);
@@ -74,9 +74,11 @@ TEST(ics_list, json_and_next_from_the_program) {
     test::temp_dir dir("ics-list");
     ics_test::add_records(dir.path(), a_day());
     std::string at = klics + " -d " + dir.path().string();
-    ics_test::run_result json = ics_test::run(at + " list --from 2026-12-24 --days 2 --json | python3 -c '"
-                                              "import json,sys; r=json.load(sys.stdin); "
-                                              "print(len(r), r[1][\"message\"], r[1][\"due\"], r[2][\"kind\"], r[5][\"date\"])'");
+    ics_test::run_result json =
+        ics_test::run(at +
+                      " list --from 2026-12-24 --days 2 --json | python3 -c '"
+                      "import json,sys; r=json.load(sys.stdin); "
+                      "print(len(r), r[1][\"message\"], r[1][\"due\"], r[2][\"kind\"], r[5][\"date\"])'");
     EXPECT_EQ(json.out, "6 Lunch 11:50 reminder 2026-12-25\n");
     std::string fake = "ASAN_OPTIONS=verify_asan_link_order=0 faketime '2026-12-24 12:05:00' ";
     ics_test::run_result next = ics_test::run(fake + at + " next");
