@@ -45,10 +45,7 @@ TEST(ics_import, bad_files_are_refused_whole_with_one_line) {
         const char* message;
     } cases[] = {
         {"cut short", good.substr(0, good.size() / 2), "ends before END:VCALENDAR"},
-        {"no calendar",
-         "\x7F"
-         "ELF\x02\x01 binary",
-         "no iCalendar file"},
+        {"no calendar", "\x7F\x45LF\x02\x01 binary", "no iCalendar file"},
         {"NUL bytes", "BEGIN:VCALENDAR\r\n" + std::string(3, '\0') + "\r\nEND:VCALENDAR\r\n", "NUL bytes"},
         {"empty", "", "no iCalendar file"},
     };
