@@ -26,7 +26,9 @@ extern char** environ;
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-double ms_since(clock_type::time_point t) { return std::chrono::duration<double, std::milli>(clock_type::now() - t).count(); }
+double ms_since(clock_type::time_point t) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
 
 void fill(const std::string& path) {
     store::appointment_store s(path, store::store_messages{});
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     std::string db = (dir / "kalend.idx").string(), file = (dir / "all.ics").string();
     fill(db);
     ics::local_zone zone = ics::system_zone();
+    double best_parse = 0, best_convert = 0;
     double best_export = 1e9, best_import = 1e9, best_list = 1e9, best_program_list = 1e9, best_program_next = 1e9;
     size_t records = 0, bytes = 0;
     int imported = 0;
@@ -99,30 +102,43 @@ int main(int argc, char** argv) {
         {
             ics::convert_options options;
             options.window = {store::first_day_number, store::date_to_day_number(12, 31, store::last_year)};
-            auto events = ics::read_calendar_files({file}, options, error);
+            std::optional<std::string> text = ics::read_text_file(file, error);
+            ics::parsed_calendar cal = ics::parse_calendar(*text);
+            double parsed = ms_since(t);
+            std::vector<ics::source_event> events;
+            for (ics::calendar_event& e : ics::calendar_events(cal.root.get(), options))
+                events.push_back({file, e.uid, std::move(e.result), std::nullopt});
+            double converted = ms_since(t);
             store::appointment_store s((dir / "empty/kalend.idx").string(), store::store_messages{});
             s.open_store();
-            imported = ics::import_events(s, *events).imported;
+            s.hold_saves();  // as klics import does: one save for the whole import
+            imported = ics::import_events(s, events).imported;
+            s.end_saves();
             s.close_store();
+            double all = ms_since(t);
+            if (all < best_import) best_import = all, best_parse = parsed, best_convert = converted - parsed;
         }
-        best_import = std::min(best_import, ms_since(t));
 
         t = clock_type::now();
         ics::snapshot snap = ics::read_snapshot(db, nullptr);
-        std::vector<ics::dated_record> day = ics::records_of_days(snap.records, store::date_to_day_number(6, 1, 126), 1);
+        std::vector<ics::dated_record> day =
+            ics::records_of_days(snap.records, store::date_to_day_number(6, 1, 126), 1);
         std::string lines;
         for (const ics::dated_record& r : day) lines += ics::format_record(r, ics::default_format, error).value_or("");
         (void)ics::find_next_alarm(snap.records, {6, 1, 126}, 600);
         best_list = std::min(best_list, ms_since(t));
 
         if (!program.empty()) {
-            best_program_list = std::min(best_program_list, run_program(program, {"-d", dir.string(), "list", "--from", "2026-06-01"}));
+            best_program_list =
+                std::min(best_program_list, run_program(program, {"-d", dir.string(), "list", "--from", "2026-06-01"}));
             best_program_next = std::min(best_program_next, run_program(program, {"-d", dir.string(), "next"}));
         }
     }
     std::printf("full database: %zu records, %zu bytes of iCalendar, %d imported back\n", records, bytes, imported);
     std::printf("export (read, convert, write the file)    %7.2f ms   (limit 100)\n", best_export);
-    std::printf("import (read, parse, plan, write the day) %7.2f ms   (limit 100)\n", best_import);
+    std::printf(
+        "import (read, parse, plan, write the day) %7.2f ms   (limit 100): parse %.1f, convert %.1f, store %.1f\n",
+        best_import, best_parse, best_convert, best_import - best_parse - best_convert);
     std::printf("list and next in process                  %7.2f ms   (limit 5)\n", best_list);
     if (!program.empty()) {
         std::printf("klics list as a process                   %7.2f ms   (limit 5)\n", best_program_list);

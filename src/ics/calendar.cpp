@@ -1,5 +1,8 @@
 #include "ics/calendar.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -22,13 +25,29 @@ void add_zone(icalcomponent* cal, const local_zone& zone, const record_date& fro
     if (!zone.zone || zone.utc) return;
     icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
     if (!vtz) return;
-    if (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY)) icalproperty_set_tzid(p, zone.tzid.c_str());
+    if (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(p, zone.tzid.c_str());
     icaltimetype start = icaltime_null_time();
     start.year = 1900 + from.year - 1, start.month = 1, start.day = 1;
     start.zone = icaltimezone_get_utc_timezone();
     icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 0);
     icalcomponent_add_component(cal, vtz);
 }
+
+// libical's parser writes its complaints to the standard error; ours say what matters in one line.
+struct quiet_stderr {
+    int saved = ::dup(2);
+    quiet_stderr() {
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+    }
+    ~quiet_stderr() {
+        if (saved >= 0) ::dup2(saved, 2), ::close(saved);
+    }
+    quiet_stderr(const quiet_stderr&) = delete;
+    quiet_stderr& operator=(const quiet_stderr&) = delete;
+};
 
 std::string text_of(icalcomponent* cal) {
     char* s = icalcomponent_as_ical_string_r(cal);
@@ -53,7 +72,8 @@ std::string calendar_text(const std::vector<dated_record>& records, const local_
     for (const dated_record& r : records) first = std::min(first, record_date{1, 1, r.date.year});
     if (!records.empty()) add_zone(cal, zone, first);
     std::vector<std::string> uids = record_uids(records);
-    for (size_t i = 0; i < records.size(); ++i) icalcomponent_add_component(cal, record_to_event(records[i], zone, uids[i], stamp));
+    for (size_t i = 0; i < records.size(); ++i)
+        icalcomponent_add_component(cal, record_to_event(records[i], zone, uids[i], stamp));
     return text_of(cal);
 }
 
@@ -81,6 +101,8 @@ parsed_calendar parse_calendar(std::string_view text) {
         return out;
     }
     std::string copy(body);
+    icalerror_set_errors_are_fatal(0);
+    quiet_stderr quiet;
     out.root.reset(icalparser_parse_string(copy.c_str()));
     if (!out.root) out.error = "libical could not read it";
     return out;

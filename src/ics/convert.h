@@ -80,6 +80,8 @@ struct event_result {
 struct convert_options {
     import_window window;
     int first_hour = 0, last_hour = 23;
+    // More occurrences than this and the event is refused: by default what a database can hold.
+    size_t most_occurrences = static_cast<size_t>(store::entry_count * store::max_day_records);
 };
 event_result event_to_records(icalcomponent* vevent, const convert_options& options,
                               const std::set<int64_t>& occurrences_overridden = {});

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+
+#include "ics/text.h"
 
 namespace ics {
 namespace {
@@ -60,10 +63,76 @@ bool holds(const std::vector<dated_record>& records, const dated_record& r) {
     return std::any_of(records.begin(), records.end(), [&](const dated_record& x) { return same_record(x, r); });
 }
 
+// What each file of the vdir held when klics last left it, by record identity: a file gone since was
+// deleted elsewhere, and its records, unchanged here, go too.
+constexpr const char* state_name = ".klics-state";
+using vdir_state = std::map<std::string, std::vector<uint64_t>>;
+
+vdir_state read_state(const std::string& dir) {
+    vdir_state state;
+    std::string error;
+    std::optional<std::string> text = read_text_file((fs::path(dir) / state_name).string(), error);
+    if (!text) return state;
+    size_t at = 0;
+    while (at < text->size()) {
+        size_t end = text->find('\n', at);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        size_t space = line.find(' ');
+        std::vector<uint64_t>& ids = state[line.substr(0, space)];
+        for (size_t p = space; p != std::string::npos && p + 1 < line.size(); p = line.find(' ', p + 1))
+            ids.push_back(std::strtoull(line.c_str() + p + 1, nullptr, 16));
+    }
+    return state;
+}
+
+// The entries of files deleted elsewhere since.
+vdir_state gone_files(const vdir_state& state, const std::vector<vdir_file>& files) {
+    vdir_state gone;
+    if (files.empty()) return gone;  // a vdir emptied by mistake deletes nothing here
+    std::set<std::string> there;
+    for (const vdir_file& f : files) there.insert(fs::path(f.path).filename().string());
+    for (const auto& [name, ids] : state)
+        if (!there.count(name)) gone[name] = ids;
+    return gone;
+}
+
+std::set<uint64_t> identities(const vdir_state& state) {
+    std::set<uint64_t> out;
+    for (const auto& [name, ids] : state) out.insert(ids.begin(), ids.end());
+    return out;
+}
+
+// The state of the vdir as it now is, with `carried` (files gone whose records await the import).
+bool write_state(const std::string& dir, const convert_options& options, const vdir_state& carried,
+                 std::string& error) {
+    std::optional<std::vector<vdir_file>> files = vdir_files(dir, options, error);
+    if (!files) return false;
+    vdir_state state = carried;
+    for (const vdir_file& f : *files) {
+        std::vector<uint64_t>& ids = state[fs::path(f.path).filename().string()];
+        ids.clear();
+        for (const dated_record& r : f.records()) ids.push_back(record_identity(r));
+    }
+    std::string text = "# klics: the records each file held when klics last saw this directory\n";
+    char id[24];
+    for (const auto& [name, ids] : state) {
+        text += name;
+        for (uint64_t i : ids) {
+            std::snprintf(id, sizeof id, " %016llx", static_cast<unsigned long long>(i));
+            text += id;
+        }
+        text += "\n";
+    }
+    return write_file_atomically((fs::path(dir) / state_name).string(), text, error);
+}
+
 }  // namespace
 
 std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold us up
     if (fd < 0) {
         error = failure(path);
         return std::nullopt;
@@ -121,7 +190,7 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 }
 
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
-                                                            const convert_options& options, std::string& error) {
+                                                             const convert_options& options, std::string& error) {
     std::vector<source_event> out;
     for (const std::string& p : paths) {
         std::optional<std::string> text = read_text_file(p, error);
@@ -150,12 +219,20 @@ std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector
         on_disk.insert(on_disk.end(), held.begin(), held.end());
         by_name[fs::path(f.path).filename().string()] = &f;
     }
+    vdir_state gone_state = gone_files(read_state(dir), *files);
+    std::set<uint64_t> gone = identities(gone_state);
     std::vector<std::string> uids = record_uids(records);
     for (size_t i = 0; i < records.size(); ++i) {
         std::string name = uids[i] + ".ics";
         // A file of this record changed elsewhere waits for the import; it is not written over.
         if (holds(on_disk, records[i]) || by_name.count(name)) continue;
-        if (!write_file_atomically((fs::path(dir) / name).string(), event_file_text(records[i], uids[i], zone, stamp), error))
+        if (gone.count(record_identity(records[i]))) {  // deleted elsewhere: the import deletes it here
+            ++report.kept;
+            report.lines.push_back(name + ": deleted elsewhere; the import deletes its record here");
+            continue;
+        }
+        if (!write_file_atomically((fs::path(dir) / name).string(), event_file_text(records[i], uids[i], zone, stamp),
+                                   error))
             return std::nullopt;
         ++report.written;
     }
@@ -163,7 +240,8 @@ std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector
         if (f.events.size() != 1) continue;
         std::optional<uint64_t> id = identity_of_uid(f.events[0].uid);
         std::vector<dated_record> held = f.records();
-        if (!id || held.empty() || std::any_of(held.begin(), held.end(), [&](const dated_record& r) { return holds(records, r); }))
+        if (!id || held.empty() ||
+            std::any_of(held.begin(), held.end(), [&](const dated_record& r) { return holds(records, r); }))
             continue;
         if (held.size() == 1 && record_identity(held[0]) == *id) {  // as we wrote it: its record changed or went here
             if (::unlink(f.path.c_str()) != 0) {
@@ -176,7 +254,12 @@ std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector
             report.lines.push_back(f.path + ": changed elsewhere and gone here; kept for the import");
         }
     }
+    if (!write_state(dir, options, gone_state, error)) return std::nullopt;
     return report;
+}
+
+bool save_vdir_state(const std::string& dir, const convert_options& options, std::string& error) {
+    return write_state(dir, options, {}, error);
 }
 
 std::optional<std::vector<source_event>> read_vdir(const std::string& dir, const std::vector<dated_record>& held,
@@ -186,6 +269,14 @@ std::optional<std::vector<source_event>> read_vdir(const std::string& dir, const
     std::map<uint64_t, dated_record> by_identity;
     for (const dated_record& r : held) by_identity.emplace(record_identity(r), r);
     std::vector<source_event> out;
+    for (uint64_t id : identities(gone_files(read_state(dir), *files))) {
+        auto it = by_identity.find(id);
+        if (it == by_identity.end()) continue;
+        source_event ev{dir, "", {}, it->second};
+        const store::appt_record& r = it->second.record;
+        ev.result.summary = cp437_to_utf8(r.is_reminder() ? r.place.data() : r.message.data());
+        out.push_back(std::move(ev));
+    }
     for (vdir_file& f : *files)
         for (calendar_event& e : f.events) {
             source_event ev{f.path, e.uid, std::move(e.result), std::nullopt};

@@ -20,7 +20,7 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 
 // Every event of the calendar files, or nothing and why (then no file's events are taken).
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
-                                                            const convert_options& options, std::string& error);
+                                                             const convert_options& options, std::string& error);
 
 // A vdir (one .ics a calendar object, as vdirsyncer keeps a server's calendar): export writes a file
 // for each record no file holds and removes our files whose record is gone here, unless the file was
@@ -32,8 +32,11 @@ struct vdir_report {
 std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector<dated_record>& records,
                                        const local_zone& zone, time_t stamp, const convert_options& options,
                                        std::string& error);
-// The events of a vdir; an event of ours changed elsewhere replaces the record it was made from.
+// The events of a vdir; an event of ours changed elsewhere replaces the record it was made from, and a
+// record whose file was deleted elsewhere since klics last saw the vdir is deleted (unless it changed here).
 std::optional<std::vector<source_event>> read_vdir(const std::string& dir, const std::vector<dated_record>& held,
                                                    const convert_options& options, std::string& error);
+// Remembers what each file holds, for telling a file deleted elsewhere from one never there.
+bool save_vdir_state(const std::string& dir, const convert_options& options, std::string& error);
 
 }  // namespace ics

@@ -12,9 +12,9 @@ namespace {
 
 struct held {
     dated_record r;
-    bool before = false;  // in the store before the import
-    bool matched = false; // an incoming record found it already there
-    std::string uid;      // of the event that adds it
+    bool before = false;   // in the store before the import
+    bool matched = false;  // an incoming record found it already there
+    std::string uid;       // of the event that adds it
 };
 
 struct planned_day {
@@ -42,7 +42,7 @@ public:
     }
 
     // Why the event cannot go in, or empty; then it is in the plan.
-    std::string take(const source_event& ev, int& already) {
+    std::string take(const source_event& ev, int& already, bool& removed) {
         std::map<record_date, planned_day> changed;
         int new_dates = 0, known = 0;
         auto day_of = [&](const record_date& d) -> planned_day& {
@@ -54,7 +54,8 @@ public:
             planned_day& p = day_of(ev.replaces->date);
             auto it = std::find_if(p.records.begin(), p.records.end(),
                                    [&](const held& h) { return h.before && same_record(h.r, *ev.replaces); });
-            if (it != p.records.end()) p.records.erase(it);
+            removed = it != p.records.end();
+            if (removed) p.records.erase(it);
         }
         for (const dated_record& r : ev.result.records) {
             planned_day& p = day_of(r.date);
@@ -76,7 +77,8 @@ public:
                 std::snprintf(t, sizeof t, "%02d:%02d", r.record.hour, r.record.quarter * 15);
                 return at + " " + t + " is taken by another appointment";
             }
-            if (p.records.size() >= static_cast<size_t>(store::max_day_records)) return at + " already holds ten records";
+            if (p.records.size() >= static_cast<size_t>(store::max_day_records))
+                return at + " already holds ten records";
             if (!p.in_directory && p.records.empty()) {
                 if (dates_used_ + new_dates >= store::entry_count) return "the database's 365 dates are all in use";
                 ++new_dates;
@@ -89,7 +91,7 @@ public:
             days_[d] = std::move(p);
         }
         dates_used_ += new_dates;
-        if (ev.replaces) removals_.push_back(*ev.replaces);
+        if (removed) removals_.push_back(*ev.replaces);
         already += known;
         return "";
     }
@@ -98,7 +100,10 @@ public:
     void forget(size_t additions) { additions_.resize(additions); }
     size_t additions() const { return additions_.size(); }
 
-    void write() {
+    // Writes the plan; gives how many additions the store could not take (a day it could not write
+    // back to make room).
+    int write() {
+        int failed = 0;
         for (const dated_record& r : removals_) {
             store::day_slot* slot = store_.load_day(r.date.month, r.date.day, r.date.year);
             if (!slot) continue;
@@ -111,11 +116,15 @@ public:
         for (const dated_record& r : additions_) {
             store::day_slot* slot = store_.load_day(r.date.month, r.date.day, r.date.year);
             store::appt_record* to = slot ? store_.add_record(*slot, 1) : nullptr;
-            if (!to) continue;
+            if (!to) {
+                ++failed;
+                continue;
+            }
             *to = r.record;
             to->next = nullptr;
             ++slot->dirty;
         }
+        return failed;
     }
 
 private:
@@ -126,15 +135,14 @@ private:
 };
 
 // The summary as the record would hold it: valid UTF-8 without controls, whatever the file held.
-std::string quoted(const std::string& summary) {
-    return "\"" + cp437_to_utf8(utf8_to_cp437(summary, 80).text) + "\"";
-}
+std::string quoted(const std::string& summary) { return "\"" + cp437_to_utf8(utf8_to_cp437(summary, 80).text) + "\""; }
 
 }  // namespace
 
 std::string import_report::summary() const {
     return "imported " + std::to_string(imported) + " records (" + std::to_string(adapted) + " adapted), refused " +
-           std::to_string(refused) + " events, " + std::to_string(already) + " records already there";
+           std::to_string(refused) + " events, " + std::to_string(already) + " records already there" +
+           (deleted ? ", " + std::to_string(deleted) + " deleted" : "");
 }
 
 import_report import_events(store::appointment_store& s, const std::vector<source_event>& events) {
@@ -154,12 +162,17 @@ import_report import_events(store::appointment_store& s, const std::vector<sourc
         }
         size_t before = p.additions();
         int already = 0;
-        std::string why = p.take(ev, already);
+        bool removed = false;
+        std::string why = p.take(ev, already, removed);
         if (!why.empty()) {
             p.forget(before);
             ++report.refused;
             report.lines.push_back(what + " refused: " + why);
             continue;
+        }
+        if (removed && r.records.empty()) {
+            ++report.deleted;
+            report.lines.push_back(what + " deleted elsewhere, so deleted here");
         }
         int added = static_cast<int>(p.additions() - before);
         report.imported += added;
@@ -169,7 +182,7 @@ import_report import_events(store::appointment_store& s, const std::vector<sourc
             for (const std::string& a : r.adapted) report.lines.push_back(what + " " + a);
         }
     }
-    p.write();
+    report.not_written = p.write();
     return report;
 }
 

@@ -20,12 +20,14 @@ struct source_event {
 };
 
 struct import_report {
-    int imported = 0, adapted = 0, refused = 0, already = 0, skipped = 0;
+    int imported = 0, adapted = 0, refused = 0, already = 0, skipped = 0, deleted = 0;
+    int not_written = 0;             // planned, but the store could not take them (a write failed)
     std::vector<std::string> lines;  // what was adapted and refused, one line each
     std::string summary() const;
 };
 
-// Plans every event against what the store holds, then writes what fits.  The store must be open.
+// Plans every event against what the store holds, then gives the store what fits.  The store must be
+// open; what it could not write shows in not_written and in close_store's result.
 import_report import_events(store::appointment_store& s, const std::vector<source_event>& events);
 
 }  // namespace ics

@@ -10,7 +10,9 @@
 namespace ics {
 namespace {
 
-std::string text_of(const std::array<char, 41>& f) { return cp437_to_utf8(std::string(f.data(), strnlen(f.data(), 40))); }
+std::string text_of(const std::array<char, 41>& f) {
+    return cp437_to_utf8(std::string(f.data(), strnlen(f.data(), 40)));
+}
 
 std::string clock(int minute) {
     char b[32];
@@ -25,7 +27,8 @@ std::string joined(const std::string& a, const std::string& sep, const std::stri
 }
 
 std::string text_field(const store::appt_record& r) {
-    return r.is_reminder() ? joined(text_of(r.place), " ", text_of(r.message)) : joined(text_of(r.message), " @ ", text_of(r.place));
+    return r.is_reminder() ? joined(text_of(r.place), " ", text_of(r.message))
+                           : joined(text_of(r.message), " @ ", text_of(r.place));
 }
 
 int end_minute(const store::appt_record& r) { return start_minute(r) + (r.is_reminder() ? 0 : r.length * 15); }
@@ -93,7 +96,8 @@ std::optional<std::string> format_record(const dated_record& r, const std::strin
         std::string name = format.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
         std::optional<std::string> value = close == std::string::npos ? std::nullopt : field(r, name);
         if (!value) {
-            error = "unknown field {" + name + "} in --format (date start end alarm due kind travel message place text)";
+            error =
+                "unknown field {" + name + "} in --format (date start end alarm due kind travel message place text)";
             return std::nullopt;
         }
         out += *value;
@@ -110,8 +114,9 @@ std::string json_records(const std::vector<dated_record>& records) {
         bool alarm = r.marks & store::mark_alarm;
         out += i ? ",\n " : "\n ";
         out += "{\"date\": " + json_string(iso_date(d.date)) + ", \"start\": " + json_string(clock(start_minute(r))) +
-               ", \"end\": " + json_string(clock(end_minute(r))) + ", \"kind\": " +
-               json_string(r.is_reminder() ? "reminder" : "appointment") + ", \"alarm\": " + (alarm ? "true" : "false") +
+               ", \"end\": " + json_string(clock(end_minute(r))) +
+               ", \"kind\": " + json_string(r.is_reminder() ? "reminder" : "appointment") +
+               ", \"alarm\": " + (alarm ? "true" : "false") +
                ", \"due\": " + (alarm ? json_string(clock(due_minute(r))) : "null") +
                ", \"travel\": " + std::to_string(r.travel) + ", \"message\": " + json_string(text_of(r.message)) +
                ", \"place\": " + json_string(text_of(r.place)) + "}";

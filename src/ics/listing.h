@@ -26,7 +26,7 @@ std::string json_records(const std::vector<dated_record>& records);
 
 struct next_alarm {
     dated_record record;
-    int due = 0;          // minute of the day
+    int due = 0;  // minute of the day
     int minutes_to_go = 0;
 };
 // The first armed alarm of today due at or after now (minute of the day).

@@ -155,8 +155,12 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
     if (!exists && !create) fail(path + " does not exist");
     if (s.open_store() == 0) return;
     if (!exists)
-        fail(store_message(o.dir, "msg28", "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
-    fail(store_message(o.dir, "msg27", "The appointment data base kalend.idx cannot be opened: access to it is denied, or another Kalend! or klconfig is working on it right now."));
+        fail(store_message(
+            o.dir, "msg28",
+            "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
+    fail(store_message(o.dir, "msg27",
+                       "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
+                       "Kalend! or klconfig is working on it right now."));
 }
 
 ics::convert_options convert_options_of(const options& o, const clock_now& now) {
@@ -183,15 +187,20 @@ std::vector<ics::dated_record> in_range(std::vector<ics::dated_record> all, cons
 
 int run_export(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
+    if (o.vdir && (o.from || o.to || o.output))
+        fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
     store::appointment_store s(database_path(o), store::store_messages{});
     open_locked(s, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
-    s.close_store();
+    s.close_store(store::appointment_store::closing::final);
     ics::local_zone zone = ics::system_zone();
     std::string error;
     if (o.vdir) {
+        // Whether a file holds a record is asked of every day that holds one, however often a rule repeats.
         ics::convert_options c = convert_options_of(o, now);
-        c.window = {store::first_day_number, store::date_to_day_number(12, 31, store::last_year)};
+        c.window = {store::first_day_number, store::first_day_number};
+        if (!records.empty()) c.window = {day_number_of(records.front().date), day_number_of(records.back().date)};
+        c.most_occurrences = 200'000;
         std::optional<ics::vdir_report> r = ics::export_vdir(*o.vdir, records, zone, now.stamp, c, error);
         if (!r) fail(error);
         for (const std::string& line : r->lines) std::puts(line.c_str());
@@ -222,14 +231,18 @@ int run_import(const options& o, const clock_now& now) {
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
         if (!events) {
-            s.close_store();
+            s.close_store(store::appointment_store::closing::final);
             fail(error);
         }
     }
+    s.hold_saves();  // the import is saved in one, whole or not at all
     ics::import_report report = ics::import_events(s, *events);
-    s.close_store();
+    bool saved = report.not_written == 0 && s.end_saves();
+    saved = s.close_store(store::appointment_store::closing::final) && saved;
+    if (!saved) fail("kalend.idx could not be written (is the disk full?); nothing was imported");
     for (const std::string& line : report.lines) std::puts(line.c_str());
     std::puts(report.summary().c_str());
+    if (o.vdir && !ics::save_vdir_state(*o.vdir, c, error)) fail(error);
     return report.refused ? 1 : 0;
 }
 
@@ -246,7 +259,8 @@ int run_list(const options& o, const clock_now& now) {
     std::string format = o.format.value_or(ics::default_format), error;
     if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
     ics::snapshot snap = read_quietly(o);
-    std::vector<ics::dated_record> day = ics::records_of_days(snap.records, o.from.value_or(day_number_of(now.today)), o.days);
+    std::vector<ics::dated_record> day =
+        ics::records_of_days(snap.records, o.from.value_or(day_number_of(now.today)), o.days);
     if (o.json) {
         std::fputs(ics::json_records(day).c_str(), stdout);
         return 0;
@@ -267,7 +281,8 @@ int run_next(const options& o, const clock_now& now) {
     std::optional<ics::next_alarm> a = ics::find_next_alarm(snap.records, now.today, now.minute);
     if (!a) return 1;
     std::string error;
-    std::optional<std::string> line = o.format ? ics::format_record(a->record, *o.format, error) : ics::next_alarm_line(*a);
+    std::optional<std::string> line =
+        o.format ? ics::format_record(a->record, *o.format, error) : ics::next_alarm_line(*a);
     if (!line) fail(error);
     std::puts(line->c_str());
     return 0;

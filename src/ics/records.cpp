@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "store/calendar.h"
+#include "store/file_io.h"
 
 namespace ics {
 namespace {
 
-constexpr size_t largest_file = store::blocks_offset + store::block_size * store::block_count;
 constexpr int attempts = 4;
 
-bool read_whole(int fd, std::vector<uint8_t>& into) {
-    into.assign(largest_file, 0);
+bool read_image(int fd, std::vector<uint8_t>& into) {
+    into.assign(store::largest_file, 0);
     size_t got = 0;
     while (got < into.size()) {
         ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
@@ -45,7 +45,8 @@ snapshot days_of(const std::vector<uint8_t>& image) {
     const uint8_t* map = image.data() + store::map_offset;
     std::bitset<store::block_count> used;
     for (int i = 0; i < store::entry_count; ++i) {
-        store::day_entry e = store::decode_entry(image.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+        store::day_entry e =
+            store::decode_entry(image.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;  // nothing behind it was ever used
         if (!real_date(e) || e.count == 0) continue;
         bool sound = e.count > 0 && e.count <= store::max_day_records;
@@ -54,9 +55,11 @@ snapshot days_of(const std::vector<uint8_t>& image) {
             int32_t pos = e.block_pos[static_cast<size_t>(k / store::records_per_block)];
             int32_t rel = pos - static_cast<int32_t>(store::blocks_offset);
             int block = rel / static_cast<int32_t>(store::block_size);
-            size_t at = static_cast<size_t>(pos) + store::record_size * static_cast<size_t>(k % store::records_per_block);
-            sound = pos > 0 && rel >= 0 && rel % static_cast<int32_t>(store::block_size) == 0 && block < store::block_count &&
-                    (map[block / 8] & (0x80 >> (block % 8))) && at + store::record_size <= image.size() &&
+            size_t at =
+                static_cast<size_t>(pos) + store::record_size * static_cast<size_t>(k % store::records_per_block);
+            sound = pos > 0 && rel >= 0 && rel % static_cast<int32_t>(store::block_size) == 0 &&
+                    block < store::block_count && (map[block / 8] & (0x80 >> (block % 8))) &&
+                    at + store::record_size <= image.size() &&
                     (k % store::records_per_block != 0 || !used[static_cast<size_t>(block)]);
             if (!sound) break;
             if (k % store::records_per_block == 0) used[static_cast<size_t>(block)] = true;
@@ -101,23 +104,38 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
 }
 
 snapshot read_snapshot(const std::string& path, const std::function<void()>& pause) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {{}, path + ": " + std::strerror(errno), 0};
+    // As the store opens it: a plain file (never a pipe, which would not end), no larger than its layout.
+    store::file_refusal why = store::file_refusal::none;
+    int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(store::largest_file), store::owners::anyone);
+    if (fd < 0) {
+        const char* what = why == store::file_refusal::missing       ? "no such file"
+                           : why == store::file_refusal::not_regular ? "not a plain file"
+                           : why == store::file_refusal::too_large   ? "larger than a database can be"
+                                                                     : std::strerror(errno);
+        return {{}, path + ": " + what, 0};
+    }
+    // The store's roll-back journal lies beside the file from before its first write of a save to
+    // after its last: while it is there, the file may hold a save half done.
+    std::string journal = path + ".jnl";
+    auto saving = [&journal] { return ::access(journal.c_str(), F_OK) == 0; };
     snapshot best;
+    bool settled = false;
     std::vector<uint8_t> first, second;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
-        if (!read_whole(fd, first) || !read_whole(fd, second)) {
+        if (saving()) continue;
+        if (!read_image(fd, first) || !read_image(fd, second)) {
             best = {{}, path + ": " + std::strerror(errno), 0};
+            settled = true;
             break;
         }
-        if (first != second) continue;  // written to while being read
+        if (saving() || first != second) continue;  // a save began, or came and went, while it was read
         best = days_of(first);
+        settled = true;
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
     ::close(fd);
-    if (best.error.empty() && best.records.empty() && best.unsound_days == 0 && first != second)
-        best.error = "kalend.idx is being written without pause; try again";
+    if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }
 

@@ -19,9 +19,9 @@ struct snapshot {
     std::string error;                  // the file cannot be read at all
     int unsound_days = 0;               // days left out because the file does not hold them soundly
 };
-// Reads the file twice and takes it when both reads agree and every day's blocks are marked in use
-// in the bit map (a day being written has its blocks unmarked until its entry is complete).  Else
-// `pause` and again, a few times; a day that stays unsound is damaged and left out.
+// Reads the file twice and takes it when both reads agree and no save was under way (the store's
+// journal beside it) before either; else `pause` and again, a few times.  A day whose blocks are not
+// all there and marked in the bit map is damaged and left out.
 snapshot read_snapshot(const std::string& path, const std::function<void()>& pause);
 
 }  // namespace ics

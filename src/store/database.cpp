@@ -113,12 +113,18 @@ void appointment_store::show(const char* key) {
 bool appointment_store::read_at(size_t offset, void* data, size_t size) {
     std::memset(data, 0, size);
     auto* p = static_cast<uint8_t*>(data);
+    const size_t from = offset, to = offset + size;
     while (size > 0) {
         ssize_t n = io().pread(fd_, p, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) return true;
+        if (n == 0) break;
         p += n, offset += static_cast<size_t>(n), size -= static_cast<size_t>(n);
+    }
+    // Writes held for end_saves are what the file will hold.
+    for (const file_region& w : pending_) {
+        size_t a = std::max(from, w.offset), b = std::min(to, w.offset + w.bytes.size());
+        if (a < b) std::memcpy(static_cast<uint8_t*>(data) + (a - from), w.bytes.data() + (a - w.offset), b - a);
     }
     return true;
 }
@@ -257,7 +263,7 @@ bool appointment_store::close_store(closing how) {
     bool keep = how == closing::keep_on_failure || how == closing::keep_quietly;
     quiet_ = how == closing::quiet || how == closing::keep_quietly;
     final_ = !keep;
-    bool saved = flush_days();
+    bool saved = end_saves() && flush_days();
     quiet_ = final_ = false;
     if (fd_ < 0) return true;
     if (!saved && keep) return false;  // the changes wait in memory
@@ -275,6 +281,21 @@ bool appointment_store::flush_days() {
     for (day_slot& s : slots_)
         if (s.month && s.dirty) days.push_back(&s);
     return write_back(days);
+}
+
+bool appointment_store::end_saves() {
+    if (!holding_) return true;
+    bool ok = flush_days();
+    holding_ = false;
+    if (ok && commit()) return true;
+    // Nothing of the held saves is in the file: the cache goes, and memory is read again from the disk.
+    pending_.clear();
+    for (day_slot& s : slots_)
+        if (s.month) release_slot(s);
+    file_size_ = disk_size_;
+    read_directory();
+    unsaved_ = true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -311,6 +332,10 @@ bool appointment_store::write_back(std::span<day_slot* const> days) {
     std::vector<day_slot*> written;
     for (day_slot* d : days)
         if (write_day(*d)) written.push_back(d);
+    if (holding_) {  // saved at end_saves, with all the others
+        for (day_slot* d : written) d->dirty = 0;
+        return true;
+    }
     if (commit()) {
         for (day_slot* d : written) d->dirty = 0;
         if (!days.empty()) unsaved_ = false;

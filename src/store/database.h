@@ -122,6 +122,12 @@ public:
     enum class closing { keep_on_failure, keep_quietly, final, quiet };
     bool close_store(closing how = closing::keep_on_failure);
     bool flush_days();
+    // A bulk change (an import) saved whole or not at all: from hold_saves on, write-backs are gathered
+    // in memory (and read back from there) instead of reaching the file, and end_saves saves them all
+    // in one.  When that fails nothing of them is in the file and the cached days are dropped.
+    // close_store ends a hold first.
+    void hold_saves() { holding_ = true; }
+    bool end_saves();
     bool is_open() const { return fd_ >= 0; }
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
@@ -187,6 +193,7 @@ private:
     size_t disk_size_ = 0;  // as it is on the disk
     std::vector<file_region> pending_;  // the write-back's writes, gathered
     bool journal_left_ = false;  // a journal could not be rolled back and removed yet
+    bool holding_ = false;       // write-backs wait in pending_ for end_saves
     bool unsaved_ = false;
     bool quiet_ = false;
     bool final_ = false;  // the close that ends the program: a failure is told as such

@@ -35,7 +35,8 @@ std::vector<dated_record> every_kind() {
         {{12, 24, 126}, record(24, 0, 1, mark_reminder, "Reminder at 24", "")},
         {{12, 25, 126}, record(8, 0, 60, 0, "", "Fifteen hours")},
         {{12, 25, 126}, record(24, 3, 4, mark_alarm, "", "Hour 24, a map from 10", 15)},
-        {{3, 14, 88}, record(14, 2, 3, 0, "Caf\x82 \xC9\xCD\xBB \x01\x7F\xFE", "Code page 437: \x9B\xE1\xF8\x84\x94\x81 ")},
+        {{3, 14, 88},
+         record(14, 2, 3, 0, "Caf\x82 \xC9\xCD\xBB \x01\x7F\xFE", "Code page 437: \x9B\xE1\xF8\x84\x94\x81 ")},
         {{3, 14, 88}, record(23, 3, 1, mark_reminder, " leading space", "trailing space ")},
         {{1, 1, 0}, record(9, 0, 1, 0, "", "1900")},
         {{12, 31, 199}, record(20, 0, 4, 0, "", "2099")},
@@ -57,7 +58,9 @@ TEST(ics_round_trip, every_kind_of_record_comes_back_byte_for_byte) {
 
     // Again: nothing is added, and an unchanged record keeps its UID.
     r = ics_test::run(klics + " -d " + to.path().string() + " import " + file);
-    EXPECT_NE(r.out.find("imported 0 records (0 adapted), refused 0 events, 16 records already there"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("imported 0 records (0 adapted), refused 0 events, 16 records already there"),
+              std::string::npos)
+        << r.out;
     auto uids = [](const std::string& text) {
         std::set<std::string> out;
         std::regex uid("UID:([^\r\n]*)");
@@ -68,6 +71,9 @@ TEST(ics_round_trip, every_kind_of_record_comes_back_byte_for_byte) {
     std::string second = ics_test::run(klics + " -d " + to.path().string() + " export").out;
     EXPECT_EQ(uids(second), uids(ics_test::read_file(file)));
     EXPECT_EQ(uids(second).size(), 16u);
+    std::string christmas =
+        ics_test::run(klics + " -d " + to.path().string() + " export --from 2026-12-25 --to 2026-12-31").out;
+    EXPECT_EQ(uids(christmas).size(), 2u);
 }
 
 TEST(ics_round_trip, events_say_what_other_programs_read) {
@@ -76,10 +82,11 @@ TEST(ics_round_trip, events_say_what_other_programs_read) {
     ics::local_zone zone = ics::system_zone();
     ASSERT_EQ(zone.tzid, "Europe/Berlin");
     std::string text = ics::calendar_text({records[0], records[5]}, zone, 0);
-    for (const char* line : {"DTSTART;TZID=Europe/Berlin:20261224T080000", "DURATION:PT1H", "SUMMARY:Alarm on\\, travel 10",
-                             "LOCATION:Main Street 5", "TRIGGER:-PT10M", "X-KALEND-TRAVEL:10",
-                             "DTSTART;TZID=Europe/Berlin:20261224T070500", "SUMMARY:Reminder at 7:05 its second line",
-                             "X-KALEND-KIND:REMINDER", "BEGIN:VTIMEZONE", "TZID:Europe/Berlin"})
+    for (const char* line :
+         {"DTSTART;TZID=Europe/Berlin:20261224T080000", "DURATION:PT1H", "SUMMARY:Alarm on\\, travel 10",
+          "LOCATION:Main Street 5", "TRIGGER:-PT10M", "X-KALEND-TRAVEL:10",
+          "DTSTART;TZID=Europe/Berlin:20261224T070500", "SUMMARY:Reminder at 7:05 its second line",
+          "X-KALEND-KIND:REMINDER", "BEGIN:VTIMEZONE", "TZID:Europe/Berlin"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     ics_test::set_zone("UTC");
     text = ics::calendar_text({records[0]}, ics::system_zone(), 0);
@@ -113,8 +120,8 @@ std::string describe(const dated_record& d) {
     char b[160];
     std::snprintf(b, sizeof b, "%s %02d:%02d %s len %d %s%s | %s | %s", ics::iso_date(d.date).c_str(), r.hour,
                   r.is_reminder() ? r.quarter : r.quarter * 15, r.is_reminder() ? "reminder" : "appt", r.length,
-                  r.marks & mark_alarm ? "alarm travel " : "", r.marks & mark_alarm ? std::to_string(r.travel).c_str() : "",
-                  r.place.data(), r.message.data());
+                  r.marks & mark_alarm ? "alarm travel " : "",
+                  r.marks & mark_alarm ? std::to_string(r.travel).c_str() : "", r.place.data(), r.message.data());
     return b;
 }
 
@@ -125,21 +132,46 @@ TEST(ics_import, a_calendar_servers_export_as_its_rules_say) {
     std::vector<std::string> lines;
     for (const dated_record& d : got.records) lines.push_back(describe(d));
     std::vector<std::string> expected = {
-        "2027-01-05 15:30 appt len 2 alarm travel 10 | Room 4 | Stand-up",          // New York's 9:30, six hours on
-        "2027-01-08 16:00 appt len 3  |  | Caf\x82 mit J\x81rgen - Besprechung \x81" "ber das n",  // UTC, cut
-        "2027-01-10 00:00 reminder len 1  | Offsite | ",                               // all day, two days
+        "2027-01-05 15:30 appt len 2 alarm travel 10 | Room 4 | Stand-up",  // New York's 9:30, six hours on
+        "2027-01-08 16:00 appt len 3  |  | Caf\x82 mit J\x81rgen - Besprechung \x81\x62\x65r das n",  // UTC, cut
+        "2027-01-10 00:00 reminder len 1  | Offsite | ",  // all day, two days
         "2027-01-11 00:00 reminder len 1  | Offsite | ",
         "2027-01-15 18:00 appt len 4  |  | Monthly review",
-        "2027-01-19 16:00 appt len 2  | Room 4 | Stand-up (moved)",                    // the moved occurrence
-        "2027-01-26 15:30 appt len 2 alarm travel 10 | Room 4 | Stand-up",           // 01-12 is an EXDATE
+        "2027-01-19 16:00 appt len 2  | Room 4 | Stand-up (moved)",         // the moved occurrence
+        "2027-01-26 15:30 appt len 2 alarm travel 10 | Room 4 | Stand-up",  // 01-12 is an EXDATE
         "2027-02-15 18:00 appt len 4  |  | Monthly review",
-        "2027-03-15 17:00 appt len 4  |  | Monthly review",                          // New York is on summer time
+        "2027-03-15 17:00 appt len 4  |  | Monthly review",  // New York is on summer time
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(got.report.refused, 0);
     ASSERT_EQ(got.report.lines.size(), 2u);
     EXPECT_NE(got.report.lines[1].find("2027-01-08 16:00: the text cut to 40 characters"), std::string::npos)
         << got.report.lines[1];
+}
+
+TEST(ics_import, rules_are_expanded_inside_the_window_only) {
+    ics_test::set_zone("UTC");
+    struct {
+        const char* start;
+        const char* rule;
+        size_t records;
+    } cases[] = {
+        {"19900101T090000Z", "FREQ=DAILY", 31},  // decades before the window
+        {"20200106T090000Z", "FREQ=WEEKLY;BYDAY=MO", 4},
+        {"20261230T090000Z", "FREQ=DAILY;COUNT=5", 3},                   // two of the five fall before it
+        {"20260101T090000Z", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", 0},  // a day that never comes
+        {"20270101T090000Z", "FREQ=MINUTELY;INTERVAL=15", 0},            // more than a database holds
+    };
+    test::temp_dir dir("ics-rules");
+    for (const auto& c : cases) {
+        std::string path = dir / "rule.ics";
+        ics_test::write_file(
+            path, std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:r\r\n") +
+                      "DTSTAMP:20261201T000000Z\r\nDTSTART:" + c.start + "\r\nRRULE:" + c.rule +
+                      "\r\nSUMMARY:r\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        imported got = import_file(path, store::date_to_day_number(1, 1, 127), store::date_to_day_number(1, 31, 127));
+        EXPECT_EQ(got.records.size(), c.records) << c.rule;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "ics/files.h"
+#include "ics/import.h"
 #include "ics_fixture.h"
+#include "store/calendar.h"
+#include "store/file_io.h"
 
 namespace {
 
@@ -27,8 +31,8 @@ import_run import_text(const test::temp_dir& dir, const std::string& text, const
     ics_test::write_file(dir / "in.ics", text);
     import_run r;
     r.before = ics_test::read_file(dir / "kalend.idx");
-    r.result = ics_test::run("TZ=UTC " + klics + " -d " + dir.path().string() + " import --from 2027-01-01 --to 2027-12-31 " +
-                             options + " " + (dir / "in.ics"));
+    r.result = ics_test::run("TZ=UTC " + klics + " -d " + dir.path().string() +
+                             " import --from 2027-01-01 --to 2027-12-31 " + options + " " + (dir / "in.ics"));
     r.after = ics_test::read_file(dir / "kalend.idx");
     return r;
 }
@@ -41,7 +45,7 @@ TEST(ics_import, bad_files_are_refused_whole_with_one_line) {
         const char* message;
     } cases[] = {
         {"cut short", good.substr(0, good.size() / 2), "ends before END:VCALENDAR"},
-        {"no calendar", "\x7F" "ELF\x02\x01 binary", "no iCalendar file"},
+        {"no calendar", "\x7F\x45LF\x02\x01 binary", "no iCalendar file"},
         {"NUL bytes", "BEGIN:VCALENDAR\r\n" + std::string(3, '\0') + "\r\nEND:VCALENDAR\r\n", "NUL bytes"},
         {"empty", "", "no iCalendar file"},
     };
@@ -74,25 +78,24 @@ TEST(ics_import, events_that_do_not_fit_are_listed_and_the_rest_goes_in) {
     for (int i = 0; i < 11; ++i)
         eleven += event("day" + std::to_string(i), "DTSTART:20270301T" + std::to_string(10 + i) + "0000Z\r\nSUMMARY:n" +
                                                        std::to_string(i) + "\r\n");
-    std::string text = calendar(
-        eleven +
-        event("nostart", "SUMMARY:No start\r\n") +
-        event("never", "DTSTART:20270105T090000Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Never ends\r\n") +
-        event("daily", "DTSTART:20270401T090000Z\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Every day\r\n") +
-        event("far", "DTSTART:21000105T090000Z\r\nSUMMARY:Too far\r\n") +
-        event("latin1", "DTSTART:20270106T091000Z\r\nDURATION:PT20H\r\nSUMMARY:M\xFCller\r\n") +
-        event("cancelled", "DTSTART:20270107T090000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:Off\r\n"));
+    std::string text =
+        calendar(eleven + event("nostart", "SUMMARY:No start\r\n") +
+                 event("never", "DTSTART:20270105T090000Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Never ends\r\n") +
+                 event("daily", "DTSTART:20270401T090000Z\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Every day\r\n") +
+                 event("far", "DTSTART:21000105T090000Z\r\nSUMMARY:Too far\r\n") +
+                 event("latin1", "DTSTART:20270106T091000Z\r\nDURATION:PT20H\r\nSUMMARY:M\xFCller\r\n") +
+                 event("cancelled", "DTSTART:20270107T090000Z\r\nSTATUS:CANCELLED\r\nSUMMARY:Off\r\n"));
     import_run r = import_text(dir, text, "--to 2028-06-30");
     const std::string& out = r.result.out;
     EXPECT_EQ(r.result.status, 1) << out;
-    for (const char* line : {"\"n10\" refused: 2027-03-01 already holds ten records",
-                             "\"No start\" refused: it has no start (DTSTART)",
-                             "\"Never ends\" refused: it repeats more often than a database can hold",
-                             "\"Every day\" refused: the database's 365 dates are all in use",
-                             "\"Too far\" refused: its date 2100-1-5 lies outside 1900-2099",
-                             "\"M\xC3\xBCller\" 2027-01-06 09:10: the start rounded down to 09:00",
-                             "\"M\xC3\xBCller\" 2027-01-06 09:10: the length cut to 15 hours",
-                             "imported 11 records (1 adapted), refused 5 events, 0 records already there"})
+    for (const char* line :
+         {"\"n10\" refused: 2027-03-01 already holds ten records", "\"No start\" refused: it has no start (DTSTART)",
+          "\"Never ends\" refused: it repeats more often than a database can hold",
+          "\"Every day\" refused: the database's 365 dates are all in use",
+          "\"Too far\" refused: its date 2100-1-5 lies outside 1900-2099",
+          "\"M\xC3\xBCller\" 2027-01-06 09:10: the start rounded down to 09:00",
+          "\"M\xC3\xBCller\" 2027-01-06 09:10: the length cut to 15 hours",
+          "imported 11 records (1 adapted), refused 5 events, 0 records already there"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     std::vector<ics::dated_record> held = ics_test::records_of(dir.path());
     ASSERT_EQ(held.size(), 11u);
@@ -111,7 +114,8 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
         ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
         ics_test::run_result result = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + command);
         EXPECT_EQ(result.status, 2) << command;
-        EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u)
+            << result.out;
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
     }
     // list and next read around the holder.
@@ -143,6 +147,49 @@ TEST(ics_import, the_command_line) {
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
     }
+}
+
+TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
+    test::temp_dir dir("ics-full");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    std::string before = ics_test::read_file(dir / "kalend.idx");
+    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
+    ics::convert_options options;
+    options.window = {store::date_to_day_number(1, 1, 127), store::date_to_day_number(12, 31, 127)};
+    std::string error;
+    auto events = ics::read_calendar_files({dir / "in.ics"}, options, error);
+    ASSERT_TRUE(events);
+    store::appointment_store s(dir / "kalend.idx", store::store_messages{});
+    ASSERT_EQ(s.open_store(), 0);
+    s.hold_saves();
+    EXPECT_EQ(ics::import_events(s, *events).imported, 1);
+    store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {  // the disk is full
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_FALSE(s.end_saves());
+    store::reset_io();
+    EXPECT_TRUE(s.close_store(store::appointment_store::closing::final));
+    EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);
+}
+
+TEST(ics_import, many_days_are_saved_in_one_and_read_back_while_held) {
+    // More days and records than the store's cache holds: evicted days wait in memory for the save.
+    test::temp_dir dir("ics-many");
+    std::string events;
+    for (int d = 1; d <= 40; ++d)
+        for (int h = 8; h < 18; ++h) {
+            char line[96];
+            std::snprintf(line, sizeof line, "DTSTART:202703%02dT%02d0000Z\r\nSUMMARY:%d-%d\r\n", d % 31 + 1, h, d, h);
+            events += event("e" + std::to_string(d) + "-" + std::to_string(h), line);
+        }
+    ics_test::write_file(dir / "many.ics", calendar(events));
+    ics_test::run_result r = ics_test::run("TZ=UTC " + klics + " -d " + dir.path().string() +
+                                           " import --from 2027-03-01 --to 2027-04-30 " + (dir / "many.ics"));
+    EXPECT_EQ(r.status, 1) << r.out;  // days 1-9 come twice (d % 31): their second ten are refused
+    EXPECT_NE(r.out.find("imported 310 records (0 adapted), refused 90 events"), std::string::npos) << r.out;
+    EXPECT_EQ(ics_test::records_of(dir.path()).size(), 310u);
+    EXPECT_TRUE(store::check_database(dir / "kalend.idx").empty());
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // klics list and next, and reading a database a planner is writing.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ics/listing.h"
 #include "ics_fixture.h"
 #include "store/calendar.h"
+#include "store/database.h"
 
 namespace {
 
@@ -48,11 +53,11 @@ TEST(ics_next, the_next_alarm_of_today) {
         int now;
         const char* line;
     } cases[] = {
-        {9 * 60, "11:50 Lunch @ Canteen (in 170 min)"},     // travel 10 before 12:00
+        {9 * 60, "11:50 Lunch @ Canteen (in 170 min)"},  // travel 10 before 12:00
         {11 * 60 + 50, "11:50 Lunch @ Canteen (in 0 min)"},
         {11 * 60 + 51, "12:20 Call the bank (in 29 min)"},  // a reminder between appointments
-        {13 * 60, "14:50 Kept alarm (in 110 min)"},        // kept: due again at its own time
-        {14 * 60 + 51, nullptr},                          // the last is past; tomorrow's does not count
+        {13 * 60, "14:50 Kept alarm (in 110 min)"},         // kept: due again at its own time
+        {14 * 60 + 51, nullptr},                            // the last is past; tomorrow's does not count
     };
     for (const auto& c : cases) {
         std::optional<ics::next_alarm> a = ics::find_next_alarm(a_day(), today, c.now);
@@ -69,9 +74,11 @@ TEST(ics_list, json_and_next_from_the_program) {
     test::temp_dir dir("ics-list");
     ics_test::add_records(dir.path(), a_day());
     std::string at = klics + " -d " + dir.path().string();
-    ics_test::run_result json = ics_test::run(at + " list --from 2026-12-24 --days 2 --json | python3 -c '"
-                                              "import json,sys; r=json.load(sys.stdin); "
-                                              "print(len(r), r[1][\"message\"], r[1][\"due\"], r[2][\"kind\"], r[5][\"date\"])'");
+    ics_test::run_result json =
+        ics_test::run(at +
+                      " list --from 2026-12-24 --days 2 --json | python3 -c '"
+                      "import json,sys; r=json.load(sys.stdin); "
+                      "print(len(r), r[1][\"message\"], r[1][\"due\"], r[2][\"kind\"], r[5][\"date\"])'");
     EXPECT_EQ(json.out, "6 Lunch 11:50 reminder 2026-12-25\n");
     std::string fake = "ASAN_OPTIONS=verify_asan_link_order=0 faketime '2026-12-24 12:05:00' ";
     ics_test::run_result next = ics_test::run(fake + at + " next");
@@ -82,28 +89,77 @@ TEST(ics_list, json_and_next_from_the_program) {
     EXPECT_EQ(next.out, "");
 }
 
-TEST(ics_list, a_day_being_written_is_waited_for_and_a_damaged_one_left_out) {
+TEST(ics_list, a_save_in_progress_is_waited_for_and_a_damaged_day_left_out) {
     test::temp_dir dir("ics-torn");
     ics_test::add_records(dir.path(), a_day());
-    std::string path = dir / "kalend.idx";
+    std::string path = dir / "kalend.idx", journal = path + ".jnl";
     std::string whole = ics_test::read_file(path);
-    // Midway through a write the day's blocks are unmarked in the bit map (offset 1).
+    // Midway through a save: its journal beside the file, the day's new records half there.
     std::string torn = whole;
-    torn[1] = 0;
+    torn[store::blocks_offset + 48] = 'X';
     ics_test::write_file(path, torn);
+    ics_test::write_file(journal, "old bytes");
     int pauses = 0;
     ics::snapshot s = ics::read_snapshot(path, [&] {
-        if (++pauses == 2) ics_test::write_file(path, whole);  // the write completes
+        if (++pauses < 2) return;
+        ics_test::write_file(path, whole);  // the save completes
+        std::filesystem::remove(journal);
     });
     EXPECT_EQ(pauses, 2);
-    EXPECT_EQ(s.records.size(), 6u);
+    ASSERT_EQ(s.records.size(), 6u);
     EXPECT_EQ(s.unsound_days, 0);
+    EXPECT_EQ(ics_test::images(s.records), ics_test::images(ics_test::records_of(dir.path())));
 
-    ics_test::write_file(path, torn);  // never completed: damaged
+    ics_test::write_file(journal, "old bytes");  // a save that does not end
+    s = ics::read_snapshot(path, [] {});
+    EXPECT_EQ(s.error, "kalend.idx is being saved by another program; try again");
+    EXPECT_TRUE(s.records.empty());
+    std::filesystem::remove(journal);
+
+    std::string unmarked = whole;  // a day whose blocks the bit map does not hold: damaged
+    unmarked[1] = 0;
+    ics_test::write_file(path, unmarked);
     s = ics::read_snapshot(path, [] {});
     EXPECT_EQ(s.unsound_days, 2);
     EXPECT_TRUE(s.records.empty());
     EXPECT_TRUE(s.error.empty());
+}
+
+TEST(ics_list, a_planner_saving_all_the_while_is_never_seen_half_way) {
+    test::temp_dir dir("ics-race");
+    std::string path = dir / "kalend.idx";
+    auto day_of = [](char letter) {
+        std::vector<dated_record> day;
+        for (int k = 0; k < 10; ++k)
+            day.push_back({{12, 24, 126}, record(8 + k, 0, 1, 0, "", std::string(20, letter) + std::to_string(k))});
+        return day;
+    };
+    ics_test::add_records(dir.path(), day_of('A'));
+    pid_t saver = fork();
+    if (saver == 0) {  // the planner: the day rewritten over and over, all A or all B
+        for (int round = 0; round < 100; ++round) {
+            store::appointment_store s(path, store::store_messages{});
+            if (s.open_store() != 0) continue;
+            store::day_slot* slot = s.load_day(12, 24, 126);
+            int k = 0;
+            for (store::appt_record* r = slot->first; r; r = r->next, ++k)
+                std::snprintf(r->message.data(), 41, "%s%d", std::string(20, round % 2 ? 'A' : 'B').c_str(), k);
+            ++slot->dirty;
+            s.close_store(store::appointment_store::closing::final);
+        }
+        _exit(0);
+    }
+    int reads = 0, torn = 0, whole = 0;
+    for (int status = 0; waitpid(saver, &status, WNOHANG) == 0; ++reads) {
+        ics::snapshot snap = ics::read_snapshot(path, [] { sched_yield(); });
+        if (!snap.error.empty()) continue;  // still being saved after the tries: said, not shown
+        std::string letters;
+        for (const dated_record& d : snap.records) letters += d.record.message[0];
+        if (letters == std::string(10, 'A') || letters == std::string(10, 'B')) ++whole;
+        else ++torn;
+    }
+    EXPECT_EQ(torn, 0) << reads << " reads, " << whole << " whole";
+    EXPECT_GT(whole, 0);
 }
 
 }  // namespace

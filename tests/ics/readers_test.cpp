@@ -42,7 +42,8 @@ TEST(ics_readers, calcurse_reads_our_export_and_we_read_what_was_typed_into_it) 
     ics_test::run_result q = ics_test::run(env + "calcurse -D " + (dir / "cc") + " -Q --from 01/05/2027 --days 2");
     EXPECT_EQ(q.out,
               "01/05/27:\n - 09:30 -> 10:30\n\tDentist\n - 16:00 -> 16:30\n\tCall Anna\n\n"
-              "01/06/27:\n - 08:15 -> 08:15\n\tBring the book\n") << q.out;
+              "01/06/27:\n - 08:15 -> 08:15\n\tBring the book\n")
+        << q.out;
 
     // Typed into calcurse (its own data file), exported by it, imported by us.
     std::filesystem::create_directory(dir / "typed");
@@ -53,7 +54,8 @@ TEST(ics_readers, calcurse_reads_our_export_and_we_read_what_was_typed_into_it) 
     std::string x = ics_test::run(env + "calcurse -D " + (dir / "typed") + " -x").out;
     ics_test::write_file(dir / "x.ics", x);
     test::temp_dir to("ics-calcurse-to");
-    ics_test::run_result r = ics_test::run(env + klics + " -d " + to.path().string() + " import --from 2027-01-01 " + (dir / "x.ics"));
+    ics_test::run_result r =
+        ics_test::run(env + klics + " -d " + to.path().string() + " import --from 2027-01-01 " + (dir / "x.ics"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(describe(ics_test::records_of(to.path())),
               "2027-02-01 14:0 len 6 Typed in calcurse|\n"
@@ -67,11 +69,13 @@ TEST(ics_readers, khal_lists_our_vdir_and_we_read_what_was_typed_into_it) {
     std::string vdir = dir / "vdir";
     std::filesystem::create_directory(vdir);
     ics_test::write_file(dir / "khal.conf",
-                         "[calendars]\n[[kalend]]\npath = " + vdir + "\ntype = calendar\n"
-                         "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
-                         "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
-                         "local_timezone = Europe/Berlin\ndefault_timezone = Europe/Berlin\n"
-                         "[sqlite]\npath = " + (dir / "khal.db") + "\n");
+                         "[calendars]\n[[kalend]]\npath = " + vdir +
+                             "\ntype = calendar\n"
+                             "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+                             "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
+                             "local_timezone = Europe/Berlin\ndefault_timezone = Europe/Berlin\n"
+                             "[sqlite]\npath = " +
+                             (dir / "khal.db") + "\n");
     std::string env = "TZ=Europe/Berlin HOME=" + dir.path().string() + " ";
     std::string khal = env + "khal -c " + (dir / "khal.conf") + " ";
     ics_test::add_records(dir.path(), typed());
@@ -83,9 +87,12 @@ TEST(ics_readers, khal_lists_our_vdir_and_we_read_what_was_typed_into_it) {
     EXPECT_NE(list.out.find("16:00-16:30 Call Anna"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("08:15-09:15 Bring the book"), std::string::npos) << list.out;  // khal gives it an hour
 
-    ASSERT_EQ(ics_test::run(khal + "new -a kalend 2027-01-07 11:00 12:15 'Typed in khal' :: 'its description'").status, 0);
+    ASSERT_EQ(ics_test::run(khal + "new -a kalend 2027-01-07 11:00 12:15 'Typed in khal' :: 'its description'").status,
+              0);
     ics_test::run_result r = ics_test::run(at + " import --from 2027-01-01 --vdir " + vdir);
-    EXPECT_NE(r.out.find("imported 1 records (0 adapted), refused 0 events, 3 records already there"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("imported 1 records (0 adapted), refused 0 events, 3 records already there"),
+              std::string::npos)
+        << r.out;
     std::string held = describe(ics_test::records_of(dir.path()));
     EXPECT_NE(held.find("2027-01-07 11:0 len 5 Typed in khal|\n"), std::string::npos) << held;
 

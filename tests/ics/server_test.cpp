@@ -42,8 +42,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string hosts = "127.0.0.1:" + std::to_string(port);
-        std::vector<std::string> args = {"radicale", "--server-hosts", hosts, "--storage-filesystem-folder", store,
-                                         "--auth-type", "none", "--logging-level", "info"};
+        std::vector<std::string> args = {"radicale", "--server-hosts", hosts,  "--storage-filesystem-folder",
+                                         store,      "--auth-type",    "none", "--logging-level",
+                                         "info"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -107,10 +108,10 @@ TEST(ics_server, appointments_reach_the_server_and_an_event_made_there_reaches_t
     int port = free_port();
     radicale r(work / "store", port);
     ASSERT_TRUE(r.ready()) << r.log();
-    ics_test::write_file(work / "vdirsyncer.conf", "[general]\nstatus_path = \"" + (work / "status") + "/\"\n\n" +
-                                                       pair("kalend") + storage("kalend_local", work / "vdir") +
-                                                       server("kalend_server", port) + pair("phone") +
-                                                       storage("phone_local", work / "phone") + server("phone_server", port));
+    ics_test::write_file(work / "vdirsyncer.conf",
+                         "[general]\nstatus_path = \"" + (work / "status") + "/\"\n\n" + pair("kalend") +
+                             storage("kalend_local", work / "vdir") + server("kalend_server", port) + pair("phone") +
+                             storage("phone_local", work / "phone") + server("phone_server", port));
     std::string env = "TZ=Europe/Berlin HOME=" + work.path().string() + " ";
     std::string sync = env + "vdirsyncer -c " + (work / "vdirsyncer.conf") + " ";
     std::string at = env + klics + " -d " + dir + " ";
@@ -138,7 +139,8 @@ TEST(ics_server, appointments_reach_the_server_and_an_event_made_there_reaches_t
     // It comes down, in, and the planner shows it at 10:00 Berlin time.
     ASSERT_EQ(ics_test::run(sync + "sync kalend").status, 0);
     ics_test::run_result in = ics_test::run(at + "import --from 2026-12-01 --vdir " + (work / "vdir"));
-    EXPECT_NE(in.out.find("imported 1 records (0 adapted), refused 0 events, 2 records already there"), std::string::npos)
+    EXPECT_NE(in.out.find("imported 1 records (0 adapted), refused 0 events, 2 records already there"),
+              std::string::npos)
         << in.out;
     std::string screen;
     planner.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
@@ -149,7 +151,8 @@ TEST(ics_server, appointments_reach_the_server_and_an_event_made_there_reaches_t
     EXPECT_NE(screen.find("10:00a Z\xC3\xBCrich call"), std::string::npos) << screen;  // the screen read as UTF-8
 
     // Exported again, nothing new goes up: the phone's event is held by its own file.
-    EXPECT_EQ(ics_test::run(at + "export --vdir " + (work / "vdir")).out, "wrote 0 files, removed 0, kept 0 changed elsewhere\n");
+    EXPECT_EQ(ics_test::run(at + "export --vdir " + (work / "vdir")).out,
+              "wrote 0 files, removed 0, kept 0 changed elsewhere\n");
 }
 
 }  // namespace

@@ -13,17 +13,17 @@ TEST(ics_text, utf8_to_code_page_437) {
         bool transliterated, cut;
     } cases[] = {
         {"Lunch", 40, "Lunch", false, false},
-        {"Caf\xC3\xA9 M\xC3\xBCller", 40, "Caf\x82 M\x81ller", false, false},     // é ü are in the code page
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", 40, "L\xA2" "dz", true, false},           // Łódź: ó is there, Ł ź not
+        {"Caf\xC3\xA9 M\xC3\xBCller", 40, "Caf\x82 M\x81ller", false, false},  // é ü are in the code page
+        {"\xC5\x81\xC3\xB3\x64\xC5\xBA", 40, "L\xA2\x64z", true, false},       // Łódź: ó is there, Ł ź not
         {"\xE2\x80\x9CQuote\xE2\x80\x9D \xE2\x80\x93 5 \xE2\x82\xAC", 40, "\"Quote\" - 5 EUR", true, false},
-        {"e\xCC\x81", 40, "e", false, false},                                     // a combining accent drops
-        {"\xE2\x98\xBA\xE2\x99\xA5", 40, "\x01\x03", false, false},              // the glyphs of the controls
+        {"e\xCC\x81", 40, "e", false, false},                        // a combining accent drops
+        {"\xE2\x98\xBA\xE2\x99\xA5", 40, "\x01\x03", false, false},  // the glyphs of the controls
         {"line\none\ttab", 40, "line one tab", false, false},
-        {"M\xFCller", 40, "M\x81ller", true, false},                               // Latin-1, not UTF-8
+        {"M\xFCller", 40, "M\x81ller", true, false},  // Latin-1, not UTF-8
         {"\xE6\x97\xA5\xE6\x9C\xAC", 40, "??", true, false},
         {"abcdefghij", 4, "abcd", false, true},
-        {"ab\xE2\x82\xAC", 4, "ab", true, true},                                  // EUR does not fit
-        {"\xF0\x9F\x98", 40, "d  ", true, false},                                  // cut short: each byte Latin-1
+        {"ab\xE2\x82\xAC", 4, "ab", true, true},   // EUR does not fit
+        {"\xF0\x9F\x98", 40, "d  ", true, false},  // cut short: each byte Latin-1
     };
     for (const auto& c : cases) {
         ics::cp437_text t = ics::utf8_to_cp437(c.in, c.field);

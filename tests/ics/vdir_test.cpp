@@ -34,7 +34,8 @@ void remove_record(const std::string& dir, const std::string& message) {
     s.open_store();
     for (const ics::dated_record& d : ics::store_records(s))
         if (message == d.record.message.data())
-            s.delete_record_at(d.date.month, d.date.day, d.date.year, d.record.hour, d.record.quarter, d.record.is_reminder());
+            s.delete_record_at(d.date.month, d.date.day, d.date.year, d.record.hour, d.record.quarter,
+                               d.record.is_reminder());
     s.close_store();
 }
 
@@ -52,8 +53,9 @@ TEST(ics_vdir, changes_go_both_ways_and_nothing_is_lost) {
     // Changed elsewhere only: the import takes the change in place of the record.
     edit(file_holding(vdir, "SUMMARY:Alpha"), "SUMMARY:Alpha", "SUMMARY:Alpha moved");
     edit(file_holding(vdir, "SUMMARY:Alpha moved"), "T090000", "T100000");
-    EXPECT_NE(out("import --vdir " + vdir).find("imported 1 records (0 adapted), refused 0 events, 2 records already there"),
-              std::string::npos);
+    EXPECT_NE(
+        out("import --vdir " + vdir).find("imported 1 records (0 adapted), refused 0 events, 2 records already there"),
+        std::string::npos);
     EXPECT_EQ(messages(dir.path()), (std::vector<std::string>{"Bravo", "Alpha moved", "Charlie"}));
     EXPECT_EQ(out("export --vdir " + vdir), "wrote 0 files, removed 0, kept 0 changed elsewhere\n");
 
@@ -73,6 +75,21 @@ TEST(ics_vdir, changes_go_both_ways_and_nothing_is_lost) {
     out("import --vdir " + vdir);
     EXPECT_EQ(messages(dir.path()), (std::vector<std::string>{"Alpha moved", "Charlie here", "Charlie there"}));
     EXPECT_EQ(out("export --vdir " + vdir), "wrote 0 files, removed 0, kept 0 changed elsewhere\n");
+
+    // Deleted elsewhere only: the export does not bring it back, the import deletes it here.
+    std::filesystem::remove(file_holding(vdir, "SUMMARY:Alpha moved"));
+    e = out("export --vdir " + vdir);
+    EXPECT_NE(e.find("deleted elsewhere; the import deletes its record here"), std::string::npos) << e;
+    EXPECT_NE(out("import --vdir " + vdir).find("\"Alpha moved\" deleted elsewhere, so deleted here"),
+              std::string::npos);
+    EXPECT_EQ(messages(dir.path()), (std::vector<std::string>{"Charlie here", "Charlie there"}));
+
+    // A vdir emptied by mistake deletes nothing here, and gets every record back.
+    for (const auto& f : std::filesystem::directory_iterator(vdir))
+        if (f.path().extension() == ".ics") std::filesystem::remove(f.path());
+    EXPECT_NE(out("import --vdir " + vdir).find("0 records already there\n"), std::string::npos);
+    EXPECT_EQ(messages(dir.path()), (std::vector<std::string>{"Charlie here", "Charlie there"}));
+    EXPECT_EQ(out("export --vdir " + vdir), "wrote 2 files, removed 0, kept 0 changed elsewhere\n");
 }
 
 }  // namespace
