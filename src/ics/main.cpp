@@ -33,12 +33,13 @@ constexpr const char* usage_text =
     "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
     "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
     "  import [--from DATE] [--to DATE] (FILE... | --vdir DIR)\n"
-    "        events of other programs as appointments (all-day ones as reminders); events of other\n"
-    "        programs, repeated ones expanded, are taken from DATE to DATE (default today to a year on)\n"
+    "        events as records: timed ones as appointments, all-day ones as reminders; those of other\n"
+    "        programs (repeated ones expanded) from DATE to DATE, default today to a year on\n"
     "  list [--from DATE] [--days N] [--format TEXT | --json]\n"
     "        the records of those days (default today), by time; --format fields in braces:\n"
     "        {date} {start} {end} {alarm} {due} {kind} {travel} {message} {place} {text}\n"
-    "  next  the next alarm due today; status 1 when there is none\n"
+    "  next [--format TEXT]\n"
+    "        the next alarm due today (fields as for list); status 1 when there is none\n"
     "\n"
     "DATE is YYYY-MM-DD.  Exit status: 0 done, 1 import refused events or next found none, 2 error.\n";
 
