@@ -174,7 +174,9 @@ size_t key_decoder::take_escape(std::string_view bytes, bool complete, terminal_
     if (second == '[' && bytes.size() > 2) {
         size_t at = 2;
         while (at < bytes.size() && at < longest_sequence && bytes[at] >= 0x20 && bytes[at] <= 0x3F) ++at;
-        if (at < bytes.size() && bytes[at] >= 0x40 && bytes[at] <= 0x7E) {
+        // A final byte past the bound is not looked at: a sequence breaks off at the same byte whether
+        // the byte after it has come yet or not.
+        if (at < bytes.size() && at < longest_sequence && bytes[at] >= 0x40 && bytes[at] <= 0x7E) {
             std::string_view body = bytes.substr(2, at - 2);
             key.stroke = body.find_first_of(" !\"#$%&'()*+,-./") == std::string_view::npos ? csi_key(body, bytes[at]) : std::nullopt;
             key.bytes.assign(bytes.substr(0, at + 1));

@@ -154,6 +154,7 @@ int help_box(display& d, std::string_view key, int yes_no, int row, int col, uin
     help_entry e;
     if (!find_help_entry(d, key, e)) return 0;
     complement_text(e.title.data());
+    std::replace(e.title.begin(), e.title.end(), '\n', ' ');  // a damaged title must not leave its row
     int visible = std::min<int>(e.line_count, help_visible_lines);
 
     // A box that would leave the screen is kept on it, and its text cut at the frame.

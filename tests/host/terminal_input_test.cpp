@@ -120,6 +120,20 @@ TEST(key_decoder, a_key_in_pieces_is_one_key_and_a_broken_one_keeps_its_bytes) {
     EXPECT_FALSE(out[0].stroke || out[1].stroke);
 }
 
+TEST(key_decoder, an_overlong_sequence_breaks_off_at_the_same_byte_in_one_read_or_in_many) {
+    const std::string sent = "\x1b[" + std::string(30, ')') + "OQ";  // 32 bytes of sequence, then O and Q
+    std::vector<host::terminal_key> whole, bytewise;
+    host::key_decoder one, many;
+    one.feed(sent, 0, whole);
+    for (char c : sent) many.feed(std::string(1, c), 0, bytewise);
+    for (auto* out : {&whole, &bytewise}) {
+        ASSERT_EQ(out->size(), 3u);
+        EXPECT_EQ((*out)[0].bytes, sent.substr(0, 32));
+        EXPECT_FALSE((*out)[0].stroke);
+        EXPECT_EQ(words({(*out)[1], (*out)[2]}), (std::vector<uint16_t>{0x184F, 0x1051}));
+    }
+}
+
 TEST(key_decoder, any_bytes_come_out_whole_in_order) {
     // Whatever reaches it (a paste, a terminal's answer, line noise), every byte leaves in a key.
     std::mt19937 random(7);

@@ -144,6 +144,7 @@ TEST(help_box, damaged_entries_stay_on_the_screen_and_never_hang) {
         {"wide", "A title far too long for it", 200, {long_line, "short"}},
         {"lost", "", 30, {}, 65535, 1 << 30},  // its text lies past the end of the file
         {"short", "", 30, {"only line"}, 40},  // claims more lines than the file has
+        {"feeds", "Two\nLine\nFeeds", 30, {"text"}},  // a title with line feeds in it
     }));
     std::vector<std::string> rows;
     f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
@@ -156,6 +157,9 @@ TEST(help_box, damaged_entries_stay_on_the_screen_and_never_hang) {
     EXPECT_EQ(rows[21].substr(rows[21].size() - 3), "┐") << rows[21];
     EXPECT_EQ(f.show("lost", 0, 23, 0), 0);
     EXPECT_EQ(f.show("short", 0), 0);
+    f.show("feeds", 0, 3, 1);
+    EXPECT_NE(rows[3].find("┌─[Two Line Feeds]─"), std::string::npos) << rows[3];  // the title keeps to its row
+    EXPECT_EQ(rows[4].find(" │text "), 0u) << rows[4];
 
     fixture g(help_file({{"a", "", 10, {"x"}}}, 65535));  // an index that claims 65535 entries
     g.h.on_wait([](pc::headless& t, const pc::wait_info&) {
