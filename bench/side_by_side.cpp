@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "process_stats.h"
+#include "pty_child.h"
+#include "text_file.h"
 
 namespace {
 
@@ -39,32 +41,15 @@ namespace fs = std::filesystem;
 
 double ms_since(clock_type::time_point t) { return std::chrono::duration<double, std::milli>(clock_type::now() - t).count(); }
 
-struct child {
-    pid_t pid = -1;
-    int master = -1;
+// A program in a pseudo-terminal, and when it was started.
+struct child : bench::pty_child {
     clock_type::time_point started;
 };
 
 child start_in_pty(const std::string& dir, const std::vector<std::string>& argv) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
     child c;
     c.started = clock_type::now();
-    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("TERM", "tmux-256color", 1);
-        setenv("SHELL", "/bin/sh", 1);
-        setenv("PS1", "prompt> ", 1);
-        setenv("HOME", dir.c_str(), 1);
-        unsetenv("TMUX");
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    static_cast<bench::pty_child&>(c) = bench::start_in_pty(dir, argv);
     return c;
 }
 
@@ -249,25 +234,6 @@ long switches(pid_t pid) {
 // ---------------------------------------------------------------------------------------------------------
 // Set-up
 
-void write_text_file(const std::string& path, size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937 random(1);
-    std::string line;
-    size_t written = 0;
-    while (written < bytes) {
-        line.clear();
-        size_t length = 20 + random() % 100;
-        while (line.size() < length) {
-            size_t word = 1 + random() % 9;
-            for (size_t i = 0; i < word; ++i) line += static_cast<char>('a' + random() % 26);
-            line += random() % 7 == 0 ? ", " : " ";
-        }
-        line += '\n';
-        out << line;
-        written += line.size();
-    }
-}
-
 // A week of appointments from today, three to six a day at times and with texts that differ from day to
 // day, as an iCalendar file both planners import.
 void write_week(const std::string& path) {
@@ -392,7 +358,7 @@ void print_to_screen(const setting& s, child& k, child& t, figure& f) {
 
 void cat_big_file(const setting& s, child& k, child& t, figure& f) {
     std::string big = s.dir + "/big.txt", marker = s.dir + "/cat.done";
-    write_text_file(big, s.cat_mib << 20);
+    bench::write_text_file(big, s.cat_mib << 20);
     int rounds = std::max(2, s.rounds / 2);
     for (int r = 0; r < rounds; ++r) {
         f.round();
