@@ -28,6 +28,7 @@
 
 #include "process_stats.h"
 #include "pty_child.h"
+#include "text_file.h"
 
 namespace {
 
@@ -80,25 +81,6 @@ bool drain_for_text(int fd, const std::string& text, int limit_ms) {
 
 
 
-// Text lines of printable characters and words, as a log or a listing has them.
-void write_text_file(const std::string& path, size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937 random(1);
-    std::string line;
-    size_t written = 0;
-    while (written < bytes) {
-        line.clear();
-        size_t length = 20 + random() % 100;
-        while (line.size() < length) {
-            size_t word = 1 + random() % 9;
-            for (size_t i = 0; i < word; ++i) line += static_cast<char>('a' + random() % 26);
-            line += random() % 7 == 0 ? ", " : " ";
-        }
-        line += '\n';
-        out << line;
-        written += line.size();
-    }
-}
 
 // Seconds from typing the command until the marker file appears, the terminal drained all along.
 double time_command(int master, const std::string& marker, const std::function<void()>& type, size_t& bytes) {
@@ -193,7 +175,7 @@ int main(int argc, char** argv) {
     fs::copy_file(dist + "/klconfig.fle", dir + "/klconfig.fle");
     fs::copy_file(dist + "/klhelp.idx", dir + "/klhelp.idx");
     std::string big = dir + "/big.txt";
-    write_text_file(big, megabytes * 1000 * 1000);
+    bench::write_text_file(big, megabytes * 1000 * 1000);
     std::printf("file: %zu bytes of text lines\n", static_cast<size_t>(fs::file_size(big)));
 
     child k = start_in_pty(dir, {kalend, "-R"});

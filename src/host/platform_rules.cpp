@@ -1,5 +1,7 @@
 #include "host/platform_rules.h"
 
+#include <algorithm>
+
 namespace host {
 
 bool shows_shell(const pump_state& s) { return s.shell && s.depth == 0; }
@@ -20,9 +22,9 @@ bool hand_key_now(const pump_state& s) { return !shows_shell(s) && s.keys_queued
 
 int rest_ticks(const pump_state& s) {
     if (hand_key_now(s)) return 0;
-    bool resting = shows_shell(s) && !s.shell_gone && s.kind == pc::wait_kind::idle && !s.keys_queued &&
-                   !s.speaker_on && !s.shell_dirty && !s.mirror_stale;
-    return resting ? resting_ticks : 1;
+    bool busy = s.keys_queued || s.speaker_on ||
+                (shows_shell(s) && (s.shell_gone || s.shell_dirty || s.mirror_stale));
+    return busy ? 1 : std::max(s.rest, 1);
 }
 
 bool read_terminal(size_t keys_queued, size_t shell_input_waiting) {

@@ -13,9 +13,6 @@ namespace host {
 // ---------------------------------------------------------------------------------------------------------
 // Speed settings.  Rest and read sizes trade idle CPU and latency against throughput and memory.
 
-// Ticks the resident shell sleeps at a time while nothing happens (about half a second): a key, the
-// shell's output, a signal or a resize still wakes it at once, and the owed ticks come together.
-inline constexpr int resting_ticks = 9;
 // One read of the terminal, and the reads a turn may take (64 KiB), so that a huge paste is taken in
 // pieces between the other work and the decoded keys of one read stay few.
 inline constexpr size_t terminal_read_bytes = 4096;
@@ -46,6 +43,7 @@ struct pump_state {
     bool keys_queued = false;    // typed keys wait in the host's queue
     bool keyboard_busy = false;  // the BIOS ring holds keys, or the keyboard controller is still sending
     bool speaker_on = false;
+    int rest = 1;               // ticks the machine lets this wait sleep: more while the program rests
     bool shell_dirty = false;   // the emulator changed since the shell was last drawn
     bool mirror_stale = false;  // and since video memory last had its picture
     bool tick_moved = false;    // the tick count moved since the shell was last drawn
@@ -75,7 +73,9 @@ key_route route_key(const pump_state& s, bool screen_too_small);
 // hosted shell's loop takes its keys itself, one at a time, at depth 0.
 bool hand_key_now(const pump_state& s);
 
-// Ticks a wait may sleep before it looks again (0: it must not sleep at all).
+// Ticks a wait may sleep before it looks again (0: it must not sleep at all): as long as the machine
+// lets it, unless a key, a tone or the shell's picture is still on its way.  A key, the shell's output,
+// a signal or a resize wakes it at once whatever it was given.
 int rest_ticks(const pump_state& s);
 
 // Whether the terminal is read, given what waits already: past a bound the host stops reading it.

@@ -84,7 +84,9 @@ void terminal_platform::present(const pc::machine& m) {
 void terminal_platform::wait(pc::machine& m, const pc::wait_info& info) {
     start_screen();
     if (m.pump_depth() > 0) ++program_waits_;
-    int ticks = rest_ticks(state(m, info.kind));
+    pump_state s = state(m, info.kind);
+    s.rest = info.rest_ticks;
+    int ticks = rest_ticks(s);
     int64_t ns = ticks == 0 ? 0 : nanoseconds_to_next_tick(ticks);
     if (std::optional<int64_t> deadline = term_.input_deadline())
         ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);

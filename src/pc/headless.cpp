@@ -1,5 +1,7 @@
 #include "pc/headless.h"
 
+#include <algorithm>
+
 #include "pc/cp437.h"
 
 namespace pc {
@@ -102,15 +104,16 @@ void headless::tick() {
                            " ticks: the program never waits for input");
 }
 
-void headless::take_step(pc::machine& m) {
+void headless::take_step(pc::machine& m, int rest_ticks) {
     step& s = script_.front();
     if (auto* k = std::get_if<key_stroke>(&s)) {
         key_stroke stroke = *k;
         script_.pop_front();
         m.press_key(stroke);
     } else if (auto* a = std::get_if<advance_step>(&s)) {
-        if (--a->ticks <= 0) script_.pop_front();
-        tick();
+        int64_t n = std::min<int64_t>(take_rests_ ? std::max(rest_ticks, 1) : 1, a->ticks);
+        if ((a->ticks -= n) <= 0) script_.pop_front();
+        for (int64_t i = 0; i < n; ++i) tick();
     } else if (auto* fn = std::get_if<std::function<void(headless&)>>(&s)) {
         std::function<void(headless&)> f = std::move(*fn);
         script_.pop_front();
@@ -142,7 +145,7 @@ void headless::wait(pc::machine& m, const wait_info& w) {
         tick();  // a wait for ticks: let one pass
         return;
     }
-    take_step(m);
+    take_step(m, w.rest_ticks);
 }
 
 void headless::poll_input(pc::machine&) {

@@ -70,6 +70,9 @@ public:
 
     void on_wait(std::function<void(headless&, const wait_info&)> hook) { hook_ = std::move(hook); }
     [[noreturn]] void stop();
+    // Waits that may rest take that many ticks of an `advance` at once, as the terminal host sleeps
+    // through them (off by default: each wait takes one tick).
+    void take_rests(bool on) { take_rests_ = on; }
     // A run that lets more virtual time pass than this fails (default: 2 hours).
     void set_tick_limit(int64_t ticks) { tick_limit_ = ticks; }
 
@@ -118,7 +121,7 @@ private:
 
     headless& push(step s);
     void tick();
-    void take_step(pc::machine& m);
+    void take_step(pc::machine& m, int rest_ticks);
     std::string describe_wait(const wait_info& w) const;
 
     int64_t clock_ = 0;  // absolute tick: days since 1970 x ticks_per_day + tick
@@ -128,6 +131,7 @@ private:
     std::deque<step> script_;
     uint64_t changes_ = 0;  // script steps added and clock settings, so a hook that does nothing is seen
     int64_t polls_without_wait_ = 0;
+    bool take_rests_ = false;
     std::function<void(headless&, const wait_info&)> hook_;
 
     std::string stdout_, stderr_;

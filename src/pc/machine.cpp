@@ -18,6 +18,10 @@ constexpr uint32_t bda_video_last = linear(bda::segment, bda::cursor_shape + 1);
 // count is set from the clock instead of caught up one tick at a time.
 constexpr int64_t max_catch_up = 182;
 
+// The longest rest of a waiting program whose screen stands still (about five seconds): what a program
+// that says nothing of its moments may be late by, and well inside the catch-up bound.
+constexpr int64_t longest_rest = 91;
+
 int64_t absolute_tick(const clock_reading& r) {
     uint32_t tick = std::min(r.tick, ticks_per_day - 1);
     return days_from_civil(r.year, r.month, r.day) * ticks_per_day + tick;
@@ -224,6 +228,7 @@ void machine::set_clock_from_source() {
     clock_reading r = platform_.now();
     clock_tick_seen_ = absolute_tick(r);
     ticks_owed_ = 0;
+    due_tick_ = clock_tick_seen_ + 1;  // what was due was said of the old time: each says it again
     poke32(bda::segment, bda::tick_count, std::min(r.tick, ticks_per_day - 1));
 }
 
@@ -237,6 +242,7 @@ bool machine::deliver_pending() {
         }
         if (ticks_owed_ > 0 && !(pic_isr_ & pic::irq0_timer)) {
             --ticks_owed_;
+            if (due_tick_ <= clock_tick_seen_ - ticks_owed_) due_tick_ = no_tick_due;  // its moment is here
             deliver_irq(0, 0x08);
         } else if (!scan_queue_.empty() && !(pic_isr_ & (pic::irq0_timer | pic::irq1_keyboard))) {
             scan_event e = scan_queue_.front();
@@ -252,10 +258,26 @@ bool machine::deliver_pending() {
     return delivered;
 }
 
+void machine::due_in_ticks(int64_t ticks) {
+    due_tick_ = std::min(due_tick_, clock_tick_seen_ - ticks_owed_ + std::max<int64_t>(ticks, 1));
+}
+
+// A program waiting for a key, or giving its time away, whose screen did not change since its last wait
+// rests: nothing it shows can change before the next moment something said it is due.  Ticks waits,
+// tones and keys on their way get every tick.
+int machine::rest_allowed(wait_kind kind, bool screen_still) const {
+    if (kind == wait_kind::ticks || !screen_still || speaker_on_ || !scan_queue_.empty() || !interrupt_flag_) return 1;
+    int64_t until = std::min(longest_rest, due_tick_ - clock_tick_seen_);
+    if (modifiers_down_) until = std::min(until, modifiers_release_at_ - clock_tick_seen_);
+    return static_cast<int>(std::max<int64_t>(until, 1));
+}
+
 void machine::wait(wait_kind kind, std::string_view what) {
     platform_.present(*this);
+    bool screen_still = video_generation_ == generation_at_wait_;
+    generation_at_wait_ = video_generation_;
     if (deliver_pending()) return;  // something came while the program worked: no need to sleep
-    platform_.wait(*this, {kind, what});
+    platform_.wait(*this, {kind, what, rest_allowed(kind, screen_still)});
     deliver_pending();
 }
 

@@ -103,6 +103,9 @@ public:
     void wait_for_tick();
     void wait_for_key();  // used by the BIOS keyboard read
     void poll();
+    // Something is due `ticks` ticks after the last one delivered (a handler's next look, the minute a
+    // clock line shows): a rest of the pump ends there.  Each says it again after its moment has come.
+    void due_in_ticks(int64_t ticks);
     // How many pump-delivered interrupts are in progress: 0 at a program's own waits (or the resident
     // shell's loop), 1 and more inside a handler that waits.
     int pump_depth() const { return pump_depth_; }
@@ -132,6 +135,7 @@ private:
 
     uint8_t* locate(uint16_t segment, uint16_t offset, bool& video) const;
     void wait(wait_kind kind, std::string_view what);
+    int rest_allowed(wait_kind kind, bool screen_still) const;
     bool deliver_pending();
     void deliver_irq(int irq, uint8_t vector_number);
     void sync_clock();
@@ -157,6 +161,9 @@ private:
     // Clock: the absolute tick (days since 1970 x ticks_per_day + tick) last given to the timer.
     int64_t clock_tick_seen_ = 0;
     int64_t ticks_owed_ = 0;
+    static constexpr int64_t no_tick_due = INT64_MAX;
+    int64_t due_tick_ = no_tick_due;  // the earliest absolute tick something said it is due at
+    uint64_t generation_at_wait_ = ~uint64_t{0};  // video memory at the last wait: unchanged, a pass rests
 
     // Keyboard controller.
     std::deque<scan_event> scan_queue_;

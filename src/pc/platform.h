@@ -17,6 +17,9 @@ enum class wait_kind {
 struct wait_info {
     wait_kind kind;
     std::string_view what;  // what the program was waiting for, in words
+    // Ticks the wait may sleep before a tick must be delivered on time: 1 while the program works,
+    // more while it rests (the owed ticks then come in order when it wakes).
+    int rest_ticks = 1;
 };
 
 enum class output_stream { standard_output, standard_error };

@@ -42,6 +42,9 @@ void show_clock(planner& p) {
         pc::dos_time t = p.k.machine.dos().get_time();
         hour = t.hour;
         minute = t.minute;
+        // The line changes at the next minute: a rest of the pump ends there.  (In resident use the
+        // alarm monitor's look moves the clock, and says when.)
+        p.k.machine.due_in_ticks(static_cast<int64_t>(pc::ticks_from_time(hour, minute + 1, 0)) - p.k.machine.tick_count());
     }
     char ampm = hour >= 12 && hour <= 23 ? 'p' : 'a';
     int shown = hour >= 13 && hour <= 23 ? hour - 12 : hour;

@@ -137,10 +137,15 @@ void alarm_check(kalend_state& k, const store::appointment_store& s) {
 
 void alarm_tick(kalend_state& k, const store::appointment_store& s) {
     if (k.monitor_busy) return;
-    if (++k.tick_count != alarm_check_ticks) return;
+    // The next look is due on time: a program resting meanwhile is woken for it.
+    if (++k.tick_count != alarm_check_ticks) {
+        k.machine.due_in_ticks(alarm_check_ticks - k.tick_count);
+        return;
+    }
     k.monitor_busy = true;
     k.machine.enable_interrupts();
     k.tick_count = 0;
+    k.machine.due_in_ticks(alarm_check_ticks);
     struct done {
         bool& busy;
         ~done() { busy = false; }

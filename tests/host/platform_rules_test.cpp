@@ -52,55 +52,55 @@ TEST(platform_rules, keys_are_queued_and_handed_to_a_waiting_program_one_at_a_ti
         bool shell, queued, keyboard_busy, too_small;
         host::key_route route;
         bool hand;
-        int rest;  // ticks for an idle wait
+        int rest;  // ticks for an idle wait the machine lets sleep 40
     };
     using host::key_route;
     const row rows[] = {
         {"run once, a key waits, the ring empty: handed at once", 0, false, true, false, false, key_route::queue, true,
          0},
         {"run once, the ring still holds the last one: later", 0, false, true, true, false, key_route::queue, false, 1},
-        {"run once, nothing typed", 0, false, false, false, false, key_route::queue, false, 1},
-        {"run once on a screen too small: dropped", 0, false, false, false, true, key_route::drop, false, 1},
+        {"run once, nothing typed", 0, false, false, false, false, key_route::queue, false, 40},
+        {"run once on a screen too small: dropped", 0, false, false, false, true, key_route::drop, false, 40},
         {"a pop-up, a key waits: handed", 1, true, true, false, false, key_route::queue, true, 0},
         {"the alarm box inside a pop-up: handed", 2, true, true, false, false, key_route::queue, true, 0},
-        {"a pop-up on a screen too small: dropped", 1, true, false, false, true, key_route::drop, false, 1},
+        {"a pop-up on a screen too small: dropped", 1, true, false, false, true, key_route::drop, false, 40},
         {"the shell's loop takes its own keys", 0, true, true, false, false, key_route::queue, false, 1},
-        {"the shell on a small terminal still gets them", 0, true, false, false, true, key_route::queue, false,
-         host::resting_ticks},
+        {"the shell on a small terminal still gets them", 0, true, false, false, true, key_route::queue, false, 40},
     };
     for (const row& r : rows) {
         pump_state s = at(r.depth, r.shell);
-        s.keys_queued = r.queued, s.keyboard_busy = r.keyboard_busy, s.kind = wait_kind::idle;
+        s.keys_queued = r.queued, s.keyboard_busy = r.keyboard_busy, s.kind = wait_kind::idle, s.rest = 40;
         EXPECT_EQ(host::route_key(s, r.too_small), r.route) << r.what;
         EXPECT_EQ(host::hand_key_now(s), r.hand) << r.what;
         EXPECT_EQ(host::rest_ticks(s), r.rest) << r.what;
     }
 }
 
-TEST(platform_rules, the_resident_shell_rests_only_when_nothing_is_left_to_do) {
+TEST(platform_rules, a_wait_sleeps_as_long_as_the_machine_lets_it_unless_something_is_on_its_way) {
     struct row {
         const char* what;
-        wait_kind kind;
-        bool speaker, dirty, stale;
-        int rest;
+        int depth;
+        bool shell, speaker, dirty, stale;
+        int allowed, rest;
     };
     const row rows[] = {
-        {"idle with everything shown", wait_kind::idle, false, false, false, host::resting_ticks},
-        {"a tone sounds", wait_kind::idle, true, false, false, 1},
-        {"a picture not yet drawn", wait_kind::idle, false, true, false, 1},
-        {"video memory behind the picture", wait_kind::idle, false, false, true, 1},
-        {"a wait for ticks", wait_kind::ticks, false, false, false, 1},
+        {"the shell with everything shown", 0, true, false, false, false, 91, 91},
+        {"the planner run once, its screen still", 0, false, false, false, false, 40, 40},
+        {"a pop-up over the shell, its screen still", 1, true, false, false, false, 91, 91},
+        {"a program at work: every tick", 0, false, false, false, false, 1, 1},
+        {"a tone sounds", 0, true, true, false, false, 91, 1},
+        {"a picture not yet drawn", 0, true, false, true, false, 91, 1},
+        {"video memory behind the picture", 0, true, false, false, true, 91, 1},
+        {"the shell's output kept under a pop-up", 1, true, false, true, true, 91, 91},
     };
     for (const row& r : rows) {
-        pump_state s = at(0, true);
-        s.kind = r.kind, s.speaker_on = r.speaker, s.shell_dirty = r.dirty, s.mirror_stale = r.stale;
+        pump_state s = at(r.depth, r.shell);
+        s.speaker_on = r.speaker, s.shell_dirty = r.dirty, s.mirror_stale = r.stale, s.rest = r.allowed;
         EXPECT_EQ(host::rest_ticks(s), r.rest) << r.what;
     }
     pump_state ending = at(0, true);
-    ending.shell_gone = true;
+    ending.shell_gone = true, ending.rest = 91;
     EXPECT_EQ(host::rest_ticks(ending), 1) << "a shell that hung up is looked after at every tick";
-    pump_state popped = at(1, true);
-    EXPECT_EQ(host::rest_ticks(popped), 1) << "a program inside an interrupt gets every tick";
 }
 
 TEST(platform_rules, the_terminal_is_not_read_past_either_bound) {

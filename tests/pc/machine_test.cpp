@@ -107,6 +107,47 @@ TEST(pump, an_unacknowledged_timer_holds_back_the_keyboard_until_end_of_interrup
     EXPECT_EQ(keys_after, 1);
 }
 
+TEST(pump, a_wait_whose_screen_stands_still_rests_until_the_next_moment_due) {
+    pc::headless h;
+    std::vector<int> rests;
+    h.on_wait([&](pc::headless& t, const pc::wait_info& w) {
+        rests.push_back(w.rest_ticks);
+        t.advance(1);
+    });
+    h.run([](pc::machine& m) {
+        m.set_cell(0, 0, 0x0741);
+        m.release_time_slice();  // the screen changed: every tick
+        m.release_time_slice();  // it stands still: the longest rest
+        m.due_in_ticks(20);
+        m.release_time_slice();  // something is due in 20 ticks
+        m.release_time_slice();  // one tick later, 19
+        m.out(pc::port::speaker_gate, 0x03);
+        m.release_time_slice();  // a tone sounds
+        m.out(pc::port::speaker_gate, 0x00);
+        m.wait_for_tick();       // a wait for ticks takes one (the script has none to give)
+        m.wait_for_key();        // a key wait: still 20 ticks on from the moment it was said
+    });
+    EXPECT_EQ(rests, (std::vector<int>{1, 91, 20, 19, 1, 16}));
+
+    // Resting, the ticks slept through come in order when it wakes.
+    pc::headless r;
+    r.take_rests(true);
+    pc::machine& m = r.machine();
+    pc::interrupt_handler bios_timer = m.vector(0x08);
+    std::vector<uint32_t> counts;
+    m.set_vector(0x08, [&](pc::cpu_regs& regs) {
+        bios_timer(regs);
+        counts.push_back(m.tick_count());
+    });
+    r.advance(50);
+    r.on_wait([](pc::headless& t, const pc::wait_info&) { t.stop(); });
+    uint32_t start = m.tick_count();
+    r.run([](pc::machine& mm) { for (;;) mm.release_time_slice(); });
+    ASSERT_EQ(counts.size(), 50u);
+    for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(counts[i], start + i + 1);
+    EXPECT_LE(r.presents(), 4);  // a wait or two at work, then one rest for the rest
+}
+
 TEST(clock, the_count_wraps_at_midnight_setting_the_flag) {
     pc::headless h;
     h.set_clock(2026, 12, 22, 23, 59, 59);

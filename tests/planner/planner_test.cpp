@@ -410,4 +410,25 @@ TEST(activation, the_clock_line_follows_the_machine_clock) {
     EXPECT_EQ(clocks, (std::vector<std::string>{" 9:05 am", " 9:06 am"}));
 }
 
+TEST(activation, the_planner_at_rest_sleeps_to_the_next_minute_of_its_clock_line) {
+    fixture f;
+    f.h.set_clock(2026, 12, 22, 9, 5, 10);
+    const int64_t minute = pc::ticks_from_time(9, 6, 0) - pc::ticks_from_time(9, 5, 10);
+    int waits = 0;
+    int64_t shown_at = -1;
+    // As the terminal host does: each wait sleeps as long as it is let.
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info& w) {
+        ++waits;
+        if (t.text(0, 71, 8) == " 9:06 am") {
+            shown_at = t.ticks_passed();
+            t.key("Esc");
+        } else {
+            t.advance(w.rest_ticks);
+        }
+    });
+    f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+    EXPECT_EQ(shown_at, minute);  // at its tick, not a rest later
+    EXPECT_LE(waits, 16);         // 50 seconds in rests of at most five, not a wait a tick
+}
+
 }  // namespace

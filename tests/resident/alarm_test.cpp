@@ -152,6 +152,31 @@ TEST(alarm, an_appointment_rings_its_travel_time_before_the_start_and_esc_keeps_
     EXPECT_EQ(f.h.text(10, 20, 10), "          ");
 }
 
+TEST(alarm, a_program_at_rest_is_woken_for_each_look_so_an_alarm_rings_as_soon_as_without_rests) {
+    std::vector<int64_t> rung;  // ticks after 9:29:50 when the tone began
+    std::vector<int> waits;
+    for (bool rests : {false, true}) {
+        fixture f;
+        f.add(9, 2, 0, false, "Dentist");
+        f.choose();
+        f.h.set_clock(2026, 12, 22, 9, 29, 50);
+        f.h.take_rests(rests);
+        f.answer_with("Esc");
+        f.h.advance(400);
+        uint32_t until = pc::ticks_from_time(9, 30, 10);
+        f.h.run([&](pc::machine& m) {
+            while (m.tick_count() < until) m.release_time_slice();  // a screen that stands still
+        });
+        ASSERT_FALSE(f.h.tones().empty()) << rests;
+        rung.push_back(f.h.tones().front().tick);
+        waits.push_back(f.h.presents());
+    }
+    EXPECT_EQ(rung[1], rung[0]);
+    EXPECT_GE(rung[1], 182);       // not before 9:30
+    EXPECT_LE(rung[1], 182 + 91);  // and within the monitor's five seconds after it
+    EXPECT_LT(waits[1] * 10, waits[0]);  // it did rest
+}
+
 TEST(alarm, a_reminder_rings_at_its_own_time_and_del_removes_it_for_good) {
     fixture f;
     f.add(14, 7, 30, true, "Call home");
