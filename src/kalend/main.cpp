@@ -56,14 +56,22 @@ int main(int argc, char** argv) {
             int refusal = core->install_resident(static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_shift)),
                                                  static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_scan)));
             if (refusal != 0) return refusal;
-            m.exit_program(host::host_shell(m));  // resident until the shell ends
+            int status = host::host_shell(m);  // resident until the shell ends
+            // A pop-up whose save failed left its changes in the open store: one last try now, and
+            // when that fails too the shell's end says so and is not a success.
+            if (!p->store.close_store(store::appointment_store::closing::quiet)) {
+                m.write_output(pc::output_stream::standard_error,
+                               "Kalend!: changes made in the planner could not be written to kalend.idx.\n");
+                if (status == 0) status = 1;
+            }
+            m.exit_program(status);
         };
         try {
             return resident::kalend_start(k, dir, args, routines);
         } catch (const host::ended_by_signal&) {
             // A signal or a closed terminal, with the planner up or popped up: what the user typed
             // reaches kalend.idx before the process goes.
-            if (p) p->store.close_store();
+            if (p) p->store.close_store(store::appointment_store::closing::quiet);
             throw;
         }
     });

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -291,6 +292,39 @@ TEST(resident, after_a_pop_up_that_could_not_put_the_screen_back_the_shell_gets_
     EXPECT_TRUE(has_row(s.screen(), "first-2")) << s.text();
     EXPECT_TRUE(has_row(s.screen(), "second-4")) << s.text();
     std::filesystem::remove_all(dir);
+}
+
+TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_ends_and_their_loss_is_told) {
+    for (bool disk_mended : {false, true}) {
+        SCOPED_TRACE(disk_mended ? "the disk mended before the shell ends" : "the disk still failing");
+        e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+        ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+        s.send_keys({"M-k"});
+        ASSERT_TRUE(s.wait_for_text("F1=Help ║ F2=Weekly Summary")) << s.text();
+        s.send_keys({"Enter"});
+        s.send_text("Budget review");
+        s.send_keys({"Enter", "Enter", "Enter", "Enter"});
+        s.send_text("N");  // no alarm, so none rings over what follows
+        s.send_keys({"Enter"});
+        ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
+        // Where the roll-back journal must go stands a directory: no save can begin.
+        std::string blocker = s.dir() + "/kalend.idx.jnl";
+        std::filesystem::create_directory(blocker);
+        s.send_text("y");
+        s.send_keys({"Escape"});
+        ASSERT_TRUE(s.wait_for_text("[Not Saved]")) << s.text();
+        s.send_keys({"Space"});
+        ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Not Saved]") == std::string::npos; }))
+            << s.text();
+        if (disk_mended) std::filesystem::remove(blocker);
+        s.send_text("exit");
+        s.send_keys({"Enter"});
+        ASSERT_TRUE(s.wait_for_text(disk_mended ? "status=0" : "status=1")) << s.text();
+        EXPECT_EQ(s.text().find("could not be written to kalend.idx.") == std::string::npos, disk_mended) << s.text();
+        std::ifstream idx(s.dir() + "/kalend.idx", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(idx)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("Budget review") != std::string::npos, disk_mended);
+    }
 }
 
 TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_screen_fle_goes_after_a_pop_up) {

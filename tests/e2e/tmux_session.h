@@ -36,6 +36,8 @@ public:
     // The process id of the pane's shell and of its first child.
     int pane_pid() const;
     int child_pid() const;
+    // The session's own directory, where its command starts.
+    const std::string& dir() const { return dir_; }
 
 private:
     std::string tmux(const std::string& args) const;
