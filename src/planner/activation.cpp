@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pc/little_endian.h"
 #include "planner/planner.h"
 #include "resident/alarm.h"
 #include "screen/help.h"
@@ -182,7 +183,7 @@ void restore_screen(planner& p) {
     if (!ok) fail_activation(p, "msg1");
     whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
     for (size_t i = 0; i < screen_bytes / 2; ++i)
-        whole.saved[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        whole.saved[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
     screen::window_close(p.k.display, whole);
 }
 

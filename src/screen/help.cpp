@@ -1,4 +1,5 @@
 #include "screen/help.h"
+#include "pc/little_endian.h"
 
 #include <fcntl.h>
 
@@ -10,17 +11,6 @@
 
 namespace screen {
 namespace {
-
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t read32(const uint8_t* p) { return read16(p) | static_cast<uint32_t>(read16(p + 2)) << 16; }
-void write16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void write32(uint8_t* p, uint32_t v) {
-    write16(p, static_cast<uint16_t>(v));
-    write16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // One text line as the viewer reads it: at most 79 bytes, up to and including a line feed.
 size_t read_line(const std::vector<uint8_t>& file, size_t& at, char (&line)[80]) {
@@ -40,7 +30,7 @@ constexpr size_t largest_help_file = 4 * 1024 * 1024;
 // printable word ended by a NUL.  (An entry whose text is missing shows what there is.)
 bool index_is_sound(const std::vector<uint8_t>& b) {
     if (b.size() < 2) return false;
-    size_t n = read16(b.data());
+    size_t n = pc::load_le<uint16_t>(b.data());
     if (n == 0 || 2 + help_entry_size * n > b.size()) return false;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* key = b.data() + 2 + help_entry_size * i;
@@ -78,18 +68,18 @@ help_entry decode_help_entry(const uint8_t* b) {
     e.key[10] = 0;
     std::memcpy(e.title.data(), b + 11, 21);
     e.title[20] = 0;
-    e.text_pos = read32(b + 32);
-    e.line_count = read16(b + 36);
-    e.width = read16(b + 38);
+    e.text_pos = pc::load_le<uint32_t>(b + 32);
+    e.line_count = pc::load_le<uint16_t>(b + 36);
+    e.width = pc::load_le<uint16_t>(b + 38);
     return e;
 }
 
 void encode_help_entry(const help_entry& e, uint8_t* b) {
     std::memcpy(b, e.key.data(), 11);
     std::memcpy(b + 11, e.title.data(), 21);
-    write32(b + 32, e.text_pos);
-    write16(b + 36, e.line_count);
-    write16(b + 38, e.width);
+    pc::store_le<uint32_t>(b + 32, e.text_pos);
+    pc::store_le<uint16_t>(b + 36, e.line_count);
+    pc::store_le<uint16_t>(b + 38, e.width);
 }
 
 void complement_text(char* text) {
@@ -128,7 +118,7 @@ int find_help_entry(display& d, std::string_view key, help_entry& entry) {
     if (b.size() < 2) return 0;
     char wanted[11] = {};
     std::memcpy(wanted, key.data(), std::min<size_t>(key.size(), 10));
-    for (size_t i = 0, n = read16(b.data()); i < n; ++i) {
+    for (size_t i = 0, n = pc::load_le<uint16_t>(b.data()); i < n; ++i) {
         size_t at = 2 + help_entry_size * i;
         if (at + help_entry_size > b.size()) return 0;  // the index ends early
         help_entry e = decode_help_entry(b.data() + at);

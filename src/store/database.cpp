@@ -12,24 +12,12 @@
 #include <cstring>
 
 #include "screen/help.h"
+#include "pc/little_endian.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 
 namespace store {
 namespace {
-
-int16_t read16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-int32_t read32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-void write16(uint8_t* p, int16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-}
-void write32(uint8_t* p, int32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
 
 int32_t entry_offset(int i) { return static_cast<int32_t>(directory_offset + entry_size * static_cast<size_t>(i)); }
 int32_t block_offset(int k) { return static_cast<int32_t>(blocks_offset + block_size * static_cast<size_t>(k)); }
@@ -77,15 +65,15 @@ appt_record decode_record(const uint8_t* b) {
 }
 
 void encode_entry(const day_entry& e, uint8_t* b) {
-    write16(b, e.month), write16(b + 2, e.day), write16(b + 4, e.year), write16(b + 6, e.count);
-    write32(b + 8, e.block_pos[0]), write32(b + 12, e.block_pos[1]), write32(b + 16, e.entry_pos);
+    pc::store_le<int16_t>(b, e.month), pc::store_le<int16_t>(b + 2, e.day), pc::store_le<int16_t>(b + 4, e.year), pc::store_le<int16_t>(b + 6, e.count);
+    pc::store_le<int32_t>(b + 8, e.block_pos[0]), pc::store_le<int32_t>(b + 12, e.block_pos[1]), pc::store_le<int32_t>(b + 16, e.entry_pos);
 }
 
 day_entry decode_entry(const uint8_t* b) {
     day_entry e;
-    e.month = read16(b), e.day = read16(b + 2), e.year = read16(b + 4), e.count = read16(b + 6);
-    e.block_pos = {read32(b + 8), read32(b + 12)};
-    e.entry_pos = read32(b + 16);
+    e.month = pc::load_le<int16_t>(b), e.day = pc::load_le<int16_t>(b + 2), e.year = pc::load_le<int16_t>(b + 4), e.count = pc::load_le<int16_t>(b + 6);
+    e.block_pos = {pc::load_le<int32_t>(b + 8), pc::load_le<int32_t>(b + 12)};
+    e.entry_pos = pc::load_le<int32_t>(b + 16);
     return e;
 }
 

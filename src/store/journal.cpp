@@ -1,5 +1,7 @@
 #include "store/journal.h"
 
+#include "pc/little_endian.h"
+
 #include <cstring>
 
 namespace store {
@@ -14,12 +16,11 @@ uint32_t checksum(const uint8_t* p, size_t n) {
     return h;
 }
 void put32(std::vector<uint8_t>& out, size_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t b[4];
+    pc::store_le(b, static_cast<uint32_t>(v));
+    out.insert(out.end(), b, b + 4);
 }
-size_t get32(const uint8_t* p) {
-    return static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 | static_cast<size_t>(p[2]) << 16 |
-           static_cast<size_t>(p[3]) << 24;
-}
+size_t get32(const uint8_t* p) { return pc::load_le<uint32_t>(p); }
 
 }  // namespace
 

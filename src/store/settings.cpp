@@ -1,4 +1,5 @@
 #include "store/settings.h"
+#include "pc/little_endian.h"
 
 #include <fcntl.h>
 
@@ -11,15 +12,6 @@ namespace store {
 namespace {
 
 constexpr size_t colour_bytes = 25;
-
-int32_t read32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-void write32(uint8_t* p, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 
 const owner_def& def_of(owner_field f) {
     for (const owner_def& d : owner_defs)
@@ -68,7 +60,7 @@ const std::array<std::string_view, colour_count> colour_labels = {
 int settings_block::get(setting s) const {
     const setting_def& d = def_of(s);
     if (d.width == 1) return bytes_[d.offset];
-    return static_cast<int16_t>(bytes_[d.offset] | bytes_[d.offset + 1u] << 8);
+    return pc::load_le<int16_t>(&bytes_[d.offset]);
 }
 
 void settings_block::set(setting s, int value) {
@@ -117,8 +109,8 @@ std::array<uint8_t, settings_file_size> encode_settings(const settings_file& s) 
     for (int i = 0; i < holiday_count; ++i) {
         uint8_t* p = out.data() + settings_block_size + holiday_entry_size * static_cast<size_t>(i);
         const holiday_entry& h = s.holidays[static_cast<size_t>(i)];
-        write32(p, h.start_day);
-        write32(p + 4, h.end_day);
+        pc::store_le<int32_t>(p, h.start_day);
+        pc::store_le<int32_t>(p + 4, h.end_day);
         std::memcpy(p + 8, h.label.data(), 10);
         std::memcpy(p + 18, h.tail.data(), 2);
     }
@@ -135,8 +127,8 @@ void decode_settings(std::span<const uint8_t> bytes, settings_file& into) {
     for (int i = 0; i < holiday_count; ++i) {
         const uint8_t* p = all.data() + settings_block_size + holiday_entry_size * static_cast<size_t>(i);
         holiday_entry& h = into.holidays[static_cast<size_t>(i)];
-        h.start_day = read32(p);
-        h.end_day = read32(p + 4);
+        h.start_day = pc::load_le<int32_t>(p);
+        h.end_day = pc::load_le<int32_t>(p + 4);
         std::memcpy(h.label.data(), p + 8, 10);
         std::memcpy(h.tail.data(), p + 18, 2);
     }
