@@ -21,7 +21,9 @@ double ms_since(clock_type::time_point t) {
 }
 
 // Day i of the database: 365 consecutive days from 1 January 2026.
-void date_of(int i, int& m, int& d, int& y) { store::day_number_to_date(store::date_to_day_number(1, 1, 126) + i, m, d, y); }
+void date_of(int i, int& m, int& d, int& y) {
+    store::day_number_to_date(store::date_to_day_number(1, 1, 126) + i, m, d, y);
+}
 
 }  // namespace
 
@@ -60,9 +62,10 @@ int main(int argc, char** argv) {
             (rewrite ? best_write : best_read) = std::min(rewrite ? best_write : best_read, ms);
         }
     }
-    std::printf("full database (365 days x 10 records): open, load every day, close: %.2f ms; "
-                "the same with every day written back: %.2f ms (best of %d)\n",
-                best_read, best_write, rounds);
+    std::printf(
+        "full database (365 days x 10 records): open, load every day, close: %.2f ms; "
+        "the same with every day written back: %.2f ms (best of %d)\n",
+        best_read, best_write, rounds);
     std::remove(path.c_str());
     return 0;
 }

@@ -24,7 +24,9 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 // Bytes the program sends until it has been quiet for `quiet_ms`.
-size_t read_until_quiet(int fd, int quiet_ms, int limit_ms = 5000) { return bench::read_until_quiet(fd, quiet_ms, limit_ms).size(); }
+size_t read_until_quiet(int fd, int quiet_ms, int limit_ms = 5000) {
+    return bench::read_until_quiet(fd, quiet_ms, limit_ms).size();
+}
 
 }  // namespace
 
@@ -62,8 +64,8 @@ int main(int argc, char** argv) {
     size_t idle_bytes = read_until_quiet(master, 20000, 20000);
     double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
     double cpu = bench::cpu_seconds(pid) - cpu0;
-    std::printf("  waiting %.0f s: %.4f s CPU = %.4f %% of a core, %zu bytes sent\n", wall, cpu,
-                100.0 * cpu / wall, idle_bytes);
+    std::printf("  waiting %.0f s: %.4f s CPU = %.4f %% of a core, %zu bytes sent\n", wall, cpu, 100.0 * cpu / wall,
+                idle_bytes);
     std::printf("  resident set: %ld KiB\n", bench::rss_kib(pid));
     kill(pid, SIGTERM);
     read_until_quiet(master, 200);

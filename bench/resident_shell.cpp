@@ -58,6 +58,9 @@ bool drain_until(int fd, Done done, int limit_ms) {
     return done();
 }
 
+// A drain that only waits out its time.
+constexpr auto never = [] { return false; };
+
 std::string shell_quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -79,16 +82,14 @@ bool drain_for_text(int fd, const std::string& text, int limit_ms) {
     return false;
 }
 
-
-
-
 // Seconds from typing the command until the marker file appears, the terminal drained all along.
 double time_command(int master, const std::string& marker, const std::function<void()>& type, size_t& bytes) {
     fs::remove(marker);
     auto t0 = clock_type::now();
     size_t bytes0 = terminal_bytes;
     type();
-    if (!drain_until(master, [&] { return fs::exists(marker); }, 600000)) return -1;
+    auto marker_made = [&] { return fs::exists(marker); };
+    if (!drain_until(master, marker_made, 600000)) return -1;
     bytes = terminal_bytes - bytes0;
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
@@ -140,7 +141,7 @@ double key_echo_ms(int master, int gap_ms, int keys) {
     std::vector<double> times;
     char buf[65536];
     for (int i = 0; i < keys; ++i) {
-        drain_until(master, [] { return false; }, gap_ms + static_cast<int>(random() % static_cast<unsigned>(gap_ms)));
+        drain_until(master, never, gap_ms + static_cast<int>(random() % static_cast<unsigned>(gap_ms)));
         char key = i % 2 == 0 ? 'x' : 0x7F;
         auto t0 = clock_type::now();
         if (write(master, &key, 1) != 1) return -1;
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
         std::fputs("Kalend! -R showed no prompt\n", stderr);
         return 1;
     }
-    drain_until(k.master, [] { return false; }, 1000);  // the start-up's last draws and the first alarm check
+    drain_until(k.master, never, 1000);  // the start-up's last draws and the first alarm check
 
     double cpu0 = bench::cpu_seconds(k.pid);
     auto t0 = clock_type::now();
@@ -210,7 +211,10 @@ int main(int argc, char** argv) {
     std::string command = "cat " + big + "; touch " + marker + "\r";
     size_t kalend_bytes = 0, tmux_bytes = 0;
     double kalend_s = time_command(
-        k.master, marker, [&] { if (write(k.master, command.data(), command.size()) < 0) std::perror("write"); },
+        k.master, marker,
+        [&] {
+            if (write(k.master, command.data(), command.size()) < 0) std::perror("write");
+        },
         kalend_bytes);
     std::printf("  cat: %.2f s (%.1f MB/s), %zu bytes to the terminal\n", kalend_s,
                 static_cast<double>(megabytes) / kalend_s, kalend_bytes);
@@ -220,7 +224,7 @@ int main(int argc, char** argv) {
     paste = paste.substr(0, paste.rfind('\r', paste_bytes) + 1) + "END\r";
     std::string take_paste = paste_command(dir, marker) + "\r";
     if (write(k.master, take_paste.data(), take_paste.size()) < 0) std::perror("write");
-    drain_until(k.master, [] { return false; }, 500);
+    drain_until(k.master, never, 500);
     double kalend_paste_s = time_paste(k.master, paste, marker);
     std::printf("  paste of %zu bytes into a shell loop: %.2f s (%.2f MB/s), resident set %ld KiB\n", paste.size(),
                 kalend_paste_s, static_cast<double>(paste.size()) / 1e6 / kalend_paste_s, bench::rss_kib(k.pid));
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
 
     std::string socket = dir + "/tmux.sock";
     child t = start_in_pty(dir, {"tmux", "-S", socket, "-f", "/dev/null", "new-session", "/bin/sh"});
-    drain_until(t.master, [] { return false; }, 1000);
+    drain_until(t.master, never, 1000);
     print_key_echo("tmux", t.master);
     double tmux_s = time_command(
         t.master, marker,
@@ -241,9 +245,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(megabytes) / tmux_s, tmux_bytes);
     std::string send = "tmux -S " + socket + " send-keys " + shell_quote(paste_command(dir, marker)) + " Enter";
     if (std::system(send.c_str()) != 0) std::fputs("tmux send-keys failed\n", stderr);
-    drain_until(t.master, [] { return false; }, 500);
+    drain_until(t.master, never, 500);
     double tmux_paste_s = time_paste(t.master, paste, marker);
-    std::printf("tmux: paste %.2f s (%.2f MB/s)\n", tmux_paste_s, static_cast<double>(paste.size()) / 1e6 / tmux_paste_s);
+    std::printf("tmux: paste %.2f s (%.2f MB/s)\n", tmux_paste_s,
+                static_cast<double>(paste.size()) / 1e6 / tmux_paste_s);
     if (std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str()) != 0) {
         // the server may have ended already
     }

@@ -31,7 +31,10 @@ bool read_until_text(int fd, const std::string& text, int limit_ms) {
 
 std::string visible(const std::string& bytes) {
     std::string s;
-    for (char c : bytes) s += c == 27 ? std::string("\\e") : c < 32 ? "^" + std::string(1, static_cast<char>(c + 64)) : std::string(1, c);
+    for (char c : bytes)
+        s += c == 27  ? std::string("\\e")
+             : c < 32 ? "^" + std::string(1, static_cast<char>(c + 64))
+                      : std::string(1, c);
     return s;
 }
 
@@ -58,8 +61,9 @@ void measure(const char* name, bench::pty_child c, int keys) {
     double mean = 0;
     for (size_t n : counts) mean += static_cast<double>(n);
     mean /= static_cast<double>(counts.size());
-    std::printf("%-11s bytes per echoed key: median %zu, mean %.2f, min %zu, max %zu (%zu keys); one echo: \"%s\"\n", name,
-                sorted[sorted.size() / 2], mean, sorted.front(), sorted.back(), counts.size(), visible(sample).c_str());
+    std::printf("%-11s bytes per echoed key: median %zu, mean %.2f, min %zu, max %zu (%zu keys); one echo: \"%s\"\n",
+                name, sorted[sorted.size() / 2], mean, sorted.front(), sorted.back(), counts.size(),
+                visible(sample).c_str());
     stop(c);
 }
 
@@ -80,7 +84,8 @@ int main(int argc, char** argv) {
 
     measure("Kalend! -R", start_in_pty(dir, {kalend, "-R"}), keys);
     std::string socket = dir + "/tmux.sock";
-    measure("tmux", start_in_pty(dir, {"tmux", "-S", socket, "-f", dir + "/tmux.conf", "new-session", "/bin/sh"}), keys);
+    measure("tmux", start_in_pty(dir, {"tmux", "-S", socket, "-f", dir + "/tmux.conf", "new-session", "/bin/sh"}),
+            keys);
     if (std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str()) != 0) {
         // the server may have ended with its session
     }

@@ -39,7 +39,9 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double ms_since(clock_type::time_point t) { return std::chrono::duration<double, std::milli>(clock_type::now() - t).count(); }
+double ms_since(clock_type::time_point t) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
 
 // A program in a pseudo-terminal, and when it was started.
 struct child : bench::pty_child {
@@ -126,8 +128,12 @@ struct plain_text {
                 else if (b >= 0x20) seen += static_cast<char>(b);
                 break;
             case escape: state = b == '[' ? csi : b == ']' ? osc : (b == '(' || b == ')') ? charset : text; break;
-            case csi: if (b >= 0x40 && b <= 0x7E) state = text; break;
-            case osc: if (b == 0x07 || b == 0x1B) state = b == 0x1B ? escape : text; break;
+            case csi:
+                if (b >= 0x40 && b <= 0x7E) state = text;
+                break;
+            case osc:
+                if (b == 0x07 || b == 0x1B) state = b == 0x1B ? escape : text;
+                break;
             case charset: state = text; break;
             }
         }
@@ -138,14 +144,14 @@ struct plain_text {
 void discard_pending(int fd) {
     char buf[65536];
     pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(fd, buf, sizeof buf) > 0) {
-    }
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(fd, buf, sizeof buf) > 0) {}
 }
 
 // Milliseconds from t0 (taken before the key or the print that asks for it: the write may run the whole
 // chain before it returns) until the terminal shows `wanted` (-1: not within a second); the bytes sent
 // until `until` are counted into `bytes`.
-double shown_ms(int fd, clock_type::time_point t0, const std::string& wanted, clock_type::time_point until, size_t& bytes) {
+double shown_ms(int fd, clock_type::time_point t0, const std::string& wanted, clock_type::time_point until,
+                size_t& bytes) {
     double ms = -1;
     char buf[65536];
     plain_text shown;
@@ -207,12 +213,14 @@ void print(const figure& f) {
     std::vector<double> ratios;
     for (size_t r = 0; r < f.ours.size() && r < f.theirs.size(); ++r) {
         double theirs = percentile(f.theirs[r], 0.5);
-        if (!f.ours[r].empty() && !f.theirs[r].empty() && theirs > 0) ratios.push_back(percentile(f.ours[r], 0.5) / theirs);
+        if (!f.ours[r].empty() && !f.theirs[r].empty() && theirs > 0)
+            ratios.push_back(percentile(f.ours[r], 0.5) / theirs);
     }
     std::vector<double> ours = all(f.ours), theirs = all(f.theirs);
     double ratio = percentile(theirs, 0.5) > 0 ? percentile(ours, 0.5) / percentile(theirs, 0.5) : 0;
-    std::printf("%-46s %-24s %-8s %-24s %.3g (%.3g-%.3g)\n", (f.name + " (" + f.unit + ")").c_str(), summary(ours).c_str(),
-                f.peer.c_str(), summary(theirs).c_str(), ratio, ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()),
+    std::printf("%-46s %-24s %-8s %-24s %.3g (%.3g-%.3g)\n", (f.name + " (" + f.unit + ")").c_str(),
+                summary(ours).c_str(), f.peer.c_str(), summary(theirs).c_str(), ratio,
+                ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()),
                 ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end()));
     std::fflush(stdout);
 }
@@ -239,9 +247,11 @@ long switches(pid_t pid) {
 void write_week(const std::string& path) {
     std::ofstream out(path);
     out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//side by side//EN\r\n";
+    // clang-format off
     const char* what[] = {"Team meeting",   "Call with the bank", "Lunch with Anna", "Review of the plans",
                           "Dentist",        "Train to Leeds",     "Budget 2027",     "Interview: new hire",
                           "Gym",            "School play",        "Car service",     "Dinner at Marco's"};
+    // clang-format on
     const char* where[] = {"Room 4", "Phone", "Cafe Nord", "Main office", "Dr. Lee", "Station", "", "Room 2"};
     std::mt19937 random(7);
     time_t now = std::time(nullptr);
@@ -253,13 +263,13 @@ void write_week(const std::string& path) {
         for (int i = 0; i < count; ++i) {
             int length = 1 + static_cast<int>(random() % 6);
             char start[64], end[64];
-            std::snprintf(start, sizeof start, "%04d%02d%02dT%02d%02d00", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday,
-                          quarter / 4, quarter % 4 * 15);
+            std::snprintf(start, sizeof start, "%04d%02d%02dT%02d%02d00", day.tm_year + 1900, day.tm_mon + 1,
+                          day.tm_mday, quarter / 4, quarter % 4 * 15);
             std::snprintf(end, sizeof end, "%04d%02d%02dT%02d%02d00", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday,
                           (quarter + length) / 4, (quarter + length) % 4 * 15);
             out << "BEGIN:VEVENT\r\nUID:" << d << "-" << i << "@bench\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" << start
-                << "\r\nDTEND:" << end << "\r\nSUMMARY:" << what[random() % 12] << "\r\nLOCATION:" << where[random() % 8]
-                << "\r\nEND:VEVENT\r\n";
+                << "\r\nDTEND:" << end << "\r\nSUMMARY:" << what[random() % 12]
+                << "\r\nLOCATION:" << where[random() % 8] << "\r\nEND:VEVENT\r\n";
             quarter += length + static_cast<int>(random() % 5);
         }
     }
@@ -309,7 +319,9 @@ void key_echo(const setting& s, child& k, child& t, int low_ms, int high_ms, fig
         for (bool kalend : {r % 2 == 0, r % 2 != 0}) {
             child& c = kalend ? k : t;
             for (int i = 0; i < 30; ++i) {
-                auto next = clock_type::now() + std::chrono::milliseconds(low_ms + static_cast<int>(random() % static_cast<unsigned>(high_ms - low_ms + 1)));
+                auto next = clock_type::now() +
+                            std::chrono::milliseconds(
+                                low_ms + static_cast<int>(random() % static_cast<unsigned>(high_ms - low_ms + 1)));
                 std::string key(1, "wxyz"[i % 4]);  // letters no escape sequence of these terminals ends with
                 discard_pending(c.master);
                 auto t0 = clock_type::now();
@@ -336,7 +348,8 @@ void print_to_screen(const setting& s, child& k, child& t, figure& f) {
             mkfifo(fifo.c_str(), 0600);
             type(c, s.self + " --printer " + fifo + "\r");
             int w = -1;  // the printer opens its end once the shell has started it
-            for (auto t0 = clock_type::now(); w < 0 && ms_since(t0) < 5000; std::this_thread::sleep_for(std::chrono::milliseconds(5)))
+            for (auto t0 = clock_type::now(); w < 0 && ms_since(t0) < 5000;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5)))
                 w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             read_until_quiet(c.master, 150);
             for (int i = 0; i < 40; ++i) {
@@ -518,13 +531,15 @@ int main(int argc, char** argv) {
     cat_big_file(s, k, t, cat);
     print(cat);
 
-    figure first{"fork to the planner's first screen", "calcurse", "ms"}, next_day{"next day, bytes sent", "calcurse", "bytes"};
+    figure first{"fork to the planner's first screen", "calcurse", "ms"},
+        next_day{"next day, bytes sent", "calcurse", "bytes"};
     child planner, calcurse;
     planners(s, first, next_day, planner, calcurse);
     print(first);
     print(next_day);
 
-    figure cpu_shell{"idle resident shell, CPU", "tmux", "% core"}, wake_shell{"idle resident shell, wake-ups", "tmux", "1/s"},
+    figure cpu_shell{"idle resident shell, CPU", "tmux", "% core"},
+        wake_shell{"idle resident shell, wake-ups", "tmux", "1/s"},
         cpu_planner{"idle planner run once, CPU", "calcurse", "% core"},
         wake_planner{"idle planner run once, wake-ups", "calcurse", "1/s"};
     pid_t server = tmux_server(s);

@@ -39,11 +39,14 @@ bool parse(std::istream& in, store::settings_file& s, std::string& error) {
         std::string name = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
         bool known = false;
         for (const store::setting_def& d : store::setting_defs)
-            if (d.name == name) s.block.set(d.id, static_cast<int>(std::strtol(value.c_str(), nullptr, 0))), known = true;
+            if (d.name == name)
+                s.block.set(d.id, static_cast<int>(std::strtol(value.c_str(), nullptr, 0))), known = true;
         for (const store::owner_def& d : store::owner_defs)
-            if (d.name == name) s.block.set_owner(d.id, pc::utf8_to_cp437(value)), s.block.complement_owner(d.id), known = true;
+            if (d.name == name)
+                s.block.set_owner(d.id, pc::utf8_to_cp437(value)), s.block.complement_owner(d.id), known = true;
         if (name.rfind("colour.", 0) == 0) {
-            s.block.set_colour(std::atoi(name.c_str() + 7), static_cast<uint8_t>(std::strtol(value.c_str(), nullptr, 0)));
+            s.block.set_colour(std::atoi(name.c_str() + 7),
+                               static_cast<uint8_t>(std::strtol(value.c_str(), nullptr, 0)));
             known = true;
         }
         if (name.rfind("holiday.", 0) == 0) {

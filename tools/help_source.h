@@ -17,9 +17,9 @@
 namespace helpfile {
 
 struct entry {
-    std::string key;    // up to 10 characters
-    std::string title;  // up to 20 characters, code page 437
-    int width = 0;      // the text area; at least the longest line
+    std::string key;                 // up to 10 characters
+    std::string title;               // up to 20 characters, code page 437
+    int width = 0;                   // the text area; at least the longest line
     std::vector<std::string> lines;  // code page 437, at most 77 characters each
 };
 

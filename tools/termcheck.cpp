@@ -41,7 +41,8 @@ void draw_charts(pc::machine& m) {
     for (int bg = 0; bg < 8; ++bg) {
         put_text(m, 11 + bg, 0, 0x07, "bg" + std::string(1, hex_digits[bg]));
         for (int fg = 0; fg < 16; ++fg)
-            put_text(m, 11 + bg, 4 + 3 * fg, static_cast<uint8_t>(bg << 4 | fg), std::string(" ") + hex_digits[fg] + " ");
+            put_text(m, 11 + bg, 4 + 3 * fg, static_cast<uint8_t>(bg << 4 | fg),
+                     std::string(" ") + hex_digits[fg] + " ");
     }
     put_text(m, 24, 0, 0x07, "Press keys to see them; Esc twice in a row ends.");
 }

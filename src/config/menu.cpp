@@ -116,7 +116,10 @@ void show_closing_note(klconfig& c) {
 }  // namespace
 
 klconfig::klconfig(pc::machine& m, std::string installation_dir)
-    : machine(m), display(m), dir(std::move(installation_dir)), help_path(dir + "/klhelp.idx") {}
+    : machine(m),
+      display(m),
+      dir(std::move(installation_dir)),
+      help_path(dir + "/klhelp.idx") {}
 
 int menu_key(klconfig& c) {
     uint16_t key = c.display.get_key();

@@ -33,8 +33,8 @@ terminal_look mono_look(uint8_t attr) {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
     l.bold = fg & 0x08;
     l.blink = attr & 0x80;
-    if (bg == 0 && (fg & 7) == 0) l.invisible = true;         // 00h, 08h: nothing shows
-    else if (bg == 0 && (fg & 7) == 1) l.underline = true;    // 01h, 09h: underlined
+    if (bg == 0 && (fg & 7) == 0) l.invisible = true;          // 00h, 08h: nothing shows
+    else if (bg == 0 && (fg & 7) == 1) l.underline = true;     // 01h, 09h: underlined
     else if (lightness[bg] > lightness[fg]) l.reverse = true;  // 70h, and a colour bar such as 71h or 30h
     return l;
 }

@@ -49,8 +49,8 @@ cursor_look cursor_look_of(bool visible, uint16_t shape);
 struct cursor_steps {
     int level_first = -1;  // the library's cursor level (0 hidden, 1 normal, 2 very visible), -1 none
     int level_then = -1;
-    int style = -1;        // a DECSCUSR shape to send (1 blinking block, 3 blinking underline, 0 the
-                           // terminal's own shape), -1 none
+    int style = -1;  // a DECSCUSR shape to send (1 blinking block, 3 blinking underline, 0 the
+                     // terminal's own shape), -1 none
     friend bool operator==(const cursor_steps&, const cursor_steps&) = default;
 };
 cursor_steps cursor_change(cursor_look from, cursor_look to, bool has_style);

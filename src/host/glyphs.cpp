@@ -26,6 +26,7 @@ constexpr std::string_view line_codes_high =
 
 // Plain ASCII for every character: a letter without its accent, a look-alike sign.
 constexpr std::string_view ascii_low = " oov****#o#mf***><|!PS_|^v><L-^v^";  // 00h-1Fh, then 7Fh
+// clang-format off
 constexpr std::string_view ascii_high =
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
@@ -35,6 +36,7 @@ constexpr std::string_view ascii_high =
     "+++++++++++#####"
     "aBGpSsutFOOd8fen"
     "=+><()/~o..vn2# ";
+// clang-format on
 static_assert(line_codes_low.size() == 33 && ascii_low.size() == 33);
 static_assert(line_codes_high.size() == 128 && ascii_high.size() == 128);
 

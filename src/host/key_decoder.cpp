@@ -53,10 +53,12 @@ std::string_view cursor_key(char final) {
 // CSI n ~ as xterm, the Linux console and rxvt number their editing and function keys.
 std::string_view tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return "Home";
+    case 1:
+    case 7: return "Home";
     case 2: return "Ins";
     case 3: return "Del";
-    case 4: case 8: return "End";
+    case 4:
+    case 8: return "End";
     case 5: return "PgUp";
     case 6: return "PgDn";
     case 11: return "F1";
@@ -82,7 +84,8 @@ std::optional<pc::key_stroke> csi_key(std::string_view params, char final) {
         if (at >= params.size()) break;
         size_t end = params.find(';', at);
         std::string_view part = params.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        if (!part.empty() && std::from_chars(part.data(), part.data() + part.size(), n).ec != std::errc()) return std::nullopt;
+        if (!part.empty() && std::from_chars(part.data(), part.data() + part.size(), n).ec != std::errc())
+            return std::nullopt;
         if (end == std::string_view::npos) {
             at = params.size();
             break;
@@ -101,7 +104,8 @@ std::optional<pc::key_stroke> ss3_key(char final) {
     if (std::string_view name = cursor_key(final); !name.empty()) return named(name, 0);
     if (final == 'M') return pc::key_from_name("Enter");
     static constexpr std::string_view keypad = "*+,-./0123456789";  // ESC O j .. ESC O y
-    if (final >= 'j' && final <= 'y') return pc::key_for_char(static_cast<uint8_t>(keypad[static_cast<size_t>(final - 'j')]));
+    if (final >= 'j' && final <= 'y')
+        return pc::key_for_char(static_cast<uint8_t>(keypad[static_cast<size_t>(final - 'j')]));
     if (final == 'X') return pc::key_for_char('=');
     return std::nullopt;
 }
@@ -118,7 +122,11 @@ pc::key_stroke with_alt(pc::key_stroke k) {
 size_t key_decoder::take(std::string_view bytes, bool complete, terminal_key& key) const {
     auto b0 = static_cast<uint8_t>(bytes[0]);
     if (b0 == esc) return take_escape(bytes, complete, key);
-    size_t length = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+    size_t length = b0 < 0x80                  ? 1
+                    : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                    : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                    : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                               : 0;
     char32_t ch = length == 1 ? b0 : length == 2 ? b0 & 0x1F : length == 3 ? b0 & 0x0F : b0 & 0x07;
     size_t at = 1;
     for (; at < length; ++at) {
@@ -162,7 +170,8 @@ size_t key_decoder::take_escape(std::string_view bytes, bool complete, terminal_
         size_t n = take_escape(bytes.substr(1), complete, inner);
         if (n == 0) return 0;
         std::string_view rest = bytes.substr(1, n);
-        bool sequence = (rest.size() >= 3 && (rest[1] == '[' || rest[1] == 'O')) || sequences_.contains(std::string(rest));
+        bool sequence =
+            (rest.size() >= 3 && (rest[1] == '[' || rest[1] == 'O')) || sequences_.contains(std::string(rest));
         if (!sequence) {  // Esc, then Esc or Alt with a character: the first stands alone
             key = {esc_key, std::string(1, esc)};
             return 1;
@@ -178,7 +187,8 @@ size_t key_decoder::take_escape(std::string_view bytes, bool complete, terminal_
         // the byte after it has come yet or not.
         if (at < bytes.size() && at < longest_sequence && bytes[at] >= 0x40 && bytes[at] <= 0x7E) {
             std::string_view body = bytes.substr(2, at - 2);
-            key.stroke = body.find_first_of(" !\"#$%&'()*+,-./") == std::string_view::npos ? csi_key(body, bytes[at]) : std::nullopt;
+            key.stroke = body.find_first_of(" !\"#$%&'()*+,-./") == std::string_view::npos ? csi_key(body, bytes[at])
+                                                                                           : std::nullopt;
             key.bytes.assign(bytes.substr(0, at + 1));
             return at + 1;
         }

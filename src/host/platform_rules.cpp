@@ -22,8 +22,7 @@ bool hand_key_now(const pump_state& s) { return !shows_shell(s) && s.keys_queued
 
 int rest_ticks(const pump_state& s) {
     if (hand_key_now(s)) return 0;
-    bool busy = s.keys_queued || s.speaker_on ||
-                (shows_shell(s) && (s.shell_gone || s.shell_dirty || s.mirror_stale));
+    bool busy = s.keys_queued || s.speaker_on || (shows_shell(s) && (s.shell_gone || s.shell_dirty || s.mirror_stale));
     return busy ? 1 : std::max(s.rest, 1);
 }
 

@@ -37,7 +37,8 @@ int64_t tick_of(int64_t ns) {
 int64_t start_of_tick(int64_t tick) {
     int64_t pulses = tick * 65536;
     int64_t rest = pulses % pc::timer_input_hz;
-    return pulses / pc::timer_input_hz * ns_per_second + (rest * ns_per_second + pc::timer_input_hz - 1) / pc::timer_input_hz;
+    return pulses / pc::timer_input_hz * ns_per_second +
+           (rest * ns_per_second + pc::timer_input_hz - 1) / pc::timer_input_hz;
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ int run_program(const program_main& program) {
         signal_number = e.sig;
     } catch (const no_terminal& e) {
         platform.write_output(pc::output_stream::standard_error,
-                              e.why.empty() ? "This program needs a terminal: its standard input and output must be one.\n"
-                                            : e.why + "\n");
+                              e.why.empty()
+                                  ? "This program needs a terminal: its standard input and output must be one.\n"
+                                  : e.why + "\n");
         status = 1;
     } catch (const std::exception& e) {
         platform.write_output(pc::output_stream::standard_error, std::string("Kalend!: ") + e.what() + "\r\n");

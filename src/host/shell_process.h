@@ -43,7 +43,7 @@ public:
 
 private:
     int master_ = -1;
-    std::string input_;       // input not yet taken, from input_taken_ on
+    std::string input_;  // input not yet taken, from input_taken_ on
     size_t input_taken_ = 0;
     int pid_ = -1;
     bool reaped_ = false;

@@ -95,7 +95,8 @@ void cursor_style_reader::feed(std::string_view bytes) {
 }
 
 shell_screen::shell_screen(int columns, int rows, std::function<void(std::string_view)> reply, bool skip_unseen)
-    : reply_(std::move(reply)), skip_unseen_(skip_unseen) {
+    : reply_(std::move(reply)),
+      skip_unseen_(skip_unseen) {
     if (tsm_screen_new(&screen_, nullptr, nullptr) < 0) throw std::bad_alloc();
     if (tsm_vte_new(&vte_, screen_, &shell_screen::write_back, this, nullptr, nullptr) < 0) {
         tsm_screen_unref(screen_);
@@ -182,6 +183,7 @@ void shell_screen::key(uint16_t word) {
         uint32_t keysym;
         unsigned mods;
     };
+    // clang-format off
     static constexpr named keys[] = {
         {pc::scan::up, 0xff52, 0},         {pc::scan::down, 0xff54, 0},
         {pc::scan::left, 0xff51, 0},       {pc::scan::right, 0xff53, 0},
@@ -192,6 +194,7 @@ void shell_screen::key(uint16_t word) {
         {pc::scan::ctrl_left, 0xff51, TSM_CONTROL_MASK},  {pc::scan::ctrl_right, 0xff53, TSM_CONTROL_MASK},
         {pc::scan::ctrl_home, 0xff50, TSM_CONTROL_MASK},  {pc::scan::ctrl_end, 0xff57, TSM_CONTROL_MASK},
     };
+    // clang-format on
     for (const named& k : keys)
         if (k.scan == scan) {
             tsm_vte_handle_keyboard(vte_, k.keysym, 0, k.mods, 0);
@@ -202,7 +205,8 @@ void shell_screen::key(uint16_t word) {
         tsm_vte_handle_keyboard(vte_, 0xffbeu + static_cast<uint32_t>(scan - first), 0, mods, 0);
     };
     if (scan >= pc::scan::f1 && scan <= pc::scan::f10) function_key(pc::scan::f1, 0);
-    else if (scan >= pc::scan::shift_f1 && scan <= pc::scan::shift_f10) function_key(pc::scan::shift_f1, TSM_SHIFT_MASK);
+    else if (scan >= pc::scan::shift_f1 && scan <= pc::scan::shift_f10)
+        function_key(pc::scan::shift_f1, TSM_SHIFT_MASK);
     else if (scan >= pc::scan::ctrl_f1 && scan <= pc::scan::ctrl_f10) function_key(pc::scan::ctrl_f1, TSM_CONTROL_MASK);
     else if (scan >= pc::scan::alt_f1 && scan <= pc::scan::alt_f10) function_key(pc::scan::alt_f1, TSM_ALT_MASK);
     else if (const pc::key_def* d = pc::key_by_make_code(scan); d && (d->plain & 0xFF) >= 0x20) {

@@ -18,7 +18,7 @@ struct tsm_vte;
 namespace host {
 
 struct shell_cell {
-    char32_t ch = ' ';  // 0 or a blank: nothing there
+    char32_t ch = ' ';    // 0 or a blank: nothing there
     uint8_t attr = 0x07;  // as a PC attribute: colours mapped to the sixteen, blink in bit 7
     bool bold = false, underline = false, inverse = false, blink = false;
     // The colours as the shell's program gave them, for a terminal that can show them: an index of the

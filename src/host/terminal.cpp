@@ -10,13 +10,13 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "host/attributes.h"
@@ -27,14 +27,13 @@
 namespace host {
 namespace {
 
-int pair_number(int fg, int bg, int colours) {
-    return colours >= 16 ? 1 + bg * 16 + fg : 1 + bg * 8 + (fg & 7);
-}
+int pair_number(int fg, int bg, int colours) { return colours >= 16 ? 1 + bg * 16 + fg : 1 + bg * 8 + (fg & 7); }
 
 void define_pairs(int colours) {
     int fgs = colours >= 16 ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < fgs; ++fg) init_pair(static_cast<short>(pair_number(fg, bg, colours)), static_cast<short>(fg), static_cast<short>(bg));
+        for (int fg = 0; fg < fgs; ++fg)
+            init_pair(static_cast<short>(pair_number(fg, bg, colours)), static_cast<short>(fg), static_cast<short>(bg));
 }
 
 // The terminal's key sequences by terminfo name, and the PC keys they stand for.
@@ -42,6 +41,7 @@ struct named_key {
     const char* cap;
     const char* pc_name;
 };
+// clang-format off
 constexpr named_key standard_keys[] = {
     {"kcuu1", "Up"},        {"kcud1", "Down"},       {"kcub1", "Left"},        {"kcuf1", "Right"},
     {"khome", "Home"},      {"kend", "End"},         {"kpp", "PgUp"},          {"knp", "PgDn"},
@@ -51,13 +51,17 @@ constexpr named_key standard_keys[] = {
     {"kIC", "Shift+Ins"},   {"kDC", "Shift+Del"},    {"ka1", "Home"},          {"ka3", "PgUp"},
     {"kc1", "End"},         {"kc3", "PgDn"},
 };
+// clang-format on
 
 // xterm's modified keys: the terminfo names carry the modifier as a suffix 2..7.
+// clang-format off
 constexpr named_key modified_keys[] = {
     {"kUP", "Up"}, {"kDN", "Down"}, {"kLFT", "Left"}, {"kRIT", "Right"}, {"kHOM", "Home"},
     {"kEND", "End"}, {"kPRV", "PgUp"}, {"kNXT", "PgDn"}, {"kIC", "Ins"}, {"kDC", "Del"},
 };
-constexpr const char* modifier_prefix[8] = {"", "", "Shift+", "Alt+", "Shift+Alt+", "Ctrl+", "Shift+Ctrl+", "Ctrl+Alt+"};
+// clang-format on
+constexpr const char* modifier_prefix[8] = {"",           "",      "Shift+",      "Alt+",
+                                            "Shift+Alt+", "Ctrl+", "Shift+Ctrl+", "Ctrl+Alt+"};
 
 // Straight to the terminal, between frames (the library's own output is flushed at each frame).
 void write_all(const char* text) {
@@ -106,7 +110,8 @@ std::map<std::string, pc::key_stroke> terminal::key_sequences() const {
         for (int n = 1; n <= 10; ++n)
             add("kf" + std::to_string(group * 12 + n), std::string(fmods[group]) + "F" + std::to_string(n));
     for (const named_key& m : modified_keys)
-        for (int mod = 2; mod <= 7; ++mod) add(std::string(m.cap) + std::to_string(mod), std::string(modifier_prefix[mod]) + m.pc_name);
+        for (int mod = 2; mod <= 7; ++mod)
+            add(std::string(m.cap) + std::to_string(mod), std::string(modifier_prefix[mod]) + m.pc_name);
     return keys;
 }
 
@@ -122,7 +127,8 @@ bool terminal::start() {
     std::string codeset = nl_langinfo(CODESET);
     utf8_ = codeset == "UTF-8" || codeset == "utf8";
     for (int ch = 0; ch < 256; ++ch)
-        glyphs_[static_cast<size_t>(ch)] = glyph_for(static_cast<uint8_t>(ch), [this](char32_t c) { return utf8_ || locale_writes(c); });
+        glyphs_[static_cast<size_t>(ch)] =
+            glyph_for(static_cast<uint8_t>(ch), [this](char32_t c) { return utf8_ || locale_writes(c); });
     screen_ = std::make_unique<curses_screen>();
     screen_->screen = newterm(nullptr, stdout, stdin);
     if (!screen_->screen) return false;
@@ -173,7 +179,8 @@ void terminal::stop() {
 // notices a resize by itself.
 void terminal::check_size() {
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 && is_term_resized(ws.ws_row, ws.ws_col)) {
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+        is_term_resized(ws.ws_row, ws.ws_col)) {
         resize_term(ws.ws_row, ws.ws_col);
     }
     if (LINES != lines_seen_ || COLS != columns_seen_) redraw_all_ = true;
@@ -212,7 +219,8 @@ void terminal::draw(const pc::machine& m) {
             uint16_t& seen = shown_[static_cast<size_t>(row * pc::screen_columns + col)];
             if (!redraw_all_ && m.video_mode() == shown_mode_ && seen == cell) continue;
             seen = cell;
-            put_cell(row, col, glyphs_[cell & 0xFF], pc_look(static_cast<uint8_t>(cell >> 8), mono ? 0 : colours_), !mono);
+            put_cell(row, col, glyphs_[cell & 0xFF], pc_look(static_cast<uint8_t>(cell >> 8), mono ? 0 : colours_),
+                     !mono);
         }
     }
     uint16_t pos = m.cursor_position(), shape = m.cursor_shape();

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,9 +86,9 @@ private:
     std::array<terminal_glyph, 256> glyphs_{};  // each character of the page as this locale shows it
     cursor_look cursor_shown_ = cursor_look::unknown;
     const char* cursor_style_ = nullptr;  // the entry's DECSCUSR (Ss), if it has one
-    bool cursor_styled_ = false;  // a DECSCUSR shape was sent and must be undone
-    int shell_style_ = 0;         // the hosted shell's shape as last sent
-    std::string pending_style_;   // sent after the frame
+    bool cursor_styled_ = false;          // a DECSCUSR shape was sent and must be undone
+    int shell_style_ = 0;                 // the hosted shell's shape as last sent
+    std::string pending_style_;           // sent after the frame
     std::string refusal_;
     key_decoder decoder_;
     struct curses_screen;

@@ -35,7 +35,8 @@ void write_all(int fd, const std::string& text) {
 }  // namespace
 
 terminal_platform::terminal_platform(sigset_t wait_mask, const volatile sig_atomic_t& caught)
-    : wait_mask_(wait_mask), caught_(caught) {}
+    : wait_mask_(wait_mask),
+      caught_(caught) {}
 
 terminal_platform::~terminal_platform() = default;
 

@@ -79,12 +79,15 @@ void unseen_output::take_byte(uint8_t b) {
 void unseen_output::take_code(uint32_t code) {
     // What every state does with these.
     switch (code) {
-    case 0x18: case 0x1A: state_ = state::ground; return;
+    case 0x18:
+    case 0x1A: state_ = state::ground; return;
     case 0x1B: state_ = state::escape; break;
     case 0x90: state_ = state::dcs_entry; break;
     case 0x9B: state_ = state::csi_entry; break;
     case 0x9D: state_ = state::osc_string; return;
-    case 0x98: case 0x9E: case 0x9F: state_ = state::string_ignore; return;
+    case 0x98:
+    case 0x9E:
+    case 0x9F: state_ = state::string_ignore; return;
     default:
         if (code >= 0x80 && code <= 0x9F) {
             state_ = state::ground;
@@ -111,8 +114,7 @@ void unseen_output::take_code(uint32_t code) {
         }
     };
     switch (state_) {
-    case state::ground:
-        return;
+    case state::ground: return;
     case state::escape:
         if (control) return;
         if (intermediate) intermediate_ = static_cast<uint8_t>(code), state_ = state::escape_intermediate;
@@ -168,8 +170,7 @@ void unseen_output::take_code(uint32_t code) {
         return;
     case state::dcs_pass:
     case state::dcs_ignore:
-    case state::string_ignore:
-        return;
+    case state::string_ignore: return;
     }
 }
 

@@ -30,10 +30,12 @@ public:
     uint64_t skipped() const { return skipped_; }
 
 private:
+    // clang-format off
     enum class state : uint8_t {
         ground, escape, escape_intermediate, csi_entry, csi_param, csi_intermediate, csi_ignore,
         dcs_entry, dcs_param, dcs_intermediate, dcs_pass, dcs_ignore, osc_string, string_ignore,
     };
+    // clang-format on
     void take_byte(uint8_t b);
     void take_code(uint32_t code);
     void escape_dispatch(uint32_t final);

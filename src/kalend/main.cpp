@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
             resident::select_next_alarm(s, p->store);
             p->store.close_store();
             core = std::make_unique<resident::resident_core>(s, p->store, [&] { planner::activate_planner(*p); });
-            int refusal = core->install_resident(static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_shift)),
-                                                 static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_scan)));
+            int refusal =
+                core->install_resident(static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_shift)),
+                                       static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_scan)));
             if (refusal != 0) return refusal;
             int status = host::host_shell(m);  // resident until the shell ends
             // A pop-up whose save failed left its changes in the open store: one last try now, and

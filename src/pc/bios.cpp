@@ -46,9 +46,15 @@ void keyboard_interrupt(machine& m) {
     case make_left_shift: set_shift_bit(m, shift_left, !released); break;
     case make_ctrl: set_shift_bit(m, shift_ctrl, !released); break;
     case make_alt: set_shift_bit(m, shift_alt, !released); break;
-    case make_caps_lock: if (!released) toggle_shift_bit(m, shift_caps_lock); break;
-    case make_num_lock: if (!released) toggle_shift_bit(m, shift_num_lock); break;
-    case make_scroll_lock: if (!released) toggle_shift_bit(m, shift_scroll_lock); break;
+    case make_caps_lock:
+        if (!released) toggle_shift_bit(m, shift_caps_lock);
+        break;
+    case make_num_lock:
+        if (!released) toggle_shift_bit(m, shift_num_lock);
+        break;
+    case make_scroll_lock:
+        if (!released) toggle_shift_bit(m, shift_scroll_lock);
+        break;
     default:
         if (released) break;
         if (make == make_insert) toggle_shift_bit(m, shift_insert);

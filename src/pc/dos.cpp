@@ -11,9 +11,7 @@ constexpr uint16_t environment_segment = 0x1180;
 constexpr uint16_t psp_segment = 0x1200;
 
 // DOS versions whose critical-error flag lies just before InDOS.
-bool flag_beside_indos(dos_version v) {
-    return v.word() >= 0x030A && v.major < 10;
-}
+bool flag_beside_indos(dos_version v) { return v.word() >= 0x030A && v.major < 10; }
 
 }  // namespace
 
@@ -42,7 +40,8 @@ void dos_state::lay_out(dos_version v) {
     m_.poke16(psp_segment, 0x2C, environment_segment);
     dta_ = {psp_segment, 0x0080};
     const char env[] = "PATH=\0\0";
-    for (size_t i = 0; i < sizeof env; ++i) m_.poke8(environment_segment, static_cast<uint16_t>(i), static_cast<uint8_t>(env[i]));
+    for (size_t i = 0; i < sizeof env; ++i)
+        m_.poke8(environment_segment, static_cast<uint16_t>(i), static_cast<uint8_t>(env[i]));
     allocated_ = {environment_segment, psp_segment};
 }
 

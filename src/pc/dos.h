@@ -47,17 +47,17 @@ public:
     void set_critical_error(uint8_t v);
 
     const interrupt_handler& get_vector(uint8_t n) const;  // 35h
-    void set_vector(uint8_t n, interrupt_handler h);        // 25h
+    void set_vector(uint8_t n, interrupt_handler h);       // 25h
 
-    uint16_t program_psp() const { return program_psp_; }  // the running program's own PSP
-    uint16_t current_psp() const { return current_psp_; }  // 51h
-    void set_current_psp(uint16_t segment) { current_psp_ = segment; }  // 50h
-    far_ptr dta() const { return dta_; }                    // 2Fh
-    void set_dta(far_ptr p) { dta_ = p; }                   // 1Ah
-    bool ctrl_break() const { return ctrl_break_; }         // 3300h
-    void set_ctrl_break(bool on) { ctrl_break_ = on; }      // 3301h
-    extended_error get_extended_error() const { return ext_error_; }     // 59h
-    void set_extended_error(const extended_error& e) { ext_error_ = e; } // 5D0Ah
+    uint16_t program_psp() const { return program_psp_; }                 // the running program's own PSP
+    uint16_t current_psp() const { return current_psp_; }                 // 51h
+    void set_current_psp(uint16_t segment) { current_psp_ = segment; }    // 50h
+    far_ptr dta() const { return dta_; }                                  // 2Fh
+    void set_dta(far_ptr p) { dta_ = p; }                                 // 1Ah
+    bool ctrl_break() const { return ctrl_break_; }                       // 3300h
+    void set_ctrl_break(bool on) { ctrl_break_ = on; }                    // 3301h
+    extended_error get_extended_error() const { return ext_error_; }      // 59h
+    void set_extended_error(const extended_error& e) { ext_error_ = e; }  // 5D0Ah
 
     // 49h: give back a memory block; false (error 9) when the segment holds no block.
     bool free_memory(uint16_t segment);

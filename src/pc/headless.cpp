@@ -125,9 +125,8 @@ void headless::take_step(pc::machine& m, int rest_ticks) {
 }
 
 std::string headless::describe_wait(const wait_info& w) const {
-    std::string s = "the program waits for " + std::string(w.what.empty() ? "input" : w.what) +
-                    " (pump depth " + std::to_string(machine_->pump_depth()) + ") and the script is empty;" +
-                    " the screen:\n";
+    std::string s = "the program waits for " + std::string(w.what.empty() ? "input" : w.what) + " (pump depth " +
+                    std::to_string(machine_->pump_depth()) + ") and the script is empty;" + " the screen:\n";
     for (const std::string& row : screen()) s += "|" + row + "|\n";
     return s;
 }
@@ -138,7 +137,8 @@ void headless::wait(pc::machine& m, const wait_info& w) {
         if (!hook_) throw test_failure(describe_wait(w));
         uint64_t before = changes_;
         hook_(*this, w);
-        if (changes_ == before) throw test_failure("the wait hook gave the program nothing to go on: " + describe_wait(w));
+        if (changes_ == before)
+            throw test_failure("the wait hook gave the program nothing to go on: " + describe_wait(w));
         if (script_.empty()) return;  // the hook set the clock
     }
     if (script_.empty()) {
@@ -202,8 +202,8 @@ std::string headless::compare_attrs(int row, int col, const std::vector<std::str
             auto it = legend.find(want[k]);
             int c = col + static_cast<int>(k);
             if (it == legend.end() || attr(r, c) == it->second) continue;
-            diff += "row " + std::to_string(r) + ", column " + std::to_string(c) + ": attribute " +
-                    hex2(attr(r, c)) + ", expected " + hex2(it->second) + "\n";
+            diff += "row " + std::to_string(r) + ", column " + std::to_string(c) + ": attribute " + hex2(attr(r, c)) +
+                    ", expected " + hex2(it->second) + "\n";
         }
     }
     return diff;

@@ -11,10 +11,13 @@ namespace {
 constexpr uint16_t w(uint8_t scan, uint8_t ch) { return static_cast<uint16_t>(scan << 8 | ch); }
 
 // Letter keys: character, Shift gives the capital, Ctrl the control code, Alt the scan code alone.
-#define LETTER(c, scan) {#c, scan, w(scan, #c[0] + 32), w(scan, #c[0]), w(scan, #c[0] - 64), w(scan, 0)}
+#define LETTER(c, scan) \
+    { #c, scan, w(scan, #c[0] + 32), w(scan, #c[0]), w(scan, #c[0] - 64), w(scan, 0) }
 // Function keys F1..F10: 59..68 alone, 84..93 with Shift, 94..103 with Ctrl, 104..113 with Alt.
-#define FKEY(n) {"F" #n, 58 + n, w(58 + n, 0), w(83 + n, 0), w(93 + n, 0), w(103 + n, 0)}
+#define FKEY(n) \
+    { "F" #n, 58 + n, w(58 + n, 0), w(83 + n, 0), w(93 + n, 0), w(103 + n, 0) }
 
+// clang-format off
 constexpr key_def table[] = {
     {"Esc", 0x01, w(0x01, 0x1B), w(0x01, 0x1B), w(0x01, 0x1B), w(0x01, 0)},
     {"1", 0x02, w(0x02, '1'), w(0x02, '!'), 0, w(0x78, 0)},
@@ -67,6 +70,7 @@ constexpr key_def table[] = {
     {"Ins", make_insert, w(0x52, 0), w(0x52, 0), w(0x92, 0), 0},
     {"Del", 0x53, w(0x53, 0), w(0x53, 0), w(0x93, 0), 0},
 };
+// clang-format on
 
 #undef LETTER
 #undef FKEY
@@ -83,10 +87,12 @@ struct alias {
     std::string_view name;
     std::string_view key;
 };
+// clang-format off
 constexpr alias aliases[] = {
     {"Escape", "Esc"}, {"Return", "Enter"}, {"BkSp", "Backspace"}, {"PageUp", "PgUp"},
     {"PageDown", "PgDn"}, {"Insert", "Ins"}, {"Delete", "Del"}, {"Shift", "LShift"},
 };
+// clang-format on
 
 const key_def* find_key(std::string_view name) {
     for (const alias& a : aliases)

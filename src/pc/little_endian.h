@@ -11,7 +11,8 @@ template <class T>
 T load_le(const uint8_t* p) {
     static_assert(std::is_integral_v<T> && (sizeof(T) == 2 || sizeof(T) == 4));
     std::make_unsigned_t<T> v = 0;
-    for (unsigned i = 0; i < sizeof(T); ++i) v = static_cast<decltype(v)>(v | static_cast<decltype(v)>(p[i]) << (8 * i));
+    for (unsigned i = 0; i < sizeof(T); ++i)
+        v = static_cast<decltype(v)>(v | static_cast<decltype(v)>(p[i]) << (8 * i));
     return static_cast<T>(v);
 }
 

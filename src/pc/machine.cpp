@@ -95,7 +95,9 @@ uint32_t ticks_from_time(int hour, int minute, int second, int milliseconds) {
 // The machine
 
 machine::machine(platform& p, const machine_config& cfg)
-    : platform_(p), dos_(*this), conventional_(conventional_end, 0) {
+    : platform_(p),
+      dos_(*this),
+      conventional_(conventional_end, 0) {
     regions_ = {{
         {0, conventional_end, conventional_.data(), false},
         {linear(mono_segment, 0), page_bytes, mono_page_.data(), true},
@@ -295,7 +297,8 @@ void machine::poll() {
 
 void machine::queue_modifier_change(uint8_t from, uint8_t to) {
     for (uint8_t bit = 0x08; bit; bit >>= 1)
-        if ((from & bit) && !(to & bit)) scan_queue_.push_back({static_cast<uint8_t>(modifier_make_code(bit) | break_bit), 0});
+        if ((from & bit) && !(to & bit))
+            scan_queue_.push_back({static_cast<uint8_t>(modifier_make_code(bit) | break_bit), 0});
     for (uint8_t bit = 0x08; bit; bit >>= 1)
         if (!(from & bit) && (to & bit)) scan_queue_.push_back({modifier_make_code(bit), 0});
 }
@@ -352,7 +355,8 @@ uint8_t machine::in(uint16_t p) {
     switch (p) {
     case port::pic_command: {
         if (pic_read_isr_) return pic_isr_;
-        return static_cast<uint8_t>((ticks_owed_ > 0 ? pic::irq0_timer : 0) | (scan_queue_.empty() ? 0 : pic::irq1_keyboard));
+        return static_cast<uint8_t>((ticks_owed_ > 0 ? pic::irq0_timer : 0) |
+                                    (scan_queue_.empty() ? 0 : pic::irq1_keyboard));
     }
     case port::keyboard_data: return port60_;
     case port::speaker_gate: return port61_;

@@ -162,12 +162,12 @@ private:
     int64_t clock_tick_seen_ = 0;
     int64_t ticks_owed_ = 0;
     static constexpr int64_t no_tick_due = INT64_MAX;
-    int64_t due_tick_ = no_tick_due;  // the earliest absolute tick something said it is due at
+    int64_t due_tick_ = no_tick_due;              // the earliest absolute tick something said it is due at
     uint64_t generation_at_wait_ = ~uint64_t{0};  // video memory at the last wait: unchanged, a pass rests
 
     // Keyboard controller.
     std::deque<scan_event> scan_queue_;
-    uint8_t modifiers_down_ = 0;     // modifiers held at the end of the queue
+    uint8_t modifiers_down_ = 0;  // modifiers held at the end of the queue
     int64_t modifiers_release_at_ = 0;
     uint8_t port60_ = 0;
     uint16_t key_word_latch_ = 0;

@@ -45,7 +45,8 @@ void show_clock(planner& p) {
         minute = t.minute;
         // The line changes at the next minute: a rest of the pump ends there.  (In resident use the
         // alarm monitor's look moves the clock, and says when.)
-        p.k.machine.due_in_ticks(static_cast<int64_t>(pc::ticks_from_time(hour, minute + 1, 0)) - p.k.machine.tick_count());
+        p.k.machine.due_in_ticks(static_cast<int64_t>(pc::ticks_from_time(hour, minute + 1, 0)) -
+                                 p.k.machine.tick_count());
     }
     char ampm = hour >= 12 && hour <= 23 ? 'p' : 'a';
     int shown = hour >= 13 && hour <= 23 ? hour - 12 : hour;
@@ -78,7 +79,9 @@ void tell_abandoned(planner& p) {
 
 void show_holiday_label(planner& p) {
     const store::holiday_entry* h = store::find_holiday(p.k.settings, p.k.view_day_number);
-    if (h) p.k.display.put_string(2, 1, static_cast<uint8_t>(p.colour(colour_role::time_map) | 0x80), std::string(h->label.data(), 10));
+    if (h)
+        p.k.display.put_string(2, 1, static_cast<uint8_t>(p.colour(colour_role::time_map) | 0x80),
+                               std::string(h->label.data(), 10));
     else p.k.display.put_string(2, 1, p.colour(colour_role::time_map), std::string(10, ' '));
 }
 
@@ -109,7 +112,8 @@ void drain_keys(planner& p) {
 }
 
 void show_date_header(planner& p) {
-    p.k.display.put_string(3, 2, p.colour(colour_role::appointment_date), store::day_header(p.k.view_month, p.k.view_day, p.k.view_year));
+    p.k.display.put_string(3, 2, p.colour(colour_role::appointment_date),
+                           store::day_header(p.k.view_month, p.k.view_day, p.k.view_year));
 }
 
 void show_alarm_switch(planner& p) {
@@ -147,8 +151,8 @@ int wait_key(planner& p) {
 // else made, and removed as soon as its screen is back.
 void save_screen(planner& p) {
     screen::text_window whole;
-    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(colour_role::time_map),
-                        p.colour(colour_role::time_map));
+    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns,
+                        p.colour(colour_role::time_map), p.colour(colour_role::time_map));
     uint16_t* cells = screen::window_save(p.k.display, whole);
     std::string path = screen_file(p);
     store::io().unlink(path.c_str());  // a link is removed, never followed
@@ -171,8 +175,8 @@ void save_screen(planner& p) {
 
 void restore_screen(planner& p) {
     screen::text_window whole;
-    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns, p.colour(colour_role::time_map),
-                        p.colour(colour_role::time_map));
+    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns,
+                        p.colour(colour_role::time_map), p.colour(colour_role::time_map));
     std::string path = screen_file(p);
     store::file_refusal why;
     int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(screen_bytes));
@@ -182,8 +186,7 @@ void restore_screen(planner& p) {
     if (why != store::file_refusal::not_owned) store::io().unlink(path.c_str());
     if (!ok) fail_activation(p, "msg1");
     whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
-    for (size_t i = 0; i < screen_bytes / 2; ++i)
-        whole.saved[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
+    for (size_t i = 0; i < screen_bytes / 2; ++i) whole.saved[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
     screen::window_close(p.k.display, whole);
 }
 
@@ -228,8 +231,8 @@ void activate_planner(planner& p) {
     // Run once, a refusal of the data base or changes that could not be saved end with a status a
     // script can tell; in a pop-up what could not be saved waits in the open store for the next try.
     bool failed = false;
-    auto closing = k.resident_mode ? store::appointment_store::closing::keep_on_failure
-                                   : store::appointment_store::closing::final;
+    auto closing =
+        k.resident_mode ? store::appointment_store::closing::keep_on_failure : store::appointment_store::closing::final;
     // Puts back what can be put back when an activation cannot go on.
     auto abandon = [&] {
         p.store.close_store(closing);
@@ -237,8 +240,7 @@ void activate_planner(planner& p) {
         if (!screen_saved) return;
         try {
             restore_screen(p);
-        } catch (const activation_failed&) {
-        }
+        } catch (const activation_failed&) {}
     };
     try {
         // What was typed before (the hot key itself) must not answer a refusal of the store unseen.
@@ -288,7 +290,8 @@ void activate_planner(planner& p) {
     d.video_restore();
     if (failed && !k.resident_mode) {
         if (p.store.has_unsaved_changes())
-            k.machine.write_output(pc::output_stream::standard_error, "Kalend!: changes could not be written to kalend.idx\n");
+            k.machine.write_output(pc::output_stream::standard_error,
+                                   "Kalend!: changes could not be written to kalend.idx\n");
         k.machine.exit_program(1);
     }
 }

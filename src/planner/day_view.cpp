@@ -21,8 +21,8 @@ void build_time_map(planner& p) {
             slot_pos s = slot_position(first_hour(p), h, q);
             bool third_column = h >= first_hour(p) + 10;
             char line[48];
-            std::snprintf(line, sizeof line, "%2d:%02d%c ...............  %c", (h > 12 ? h - 12 : h) % 100, q * 15, h < 12 ? 'a' : 'p',
-                          third_column ? ' ' : '\xB3');
+            std::snprintf(line, sizeof line, "%2d:%02d%c ...............  %c", (h > 12 ? h - 12 : h) % 100, q * 15,
+                          h < 12 ? 'a' : 'p', third_column ? ' ' : '\xB3');
             t.replace(static_cast<size_t>((s.row - map_first_row) * pc::screen_columns + s.col - 7), 25, line, 25);
         }
 }
@@ -34,7 +34,8 @@ void show_empty_map(planner& p) {
         build_time_map(p);
     }
     // One string for rows 4 to 23; the last cell of row 23 is not written.
-    p.k.display.put_string(map_first_row, 0, p.colour(colour_role::time_map), std::string_view(p.time_map_text).substr(0, 1599));
+    p.k.display.put_string(map_first_row, 0, p.colour(colour_role::time_map),
+                           std::string_view(p.time_map_text).substr(0, 1599));
 }
 
 // One cell of an appointment's length bracket, from what the cell already shows.
@@ -132,7 +133,8 @@ void draw_reminder_list(planner& p) {
         p.reminder_template.clear();
         for (int i = 0; i < map_rows; ++i) p.reminder_template += line;
     }
-    d.put_string(map_first_row, 0, p.colour(colour_role::time_map), std::string_view(p.reminder_template).substr(0, 1599));
+    d.put_string(map_first_row, 0, p.colour(colour_role::time_map),
+                 std::string_view(p.reminder_template).substr(0, 1599));
     p.redraw_request = false;
     p.reminder_rows.fill(nullptr);
     day_pin pin(p.store, k.view_month, k.view_day, k.view_year);
@@ -203,8 +205,8 @@ bool day_view_key(planner& p, day_cursor& c, int key) {
     switch (key) {
     case pc::ascii::esc: return false;
     case pc::scan::f1:
-        screen::help_box(k.display, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15, p.colour(colour_role::help_box),
-                         k.help_path.c_str());
+        screen::help_box(k.display, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15,
+                         p.colour(colour_role::help_box), k.help_path.c_str());
         break;
     case pc::scan::f2: run_week_view(p); break;
     case pc::scan::f3:

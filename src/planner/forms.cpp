@@ -88,7 +88,8 @@ struct appointment_entry {
     bool alarm_yes() const { return std::toupper(static_cast<unsigned char>(alarm_text[0])) == 'Y'; }
 };
 
-std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, appointment_entry& e, bool is_new, int hour, int quarter) {
+std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, appointment_entry& e, bool is_new,
+                                           int hour, int quarter) {
     const char* file = p.k.help_path.c_str();
     auto length_ok = [&r, &e, hour, quarter](int) {
         int length = 0;
@@ -108,6 +109,7 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
         return e.alarm_text[0] == 'Y' || e.alarm_text[0] == 'N';
     };
     using screen::field_desc;
+    // clang-format off
     return {{
         {field_desc{.row = 5, .col = 36, .width = 40, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = "apptmsg"},
          nullptr, nullptr, 1, 1, is_new ? form_cancel : 1},
@@ -120,9 +122,11 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
         {field_desc{.row = 8, .col = 62, .width = 1, .type = screen::field_text, .text = e.alarm_text, .help_file = file, .help_key = "apptalarm"},
          alarm_ok, "msg2", 3, form_confirm, form_done},
     }};
+    // clang-format on
 }
 
-std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint16_t& shown_hour, uint16_t& minute, char* letter) {
+std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint16_t& shown_hour, uint16_t& minute,
+                                        char* letter) {
     const char* file = p.k.help_path.c_str();
     // The time as the field was entered, which Escape puts back.
     auto time_ok = [&r, &shown_hour, &minute, letter, was_hour = shown_hour, was_minute = minute](int key) mutable {
@@ -142,6 +146,7 @@ std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint1
         return true;
     };
     using screen::field_desc;
+    // clang-format off
     return {{
         {field_desc{.row = 5, .col = 27, .type = screen::field_time, .part1 = &shown_hour, .part2 = &minute, .help_file = file, .help_key = "ntime"},
          time_ok, "msg22", 1, 1, form_done},
@@ -153,6 +158,7 @@ std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint1
         {field_desc{.row = 7, .col = 22, .width = 35, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = "notedesc"},
          nullptr, nullptr, 2, form_confirm, form_confirm},
     }};
+    // clang-format on
 }
 
 // The reminder a line of the list shows, or a new one for an empty line; null when the day is full.

@@ -23,16 +23,19 @@ shown_month draw_month(planner& p, uint8_t attr) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
     int32_t month_first = store::date_to_day_number(k.view_month, 1, k.view_year);
-    int32_t month_last = store::date_to_day_number(k.view_month, store::days_in_month(k.view_month, k.view_year), k.view_year);
+    int32_t month_last =
+        store::date_to_day_number(k.view_month, store::days_in_month(k.view_month, k.view_year), k.view_year);
     int lead = 3 * store::weekday(month_first);
     std::string grid = std::string(static_cast<size_t>(lead), ' ') +
                        std::string(day_numbers.substr(0, static_cast<size_t>(3 * (month_last - month_first + 1) - 1)));
     char title[16];
-    std::snprintf(title, sizeof title, "%-3s %04d", std::string(store::month_abbrevs[static_cast<size_t>(k.view_month)]).c_str(),
+    std::snprintf(title, sizeof title, "%-3s %04d",
+                  std::string(store::month_abbrevs[static_cast<size_t>(k.view_month)]).c_str(),
                   (1900 + k.view_year) % 10000);
     d.put_string(5, 8, attr, title);
     d.put_string(6, 4, attr, "S  M  T  W  T  F  S");
-    for (size_t week = 0; 21 * week < grid.size(); ++week) d.put_string(7 + static_cast<int>(week), 3, attr, grid.substr(21 * week, 20));
+    for (size_t week = 0; 21 * week < grid.size(); ++week)
+        d.put_string(7 + static_cast<int>(week), 3, attr, grid.substr(21 * week, 20));
     return {month_first, month_last, lead};
 }
 
@@ -56,7 +59,7 @@ int run_calendar(planner& p) {
             d.paint_attr(row, col, high, 2);
             int key = wait_key(p) & 0xFF;
             d.paint_attr(row, col, attr, 2);
-            int32_t moved = store::no_date;  // a day or week step, kept within the month
+            int32_t moved = store::no_date;     // a day or week step, kept within the month
             auto step_month = [&](int delta) {  // past 1900-2099 the month stays
                 if (!store::step_month(k.view_month, k.view_day, k.view_year, delta)) return;
                 selected = store::date_to_day_number(k.view_month, k.view_day, k.view_year);
@@ -68,7 +71,9 @@ int run_calendar(planner& p) {
                 screen::window_close(d, w);
                 return 0;
             case pc::ascii::esc: screen::window_close(d, w); return 27;
-            case pc::scan::f1: screen::help_box(d, "calendar", 0, 6, 26, p.colour(colour_role::help_box), k.help_path.c_str()); break;
+            case pc::scan::f1:
+                screen::help_box(d, "calendar", 0, 6, 26, p.colour(colour_role::help_box), k.help_path.c_str());
+                break;
             case pc::scan::home:
                 k.view_month = k.today_month, k.view_day = k.today_day, k.view_year = k.today_year;
                 selected = store::date_to_day_number(k.view_month, k.view_day, k.view_year);
@@ -125,7 +130,8 @@ void draw_week_frame(planner& p, const std::string& hour_dots) {
     }
     for (int i = 0; i < 7; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "%-9.9s", std::string(store::weekday_names[static_cast<size_t>((i + 1) % 7)]).c_str());
+        std::snprintf(name, sizeof name, "%-9.9s",
+                      std::string(store::weekday_names[static_cast<size_t>((i + 1) % 7)]).c_str());
         d.put_string(16 + i, 7, a, name);
     }
     d.put_string(23, 17, a, "Cntl+PGUP = Last Week, Cntl+PGDWN = Next Week, ESC = Exit");
@@ -188,7 +194,9 @@ void run_week_view(planner& p) {
             store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
             return;
         case pc::ascii::esc: screen::window_close(d, w); return;
-        case pc::scan::f1: screen::help_box(d, "sumbox", 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str()); break;
+        case pc::scan::f1:
+            screen::help_box(d, "sumbox", 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str());
+            break;
         case pc::scan::home:
             s = week_of(k.today_day_number);
             redraw = true;

@@ -14,7 +14,7 @@
 
 namespace planner {
 
-inline constexpr int map_rows = 20;       // screen rows 4 to 23
+inline constexpr int map_rows = 20;  // screen rows 4 to 23
 inline constexpr int map_first_row = 4;
 
 using colour_role = store::colour_role;

@@ -82,7 +82,8 @@ std::vector<std::string> alarm_command_argv(const std::vector<std::string>& word
 }
 
 alarm_outlet::alarm_outlet(std::vector<std::string> command, terminal_routine tell_terminal)
-    : command_(std::move(command)), tell_terminal_(std::move(tell_terminal)) {}
+    : command_(std::move(command)),
+      tell_terminal_(std::move(tell_terminal)) {}
 
 alarm_outlet::~alarm_outlet() { reap(); }
 

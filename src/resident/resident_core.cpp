@@ -22,7 +22,9 @@ constexpr uint8_t criterr_ignore = 0, criterr_fail = 3;
 }  // namespace
 
 resident_core::resident_core(kalend_state& k, store::appointment_store& s, std::function<void()> activate)
-    : k_(k), store_(s), activate_(std::move(activate)) {}
+    : k_(k),
+      store_(s),
+      activate_(std::move(activate)) {}
 
 // A handler reached before install_resident saved what it chains to is a fault of the program, not
 // something to paper over by calling another entry.

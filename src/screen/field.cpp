@@ -21,7 +21,8 @@ std::string parts_text(const field_desc& f) {
         std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(*f.part1 % 100),
                       static_cast<unsigned>(*f.part2 % 100), static_cast<unsigned>(two_digit_year(*f.part3)));
     else
-        std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100), static_cast<unsigned>(*f.part2 % 100));
+        std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(*f.part1 % 100),
+                      static_cast<unsigned>(*f.part2 % 100));
     return buf;
 }
 
@@ -45,9 +46,7 @@ std::string value_text(const field_desc& f, bool editing) {
 // Stores what the text converts to; what does not convert leaves the value as it was.
 void convert_back(const field_desc& f, const std::string& s) {
     switch (f.type) {
-    case field_text:
-        std::memcpy(f.text, s.c_str(), s.size() + 1);
-        break;
+    case field_text: std::memcpy(f.text, s.c_str(), s.size() + 1); break;
     case field_int: {
         int v;
         if (std::sscanf(s.c_str(), "%d", &v) == 1) *f.number = static_cast<int16_t>(v);
@@ -122,7 +121,8 @@ int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t 
             result = ch;
             break;
         }
-        if (ch == 0 && (scan == pc::scan::up || scan == pc::scan::down || (scan >= pc::scan::f2 && scan <= pc::scan::f10))) {
+        if (ch == 0 &&
+            (scan == pc::scan::up || scan == pc::scan::down || (scan >= pc::scan::f2 && scan <= pc::scan::f10))) {
             result = scan;
             break;
         }

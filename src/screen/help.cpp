@@ -175,7 +175,8 @@ int help_box(display& d, std::string_view key, int yes_no, int row, int col, uin
             std::string text(line, len);
             for (const help_fill& f : fill)
                 if (size_t p = text.find(f.name); p != std::string::npos) text.replace(p, f.name.size(), f.text);
-            d.put_string(row + 1 + page_line, col + 1, attr, std::string_view(text).substr(0, static_cast<size_t>(width)));
+            d.put_string(row + 1 + page_line, col + 1, attr,
+                         std::string_view(text).substr(0, static_cast<size_t>(width)));
             ++page_line;
             if (--remaining == 0) break;
             if (page_line == visible) {
@@ -221,7 +222,8 @@ int menu_select(display& d, menu_box& menu, const char* const* items, uint8_t he
         window_open(d, menu.window, menu.row, menu.col, box_single, menu.height, menu.width, menu.border_attr,
                     menu.text_attr);
         menu.is_open = 1;
-        for (int i = 0; i < menu.item_count; ++i) d.put_string(menu.row + 1 + i, menu.col + 2, menu.text_attr, items[i]);
+        for (int i = 0; i < menu.item_count; ++i)
+            d.put_string(menu.row + 1 + i, menu.col + 2, menu.text_attr, items[i]);
     }
     int k;
     for (;;) {

@@ -14,6 +14,7 @@ struct help_key_use {
     int row, col;  // where the box opens
 };
 
+// clang-format off
 inline constexpr help_key_use planner_help_keys[] = {
     // Messages, at row 3, column 1.
     {"msg1", help_prompt::any_key, 3, 1},   {"msg2", help_prompt::any_key, 3, 1},
@@ -41,7 +42,9 @@ inline constexpr help_key_use planner_help_keys[] = {
     {"sumbox", help_prompt::any_key, 3, 28},   {"ntime", help_prompt::any_key, 3, 0},
     {"notedesc", help_prompt::any_key, 3, 0},
 };
+// clang-format on
 
+// clang-format off
 inline constexpr help_key_use config_help_keys[] = {
     {"cmain", help_prompt::any_key, 3, 0},      {"ccolors", help_prompt::any_key, 3, 0},
     {"cmisc", help_prompt::any_key, 3, 0},      {"cdefalarm", help_prompt::any_key, 13, 15},
@@ -55,5 +58,6 @@ inline constexpr help_key_use config_help_keys[] = {
     {"msg28", help_prompt::any_key, 3, 1},      {"msg29", help_prompt::any_key, 3, 1},
     {"msg30", help_prompt::any_key, 3, 1},      {"msg31", help_prompt::any_key, 3, 1},
 };
+// clang-format on
 
 }  // namespace screen

@@ -126,19 +126,24 @@ void display::write_at(int offset, uint16_t cell_word) {
 
 // The colour adapter shows snow when its memory is touched outside a retrace.
 void display::wait_horizontal_retrace_start() {
+    // Left alone: the formatter takes the port read "in(...) &" for a declaration and drops the spaces.
+    // clang-format off
     while (m_.in(pc::port::cga_status) & 0x01) {
     }
     m_.disable_interrupts();
     while (!(m_.in(pc::port::cga_status) & 0x01)) {
     }
+    // clang-format on
 }
 
 void display::bulk_begin() {
     if (current_mode_ == 7) return;
+    // clang-format off
     while (m_.in(pc::port::cga_status) & 0x08) {
     }
     while (!(m_.in(pc::port::cga_status) & 0x08)) {
     }
+    // clang-format on
     m_.out(pc::port::cga_mode_control, 0x01);  // display off while the cells are written
 }
 

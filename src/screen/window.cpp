@@ -61,8 +61,8 @@ void window_fill(display& d, const text_window& w) {
         d.draw_hline(r, w.left + 1, w.fill_attr, w.chars.fill, w.last_column - 1);
 }
 
-void window_open(display& d, text_window& w, int row, int col, int style, int height, int width,
-                 uint8_t border_attr, uint8_t fill_attr) {
+void window_open(display& d, text_window& w, int row, int col, int style, int height, int width, uint8_t border_attr,
+                 uint8_t fill_attr) {
     window_init(w, row, col, style, height, width, border_attr, fill_attr);
     if (!window_save(d, w)) return;  // what it covers could not be put back: draw nothing
     window_border(d, w);

@@ -40,8 +40,8 @@ void window_init(text_window& w, int row, int col, int style, int height, int wi
 uint16_t* window_save(display& d, text_window& w);
 void window_border(display& d, const text_window& w);
 void window_fill(display& d, const text_window& w);
-void window_open(display& d, text_window& w, int row, int col, int style, int height, int width,
-                 uint8_t border_attr, uint8_t fill_attr);
+void window_open(display& d, text_window& w, int row, int col, int style, int height, int width, uint8_t border_attr,
+                 uint8_t fill_attr);
 void window_close(display& d, text_window& w);
 
 }  // namespace screen

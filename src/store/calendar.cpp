@@ -108,8 +108,8 @@ std::string day_header(int month, int day, int year) {
 
 std::string numeric_date(int month, int day, int year) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(month % 100), static_cast<unsigned>(day % 100),
-                  static_cast<unsigned>(two_digit_year(year)));
+    std::snprintf(buf, sizeof buf, "%02u/%02u/%02u", static_cast<unsigned>(month % 100),
+                  static_cast<unsigned>(day % 100), static_cast<unsigned>(two_digit_year(year)));
     return buf;
 }
 

@@ -14,7 +14,7 @@
 
 namespace store {
 
-inline constexpr int last_year = 199;          // 2099
+inline constexpr int last_year = 199;  // 2099
 inline constexpr int32_t no_date = -1;
 inline constexpr int32_t first_day_number = 693961;  // 1 January 1900
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "screen/help.h"
 #include "pc/little_endian.h"
+#include "screen/help.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 
@@ -23,12 +23,15 @@ int32_t entry_offset(int i) { return static_cast<int32_t>(directory_offset + ent
 int32_t block_offset(int k) { return static_cast<int32_t>(blocks_offset + block_size * static_cast<size_t>(k)); }
 // The block a file offset names, or -1 when it names none.
 int block_at(int32_t pos) {
-    if (pos < static_cast<int32_t>(blocks_offset) || (pos - static_cast<int32_t>(blocks_offset)) % static_cast<int32_t>(block_size))
+    if (pos < static_cast<int32_t>(blocks_offset) ||
+        (pos - static_cast<int32_t>(blocks_offset)) % static_cast<int32_t>(block_size))
         return -1;
     int k = (pos - static_cast<int32_t>(blocks_offset)) / static_cast<int32_t>(block_size);
     return k < block_count ? k : -1;
 }
-bool map_bit(const std::array<uint8_t, map_size>& map, int k) { return map[static_cast<size_t>(k / 8)] & (0x80 >> (k % 8)); }
+bool map_bit(const std::array<uint8_t, map_size>& map, int k) {
+    return map[static_cast<size_t>(k / 8)] & (0x80 >> (k % 8));
+}
 void set_map_bit(std::array<uint8_t, map_size>& map, int k, bool on) {
     uint8_t mask = static_cast<uint8_t>(0x80 >> (k % 8));
     auto& byte = map[static_cast<size_t>(k / 8)];
@@ -65,13 +68,16 @@ appt_record decode_record(const uint8_t* b) {
 }
 
 void encode_entry(const day_entry& e, uint8_t* b) {
-    pc::store_le<int16_t>(b, e.month), pc::store_le<int16_t>(b + 2, e.day), pc::store_le<int16_t>(b + 4, e.year), pc::store_le<int16_t>(b + 6, e.count);
-    pc::store_le<int32_t>(b + 8, e.block_pos[0]), pc::store_le<int32_t>(b + 12, e.block_pos[1]), pc::store_le<int32_t>(b + 16, e.entry_pos);
+    pc::store_le<int16_t>(b, e.month), pc::store_le<int16_t>(b + 2, e.day), pc::store_le<int16_t>(b + 4, e.year),
+        pc::store_le<int16_t>(b + 6, e.count);
+    pc::store_le<int32_t>(b + 8, e.block_pos[0]), pc::store_le<int32_t>(b + 12, e.block_pos[1]),
+        pc::store_le<int32_t>(b + 16, e.entry_pos);
 }
 
 day_entry decode_entry(const uint8_t* b) {
     day_entry e;
-    e.month = pc::load_le<int16_t>(b), e.day = pc::load_le<int16_t>(b + 2), e.year = pc::load_le<int16_t>(b + 4), e.count = pc::load_le<int16_t>(b + 6);
+    e.month = pc::load_le<int16_t>(b), e.day = pc::load_le<int16_t>(b + 2), e.year = pc::load_le<int16_t>(b + 4),
+    e.count = pc::load_le<int16_t>(b + 6);
     e.block_pos = {pc::load_le<int32_t>(b + 8), pc::load_le<int32_t>(b + 12)};
     e.entry_pos = pc::load_le<int32_t>(b + 16);
     return e;
@@ -88,7 +94,10 @@ struct appointment_store::busy_scope {
 };
 
 appointment_store::appointment_store(std::string path, store_messages messages, today_hook hook)
-    : path_(std::move(path)), journal_path_(path_ + ".jnl"), messages_(std::move(messages)), hook_(std::move(hook)) {}
+    : path_(std::move(path)),
+      journal_path_(path_ + ".jnl"),
+      messages_(std::move(messages)),
+      hook_(std::move(hook)) {}
 
 appointment_store::~appointment_store() { close_quietly(fd_); }
 
@@ -191,8 +200,10 @@ int appointment_store::open_store() {
 
 bool appointment_store::read_directory() {
     std::array<uint8_t, entry_size * entry_count> dir{};
-    if (!read_at(map_offset, map_.data(), map_.size()) || !read_at(directory_offset, dir.data(), dir.size())) return false;
-    for (int i = 0; i < entry_count; ++i) directory_[static_cast<size_t>(i)] = decode_entry(dir.data() + entry_size * static_cast<size_t>(i));
+    if (!read_at(map_offset, map_.data(), map_.size()) || !read_at(directory_offset, dir.data(), dir.size()))
+        return false;
+    for (int i = 0; i < entry_count; ++i)
+        directory_[static_cast<size_t>(i)] = decode_entry(dir.data() + entry_size * static_cast<size_t>(i));
     return true;
 }
 
@@ -204,15 +215,16 @@ void appointment_store::repair_directory() {
     std::bitset<block_count> used;
     // The file grows record by record, so a day's last block may be there only in part.
     auto records_there = [this](int32_t pos) {
-        return static_cast<int>(std::min<size_t>(records_per_block, (file_size_ - std::min<size_t>(file_size_, static_cast<size_t>(pos))) / record_size));
+        return static_cast<int>(std::min<size_t>(
+            records_per_block, (file_size_ - std::min<size_t>(file_size_, static_cast<size_t>(pos))) / record_size));
     };
     for (int i = 0; i < entry_count; ++i) {
         day_entry& e = directory_[static_cast<size_t>(i)];
         day_entry was = e;
         e.entry_pos = entry_offset(i);
         if (!in_use_date(e)) {
-            bool never_used = e.month == 0 && e.day == 0 && e.year == 0 && e.count == 0 && e.block_pos[0] == 0 &&
-                              e.block_pos[1] == 0;
+            bool never_used =
+                e.month == 0 && e.day == 0 && e.year == 0 && e.count == 0 && e.block_pos[0] == 0 && e.block_pos[1] == 0;
             if (!never_used) e = {month_released, 0, 0, 0, {0, 0}, entry_offset(i)};
             else e.entry_pos = was.entry_pos;  // a never-used entry of a new file holds all zeros
         } else {
@@ -347,7 +359,8 @@ void appointment_store::tell_not_saved(std::span<day_slot* const> days, int erro
     else if (days.size() > 2) dates += " and " + std::to_string(days.size() - 1) + " other days";
     std::string why = reason_text(error);
     const screen::help_fill fill[] = {{"{date}", dates}, {"{reason}", why}};
-    screen::help_box(*messages_.display, final_ ? "msg30" : "msg29", 0, 3, 1, messages_.help_attr, messages_.help_path.c_str(), fill);
+    screen::help_box(*messages_.display, final_ ? "msg30" : "msg29", 0, 3, 1, messages_.help_attr,
+                     messages_.help_path.c_str(), fill);
 }
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
@@ -444,7 +457,10 @@ int appointment_store::claim_entry(int month, int day, int year) {
         day_entry& e = directory_[static_cast<size_t>(i)];
         if (e.month != 0 && e.month != month_released) continue;
         // Taken in memory; the entry reaches the file with the day's records.
-        e = {static_cast<int16_t>(month), static_cast<int16_t>(day), static_cast<int16_t>(year), 0, {0, 0}, entry_offset(i)};
+        // clang-format off
+        e = {static_cast<int16_t>(month), static_cast<int16_t>(day), static_cast<int16_t>(year),
+             0, {0, 0}, entry_offset(i)};
+        // clang-format on
         return i;
     }
     return -1;
@@ -496,7 +512,8 @@ bool appointment_store::write_day(day_slot& slot) {
                 e.block_pos[static_cast<size_t>(written / records_per_block)] = at;
             }
             encode_record(*r, block);
-            write_at(static_cast<size_t>(at) + record_size * static_cast<size_t>(written % records_per_block), block, record_size);
+            write_at(static_cast<size_t>(at) + record_size * static_cast<size_t>(written % records_per_block), block,
+                     record_size);
             ++written;
         }
         e.count = static_cast<int16_t>(written);
@@ -745,10 +762,12 @@ std::vector<std::string> check_database(const std::string& path) {
     std::vector<uint8_t> whole;
     bool read = fd >= 0 && read_whole(fd, whole, largest_file);
     close_quietly(fd);
-    if (why == file_refusal::too_large) return {"the file is larger than the " + std::to_string(largest_file) + " bytes its layout allows"};
+    if (why == file_refusal::too_large)
+        return {"the file is larger than the " + std::to_string(largest_file) + " bytes its layout allows"};
     if (!read) return {"cannot read " + path + (why == file_refusal::not_regular ? ": not a plain file" : "")};
     std::string bytes(whole.begin(), whole.end());
-    if (bytes.size() < blocks_offset) return {"the file has " + std::to_string(bytes.size()) + " bytes, less than its directory"};
+    if (bytes.size() < blocks_offset)
+        return {"the file has " + std::to_string(bytes.size()) + " bytes, less than its directory"};
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     std::array<uint8_t, map_size> map{};
     std::memcpy(map.data(), b + map_offset, map_size);
@@ -763,7 +782,8 @@ std::vector<std::string> check_database(const std::string& path) {
         }
         if (e.entry_pos != entry_offset(i)) problems.push_back(at + "entry_pos " + std::to_string(e.entry_pos));
         if (e.month == month_released) {
-            if (e.day || e.year || e.count || e.block_pos[0] || e.block_pos[1]) problems.push_back(at + "released, but not cleared");
+            if (e.day || e.year || e.count || e.block_pos[0] || e.block_pos[1])
+                problems.push_back(at + "released, but not cleared");
             continue;
         }
         if (e.month < 1 || e.month > 12) problems.push_back(at + "month " + std::to_string(e.month) + " is no month");
@@ -781,7 +801,8 @@ std::vector<std::string> check_database(const std::string& path) {
             } else if (owner[static_cast<size_t>(k)] == i) {
                 problems.push_back(at + "block " + std::to_string(k) + " is listed twice");
             } else if (owner[static_cast<size_t>(k)] >= 0) {
-                problems.push_back(at + "block " + std::to_string(k) + " also serves entry " + std::to_string(owner[static_cast<size_t>(k)]));
+                problems.push_back(at + "block " + std::to_string(k) + " also serves entry " +
+                                   std::to_string(owner[static_cast<size_t>(k)]));
             } else {
                 owner[static_cast<size_t>(k)] = i;
                 size_t records = static_cast<size_t>(std::clamp<int>(e.count - 5 * (have - 1), 0, 5));
@@ -790,11 +811,14 @@ std::vector<std::string> check_database(const std::string& path) {
             }
         }
         if (e.block_pos[0] == 0 && e.block_pos[1] != 0) problems.push_back(at + "second block without a first");
-        if (have != needed) problems.push_back(at + std::to_string(have) + " blocks for " + std::to_string(e.count) + " records");
+        if (have != needed)
+            problems.push_back(at + std::to_string(have) + " blocks for " + std::to_string(e.count) + " records");
     }
     for (int k = 0; k < block_count; ++k)
         if (map_bit(map, k) != (owner[static_cast<size_t>(k)] >= 0))
-            problems.push_back("block " + std::to_string(k) + (map_bit(map, k) ? " is marked in use but serves no entry" : " serves an entry but is marked free"));
+            problems.push_back(
+                "block " + std::to_string(k) +
+                (map_bit(map, k) ? " is marked in use but serves no entry" : " serves an entry but is marked free"));
     return problems;
 }
 

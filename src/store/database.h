@@ -49,13 +49,13 @@ inline constexpr int16_t month_released = 99;
 
 // One appointment or reminder: the 91-byte image, and in memory the link to the day's next record.
 struct appt_record {
-    uint8_t hour = 0;          // offset 0
-    uint8_t quarter = 0;       // 1: an appointment's quarter hour 0..3, a reminder's minute 0..59
-    uint8_t length = 0;        // 2: quarter hours; 0 = a free pool record
-    uint8_t marks = 0;         // 3
-    uint8_t alarm_hour = 0;    // 4: with mark_realarm, when a kept alarm is due again
-    uint8_t alarm_minute = 0;  // 5
-    uint8_t travel = 0;        // 6: minutes before an appointment's start that its alarm is due
+    uint8_t hour = 0;                // offset 0
+    uint8_t quarter = 0;             // 1: an appointment's quarter hour 0..3, a reminder's minute 0..59
+    uint8_t length = 0;              // 2: quarter hours; 0 = a free pool record
+    uint8_t marks = 0;               // 3
+    uint8_t alarm_hour = 0;          // 4: with mark_realarm, when a kept alarm is due again
+    uint8_t alarm_minute = 0;        // 5
+    uint8_t travel = 0;              // 6: minutes before an appointment's start that its alarm is due
     std::array<char, 41> place{};    // 7: NUL-terminated
     std::array<char, 41> message{};  // 48: NUL-terminated
     appt_record* next = nullptr;     // 89: the chain in memory; the file's two bytes mean nothing
@@ -69,8 +69,8 @@ appt_record decode_record(const uint8_t* bytes);           // texts cut at their
 struct day_entry {
     int16_t month = 0;  // 1..12 in use; 0 never used; 99 released
     int16_t day = 0;
-    int16_t year = 0;   // years since 1900
-    int16_t count = 0;  // records stored, 0..10
+    int16_t year = 0;                    // years since 1900
+    int16_t count = 0;                   // records stored, 0..10
     std::array<int32_t, 2> block_pos{};  // file offsets of the record blocks, 0 = none
     int32_t entry_pos = 0;               // the entry's own offset
     friend bool operator==(const day_entry&, const day_entry&) = default;
@@ -189,14 +189,14 @@ private:
     store_messages messages_;
     today_hook hook_;
     int fd_ = -1;
-    size_t file_size_ = 0;  // with the writes gathered so far
-    size_t disk_size_ = 0;  // as it is on the disk
+    size_t file_size_ = 0;              // with the writes gathered so far
+    size_t disk_size_ = 0;              // as it is on the disk
     std::vector<file_region> pending_;  // the write-back's writes, gathered
-    bool journal_left_ = false;  // a journal could not be rolled back and removed yet
-    bool holding_ = false;       // write-backs wait in pending_ for end_saves
+    bool journal_left_ = false;         // a journal could not be rolled back and removed yet
+    bool holding_ = false;              // write-backs wait in pending_ for end_saves
     bool unsaved_ = false;
     bool quiet_ = false;
-    bool final_ = false;  // the close that ends the program: a failure is told as such
+    bool final_ = false;            // the close that ends the program: a failure is told as such
     bool evict_unwritten_ = false;  // the last eviction failed because its day could not be written
     std::unique_ptr<appt_record[]> pool_;
     std::array<bool, pool_size> in_use_{};  // a new record keeps length 0 until its caller fills it

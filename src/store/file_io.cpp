@@ -41,7 +41,7 @@ void close_quietly(int fd) {
 int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size, owners allowed) {
     int fd = io().open(path.c_str(), flags | safe_flags, 0);
     if (fd < 0) {
-        why = errno == ENOENT ? file_refusal::missing
+        why = errno == ENOENT                                       ? file_refusal::missing
               : errno == ELOOP || errno == ENXIO || errno == EISDIR ? file_refusal::not_regular
                                                                     : file_refusal::denied;
         return -1;
@@ -50,7 +50,8 @@ int open_data_file(const std::string& path, int flags, file_refusal& why, off_t 
     why = file_refusal::none;
     if (::fstat(fd, &st) != 0) why = file_refusal::denied;
     else if (!S_ISREG(st.st_mode)) why = file_refusal::not_regular;
-    else if (st.st_uid != ::geteuid() && allowed != owners::anyone && !(allowed == owners::user_or_root && st.st_uid == 0))
+    else if (st.st_uid != ::geteuid() && allowed != owners::anyone &&
+             !(allowed == owners::user_or_root && st.st_uid == 0))
         why = file_refusal::not_owned;
     else if (max_size > 0 && st.st_size > max_size) why = file_refusal::too_large;
     if (why == file_refusal::none) return fd;
@@ -163,7 +164,8 @@ void remove_stale_temporaries(const std::string& path) {
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         std::string stale = dir + "/" + name;
         struct stat st {};
-        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) io().unlink(stale.c_str());
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            io().unlink(stale.c_str());
     }
     ::closedir(d);
 }

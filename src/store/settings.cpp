@@ -23,6 +23,7 @@ const owner_def& def_of(owner_field f) {
 
 constexpr int word_min = -32768, word_max = 32767;
 
+// clang-format off
 const std::array<setting_def, 9> setting_defs = {{
     {setting::start_hour, "start_hour", 46, 2, 6, 4, 10, "cstrthr"},
     {setting::alarm_length, "alarm_length", 48, 2, 1, word_min, word_max, "calarmlen"},  // not checked
@@ -34,6 +35,7 @@ const std::array<setting_def, 9> setting_defs = {{
     {setting::reshow_time, "reshow_time", 60, 2, 0, 0, 60, "creshow"},
     {setting::calendar_mode, "calendar_mode", 258, 1, 0, 0, 1, "ccalmode"},
 }};
+// clang-format on
 
 const setting_def& def_of(setting s) {
     for (const setting_def& d : setting_defs)
@@ -51,11 +53,13 @@ const std::array<owner_def, 7> owner_defs = {{
     {owner_field::telephone, "owner_telephone", 247, 11},
 }};
 
+// clang-format off
 const std::array<std::string_view, colour_count> colour_labels = {
     "Todays Date", "Appointment Date", "Calendar", "Appointment Time Map", "Appointment Cursor",
     "Appointment Entry Box", "Message Box", "Appointment Length '\x11'", "Appointment Function Box", "Move Box",
     "Copy Box", "Delete Box", "Date Box", "Week At-A-Glance Box", "Week At-A-Glance Appt", "Help Box",
 };
+// clang-format on
 
 int settings_block::get(setting s) const {
     const setting_def& d = def_of(s);
@@ -80,7 +84,8 @@ void settings_block::set_colour(int index, uint8_t attr) {
 std::string settings_block::owner(owner_field f) const {
     const owner_def& d = def_of(f);
     std::string s;
-    for (size_t i = d.offset; i < d.offset + size_t{d.size} && bytes_[i]; ++i) s.push_back(static_cast<char>(bytes_[i]));
+    for (size_t i = d.offset; i < d.offset + size_t{d.size} && bytes_[i]; ++i)
+        s.push_back(static_cast<char>(bytes_[i]));
     return s;
 }
 
@@ -93,7 +98,8 @@ void settings_block::set_owner(owner_field f, std::string_view text) {
 
 void settings_block::complement_owner(owner_field f) {
     const owner_def& d = def_of(f);
-    for (size_t i = d.offset; i < d.offset + size_t{d.size} && bytes_[i]; ++i) bytes_[i] = static_cast<uint8_t>(~bytes_[i]);
+    for (size_t i = d.offset; i < d.offset + size_t{d.size} && bytes_[i]; ++i)
+        bytes_[i] = static_cast<uint8_t>(~bytes_[i]);
 }
 
 settings_file default_settings(uint8_t colour) {

@@ -20,8 +20,10 @@ inline constexpr size_t settings_file_size = settings_block_size + holiday_entry
 inline constexpr int colour_count = 16;
 
 // The numeric settings, by name.
+// clang-format off
 enum class setting { start_hour, alarm_length, travel_time, hot_key_scan, hot_key_shift, default_alarm,
                      alarm_frequency, reshow_time, calendar_mode };
+// clang-format on
 
 // One row per setting: where it lies, what klconfig writes when there is no file, the values its editors
 // accept (a field that is not checked accepts its whole width) and the help text of its editor.
@@ -50,11 +52,13 @@ extern const std::array<owner_def, 7> owner_defs;  // in the order setup complem
 
 // The sixteen screen elements whose attributes the settings hold, by colour index; every screen names
 // the attribute it draws with by its role.
+// clang-format off
 enum class colour_role : int {
     todays_date, appointment_date, calendar, time_map, appointment_cursor, entry_box, message_box,
     appointment_length, function_box, move_box, copy_box, delete_box, date_box, week_box, week_appointment,
     help_box,
 };
+// clang-format on
 // The sixteen screen elements' labels, by colour index.
 extern const std::array<std::string_view, colour_count> colour_labels;
 

@@ -65,7 +65,8 @@ TEST(kalend, the_planner_shows_today_pages_and_leaves_the_terminal_as_it_was) {
     ASSERT_TRUE(s.wait_for_text("[Press any key to continue]")) << s.text();
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
-        return rows.size() > 5 && rows[5].find("Day View Keys") == std::string::npos && rows[5].find("8:15a") != std::string::npos;
+        return rows.size() > 5 && rows[5].find("Day View Keys") == std::string::npos &&
+               rows[5].find("8:15a") != std::string::npos;
     })) << s.text();
     s.send_keys({"Escape"});
     ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
@@ -90,7 +91,8 @@ namespace {
 TEST(kalend, an_appointment_typed_in_is_there_the_next_time) {
     // Two runs of the planner in the same directory, one after the other; the second with -S, so it
     // can be told from the first.
-    e2e::tmux_session s(delivered + e2e::shell_quote(KALEND) + "; " + e2e::shell_quote(KALEND) + " -S; echo status=$?; sleep 600");
+    e2e::tmux_session s(delivered + e2e::shell_quote(KALEND) + "; " + e2e::shell_quote(KALEND) +
+                        " -S; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text(" 8:00a ...............")) << s.text();
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("Message:")) << s.text();
@@ -103,7 +105,8 @@ TEST(kalend, an_appointment_typed_in_is_there_the_next_time) {
     s.send_keys({"Escape"});
     // The second run shows it again, read from kalend.idx.
     ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
-        return rows.size() > 4 && rows[2].find("Secretary") != std::string::npos && rows[4].rfind(" 8:00a Standup meeti", 0) == 0;
+        return rows.size() > 4 && rows[2].find("Secretary") != std::string::npos &&
+               rows[4].rfind(" 8:00a Standup meeti", 0) == 0;
     })) << s.text();
     s.send_keys({"Escape"});
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();

@@ -50,8 +50,9 @@ TEST(output, without_colours_every_selection_stands_apart) {
     EXPECT_TRUE(some_row_has(week_date)) << s.text();
     for (int i = 0; i < 5 && s.text().find("Week At-A-Glance") != std::string::npos; ++i) {
         s.send_keys({"Escape"});
-        s.wait_for([&](const std::vector<std::string>&) { return s.text().find("Week At-A-Glance") == std::string::npos; },
-                   std::chrono::milliseconds(500));
+        s.wait_for(
+            [&](const std::vector<std::string>&) { return s.text().find("Week At-A-Glance") == std::string::npos; },
+            std::chrono::milliseconds(500));
     }
     ASSERT_TRUE(press_until("F4", "S  M  T  W  T  F  S")) << s.text();
     EXPECT_TRUE(some_row_has(month_day)) << s.text();
@@ -62,13 +63,14 @@ TEST(output, the_editing_cursor_shows_on_every_terminfo_entry) {
         SCOPED_TRACE(term);
         e2e::tmux_session s(kalend(std::string("TERM=") + term));
         ASSERT_TRUE(s.wait_for(day_view_up)) << s.text();
-        if (std::string(term) != "vt100") {  // which cannot hide it
+        if (std::string(term) != "vt100") {                   // which cannot hide it
             EXPECT_EQ(s.pane_format("#{cursor_flag}"), "0");  // the day view hides it
         }
         s.send_keys({"Enter"});
         ASSERT_TRUE(s.wait_for_text("Message:")) << s.text();
         // The form's first field, in overwrite mode, shows its cursor; so does insert mode.
-        EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.pane_format("#{cursor_flag}") == "1"; }));
+        EXPECT_TRUE(
+            s.wait_for([&](const std::vector<std::string>&) { return s.pane_format("#{cursor_flag}") == "1"; }));
         s.send_keys({"IC"});
         s.send_text("x");
         ASSERT_TRUE(s.wait_for_text("x")) << s.text();
@@ -90,7 +92,7 @@ TEST(output, in_the_c_locale_frames_use_the_line_drawing_set) {
     ASSERT_TRUE(s.wait_for_text(" 8:00a Standup")) << s.text();
     std::vector<std::string> rows = s.screen(true);
     // tmux marks the alternate set with SO and SI: the header's line and the columns' separators.
-    EXPECT_NE(rows[3].find("\x0eq\x0f[") , std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find("\x0eq\x0f["), std::string::npos) << rows[3];
     EXPECT_NE(rows[4].find("\x0ex\x0f"), std::string::npos) << rows[4];
     // The length's corner and the separator from the set (its 'k' and 'x'), the note mark as '*'.
     EXPECT_NE(s.screen()[4].find("Standup        k*x"), std::string::npos) << rows[4];
@@ -102,8 +104,9 @@ TEST(output, in_the_c_locale_frames_use_the_line_drawing_set) {
     EXPECT_TRUE(corner) << s.text();
     // What the planner writes to its standard output, the banner, is plain ASCII too.
     s.send_keys({"Escape"});  // the help closes at its "[more]"
-    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& r) { return r.size() > 5 && r[5].rfind(" 8:15a", 0) == 0; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& r) {
+        return r.size() > 5 && r[5].rfind(" 8:15a", 0) == 0;
+    })) << s.text();
     // A key typed while the planner draws is dropped: Esc again until it leaves.
     for (int i = 0; i < 5 && !s.wait_for_text("status=0", std::chrono::milliseconds(500)); ++i) s.send_keys({"Escape"});
     ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
@@ -122,7 +125,8 @@ TEST(output, the_hosted_shell_shows_the_terminal_cursor_and_no_reverse_cell) {
         ASSERT_TRUE(s.wait_for_text("prompt> echo")) << s.text();
         int row = 0;
         std::vector<std::string> plain = s.screen();
-        while (row < static_cast<int>(plain.size()) && plain[static_cast<size_t>(row)].rfind("prompt> echo", 0) != 0) ++row;
+        while (row < static_cast<int>(plain.size()) && plain[static_cast<size_t>(row)].rfind("prompt> echo", 0) != 0)
+            ++row;
         EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
             return s.pane_format("#{cursor_flag} #{cursor_x},#{cursor_y}") == "1 12," + std::to_string(row);
         })) << s.pane_format("#{cursor_flag} #{cursor_x},#{cursor_y}");
@@ -134,8 +138,9 @@ TEST(output, the_hosted_shell_shows_the_terminal_cursor_and_no_reverse_cell) {
 TEST(output, a_terminal_without_cursor_addressing_is_refused) {
     e2e::tmux_session s(kalend("TERM=dumb"));
     ASSERT_TRUE(s.wait_for_text("status=")) << s.text();
-    EXPECT_NE(s.text().find("The terminal TERM=dumb cannot move its cursor: a full-screen terminal is needed.\nstatus=1"),
-              std::string::npos)
+    EXPECT_NE(
+        s.text().find("The terminal TERM=dumb cannot move its cursor: a full-screen terminal is needed.\nstatus=1"),
+        std::string::npos)
         << s.text();
 }
 

@@ -30,8 +30,9 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
 
     s.send_text("echo hello there");
     s.send_keys({"Enter"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("\nhello there\n") != std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("\nhello there\n") != std::string::npos;
+    })) << s.text();
     std::string shell_screen = s.text();
 
     s.send_keys({"M-k"});  // the delivered hot key, Alt+K
@@ -41,8 +42,9 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
 
     s.send_text("echo again");  // typing goes on
     s.send_keys({"Enter"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("\nagain\n") != std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("\nagain\n") != std::string::npos;
+    })) << s.text();
 
     // Keys reach the shell as the terminal sent them, keys the PC keyboard lacks included; the cursor
     // keys in the form the shell's program asked for (here the normal one).
@@ -54,8 +56,9 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     ASSERT_TRUE(s.wait_for_text("^[[24~^[[1;5A^[[AM-bM-^BM-,")) << s.text();
     s.send_text("printf '\\033[?1hasked\\n'; cat -v; printf '\\033[?1l'");  // the application form
     s.send_keys({"Enter"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("\nasked\n") != std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("\nasked\n") != std::string::npos;
+    })) << s.text();
     s.send_keys({"Up", "Down", "Enter", "C-d"});
     ASSERT_TRUE(s.wait_for_text("^[OA^[OB")) << s.text();
 
@@ -81,14 +84,16 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
 }
 
 TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot_key_stays_out_of_it) {
-    e2e::tmux_session s("cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") + " . && export SHELL=/bin/sh PS1='prompt> ' && " +
-                        e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    e2e::tmux_session s("cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") +
+                        " . && export SHELL=/bin/sh PS1='prompt> ' && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
     s.send_keys({"M-k"});
     ASSERT_TRUE(s.wait_for_text("Error: Can't open help file.")) << s.text();
     s.send_keys({"Enter"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Kalend!]") == std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("[Kalend!]") == std::string::npos;
+    })) << s.text();
     s.send_text("echo done");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
@@ -101,7 +106,8 @@ TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot
 
 TEST(resident, a_stale_resident_variable_blocks_nothing) {
     // The variable names a process that does not run: this is no shell of a resident copy.
-    e2e::tmux_session s(setup + "KALEND_RESIDENT=999999 " + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    e2e::tmux_session s(setup + "KALEND_RESIDENT=999999 " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
     EXPECT_EQ(s.text().find("already in memory"), std::string::npos) << s.text();
     s.send_text("exit");
@@ -139,8 +145,9 @@ TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
     EXPECT_TRUE(s.wait_for_text("Wake up"));
     EXPECT_TRUE(s.wait_for_text("Press DELETE to remove alarm"));
     s.send_keys({"DC"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Kalend!]") == std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("[Kalend!]") == std::string::npos;
+    })) << s.text();
     // The answer is written back by the background activation that follows; then the shell ends.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     s.send_text("exit");
@@ -171,8 +178,9 @@ TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_
     s.send_keys({"M-k", "DC"});  // the box takes only Del; the hot key waits for it
     ASSERT_TRUE(s.wait_for_text("F1=Help ║ F2=Weekly Summary")) << s.text();
     s.send_keys({"Escape"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("F1=Help") == std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("F1=Help") == std::string::npos;
+    })) << s.text();
     s.send_text("exit");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
@@ -199,7 +207,8 @@ std::string text_lines(size_t bytes) {
     return text;
 }
 
-[[maybe_unused]] long peak_resident_kib(int pid) {  // not read under AddressSanitizer, whose quarantine holds freed memory
+// Not read under AddressSanitizer, whose quarantine holds freed memory.
+[[maybe_unused]] long peak_resident_kib(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -213,9 +222,10 @@ TEST(resident, a_paste_of_megabytes_into_a_slow_reader_arrives_whole_in_bounded_
     e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
     // The shell reads the paste a byte at a time and rests every 500 lines: far slower than it comes.
-    s.send_text("stty -echo; i=0; while IFS= read -r l && [ \"$l\" != END ]; do printf '%s\\n' \"$l\"; "
-                "i=$((i + 1)); [ $((i % 500)) = 0 ] && sleep 0.1; done > " +
-                e2e::shell_quote(dir + "/pasted.txt") + "; stty echo; echo pasted-$((40 + 2))");
+    s.send_text(
+        "stty -echo; i=0; while IFS= read -r l && [ \"$l\" != END ]; do printf '%s\\n' \"$l\"; "
+        "i=$((i + 1)); [ $((i % 500)) = 0 ] && sleep 0.1; done > " +
+        e2e::shell_quote(dir + "/pasted.txt") + "; stty echo; echo pasted-$((40 + 2))");
     s.send_keys({"Enter"});
     std::string text = text_lines(2 << 20);
     s.paste(text + "END\n");
@@ -314,8 +324,9 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
         s.send_keys({"Escape"});
         ASSERT_TRUE(s.wait_for_text("[Not Saved]")) << s.text();
         s.send_keys({"Space"});
-        ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Not Saved]") == std::string::npos; }))
-            << s.text();
+        ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+            return s.text().find("[Not Saved]") == std::string::npos;
+        })) << s.text();
         if (disk_mended) std::filesystem::remove(blocker);
         s.send_text("exit");
         s.send_keys({"Enter"});
@@ -340,8 +351,9 @@ TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_scr
     ASSERT_TRUE(s.wait_for_text("[Data Base In Use]")) << s.text();
     EXPECT_TRUE(s.wait_for_text("held by another program"));
     s.send_keys({"Enter"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("[Data Base In Use]") == std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("[Data Base In Use]") == std::string::npos;
+    })) << s.text();
 
     s.send_text("kill %1; wait; echo freed");
     s.send_keys({"Enter"});
@@ -349,8 +361,9 @@ TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_scr
     s.send_keys({"M-k"});
     ASSERT_TRUE(s.wait_for_text("F1=Help ║ F2=Weekly Summary")) << s.text();
     s.send_keys({"Escape"});
-    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.text().find("F1=Help") == std::string::npos; }))
-        << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("F1=Help") == std::string::npos;
+    })) << s.text();
     s.send_text("ls screen.fle 2>/dev/null || echo no-screen-file");
     s.send_keys({"Enter"});
     EXPECT_TRUE(shown("\nno-screen-file\n")) << s.text();
@@ -361,7 +374,8 @@ TEST(resident, an_alarm_starts_the_users_command_with_the_alarm_as_its_arguments
     std::string dir = mkdtemp(tmpl);
     std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
     std::string script = dir + "/record";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n";
+    std::ofstream(script)
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && KALEND_ALARM_COMMAND=" +
                         e2e::shell_quote(script) + " " + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");

@@ -36,13 +36,15 @@ TEST(terminal, shows_the_256_characters_and_the_colour_pairs) {
         "C0  └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧ ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀",
         "E0  α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩ ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ \u00A0",  // FFh: no-break space
     };
-    for (int r = 0; r < 8; ++r) EXPECT_EQ(rows[static_cast<size_t>(1 + r)].substr(0, std::string(expected[r]).size()), expected[r]) << r;
+    for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(rows[static_cast<size_t>(1 + r)].substr(0, std::string(expected[r]).size()), expected[r]) << r;
 
     // Foreground 0-F in the PC's order: black, blue, green, cyan, red, magenta, brown, grey, then bright.
     std::vector<std::string> coloured = s.screen(true);
-    const std::string fg_order = "\x1b[34m 1 \x1b[32m 2 \x1b[36m 3 \x1b[31m 4 \x1b[35m 5 \x1b[33m 6 \x1b[37m 7 "
-                                 "\x1b[90m 8 \x1b[94m 9 \x1b[92m A \x1b[96m B \x1b[91m C \x1b[95m D \x1b[93m E "
-                                 "\x1b[97m F ";
+    const std::string fg_order =
+        "\x1b[34m 1 \x1b[32m 2 \x1b[36m 3 \x1b[31m 4 \x1b[35m 5 \x1b[33m 6 \x1b[37m 7 "
+        "\x1b[90m 8 \x1b[94m 9 \x1b[92m A \x1b[96m B \x1b[91m C \x1b[95m D \x1b[93m E "
+        "\x1b[97m F ";
     EXPECT_NE(coloured[11].find(fg_order), std::string::npos) << coloured[11];
     EXPECT_NE(coloured[12].find("\x1b[44m"), std::string::npos) << coloured[12];  // background 1 is blue
     EXPECT_NE(coloured[15].find("\x1b[41m"), std::string::npos) << coloured[15];  // background 4 is red
@@ -55,6 +57,7 @@ TEST(terminal, every_key_arrives_as_its_bios_key_word_and_shift_byte) {
         const char* tmux_key;
         const char* shown;
     };
+    // clang-format off
     const row rows[] = {
         {"a", "key word 1E61  scan 1E  char 61  shift 00"}, {"A", "key word 1E41  scan 1E  char 41  shift 02"},
         {"1", "key word 0231  scan 02  char 31  shift 00"}, {"!", "key word 0221  scan 02  char 21  shift 02"},
@@ -73,12 +76,14 @@ TEST(terminal, every_key_arrives_as_its_bios_key_word_and_shift_byte) {
         {"M-k", "key word 2500  scan 25  char 00  shift 08"}, {"M-1", "key word 7800  scan 78  char 00  shift 08"},
         {"IC", "key word 5200  scan 52  char 00  shift 80"},  // Insert also toggles its shift bit
     };
+    // clang-format on
     for (const row& r : rows) {
         s.send_keys({r.tmux_key});
         std::string want = r.shown;
         EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>& screen) {
             return screen.size() > 20 && screen[20].rfind(want, 0) == 0;
-        })) << r.tmux_key << " shows: " << s.screen()[20];
+        })) << r.tmux_key
+            << " shows: " << s.screen()[20];
     }
 }
 
@@ -98,7 +103,7 @@ void expect_restored(const tmux_session& s, const std::string& status) {
     EXPECT_TRUE(s.wait_for_text("icanon")) << s.text();  // stty's answer comes after the status line
     std::string all = s.text();
     EXPECT_NE(all.find("BEFORE\n│ Kalend! terminal check │\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("\nicanon\n"), std::string::npos) << all;  // the terminal's own modes are back
+    EXPECT_NE(all.find("\nicanon\n"), std::string::npos) << all;     // the terminal's own modes are back
     EXPECT_EQ(all.find("Code page 437"), std::string::npos) << all;  // the full-screen picture is gone
 }
 

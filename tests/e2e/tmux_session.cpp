@@ -55,8 +55,8 @@ tmux_session::tmux_session(const std::string& command, int width, int height,
     conf.close();
     std::string env;
     for (const std::string& e : environment) env += "-e " + shell_quote(e) + " ";
-    tmux("-f " + shell_quote(dir_ + "/tmux.conf") + " new-session -d -s main -x " + std::to_string(width) +
-         " -y " + std::to_string(height) + " " + env + shell_quote("cd " + shell_quote(dir_) + " && " + command));
+    tmux("-f " + shell_quote(dir_ + "/tmux.conf") + " new-session -d -s main -x " + std::to_string(width) + " -y " +
+         std::to_string(height) + " " + env + shell_quote("cd " + shell_quote(dir_) + " && " + command));
 }
 
 tmux_session::~tmux_session() {

@@ -31,7 +31,9 @@ void pump(host::shell_process& p, host::shell_screen& s, const std::function<boo
 
 TEST(shell_process, output_arrives_input_is_taken_and_the_exit_status_comes_back) {
     pc::headless h;
-    host::shell_process p(80, 25, {"/bin/sh", "-c", "echo \"KALEND=$KALEND_RESIDENT\"; stty size; read line; echo \"got $line\"; exit 7"});
+    host::shell_process p(
+        80, 25,
+        {"/bin/sh", "-c", "echo \"KALEND=$KALEND_RESIDENT\"; stty size; read line; echo \"got $line\"; exit 7"});
     host::shell_screen s(80, 25, [&](std::string_view reply) { p.write_input(reply); });
     auto shows = [&](const std::string& text) {
         return [&, text] {
@@ -49,7 +51,8 @@ TEST(shell_process, output_arrives_input_is_taken_and_the_exit_status_comes_back
     EXPECT_TRUE(shows("got hello")());
     int status = -1;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!p.ended(status) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!p.ended(status) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(status, 7);
 }
 

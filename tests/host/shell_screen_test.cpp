@@ -57,6 +57,7 @@ TEST(shell_screen, the_cursor_shape_a_program_asks_for_is_kept) {
         std::vector<std::string> pieces;
         int style;
     };
+    // clang-format off
     const row rows[] = {
         {{"\x1b[2 q"}, 2},          {{"\x1b[", "5", " ", "q"}, 5},  // split between reads
         {{"\x1b[4 qtext\x1b[m"}, 4}, {{"\x1b[3 q", "\x1b[0 q"}, 0},
@@ -64,6 +65,7 @@ TEST(shell_screen, the_cursor_shape_a_program_asks_for_is_kept) {
         {{"\x1b[9 q"}, 0},          {{"\x1b[2m q"}, 0},  // not a shape; another sequence and text
         {{"\x1b[1;2 q"}, 0},        {{"\x1b\x1b[6 q"}, 6},
     };
+    // clang-format on
     for (const row& r : rows) {
         fixture f;
         for (const std::string& p : r.pieces) f.s.feed(p);
@@ -76,6 +78,7 @@ TEST(shell_screen, colours_become_pc_attributes) {
         const char* sequence;
         uint8_t attr;
     };
+    // clang-format off
     const row rows[] = {
         {"\x1b[31;44mX", 0x14},            // red on blue
         {"\x1b[1;32mX", 0x0A},             // bold green is the bright one
@@ -85,6 +88,7 @@ TEST(shell_screen, colours_become_pc_attributes) {
         {"\x1b[38;2;255;255;0mX", 0x0E},   // a colour given as red, green, blue
         {"\x1b[0mX", 0x07},
     };
+    // clang-format on
     for (const row& r : rows) {
         fixture f;
         f.s.feed(r.sequence);
@@ -101,7 +105,7 @@ TEST(shell_screen, characters_map_to_code_page_437_and_replies_go_back) {
     EXPECT_EQ(f.h.machine().cell(0, 0) & 0xFF, 0xDA);
     EXPECT_EQ(f.h.machine().cell(0, 2) & 0xFF, 0x82);
     EXPECT_EQ(f.h.text(0, 0, 4), "┌─é?");  // the euro has no place on the PC
-    f.s.feed("\x1b[6n");  // where is the cursor?
+    f.s.feed("\x1b[6n");                   // where is the cursor?
     EXPECT_NE(f.replies.find("\x1b[1;5R"), std::string::npos) << f.replies;
 }
 
@@ -109,7 +113,7 @@ TEST(shell_screen, survives_anything_a_program_prints_at_any_size) {
     fixture f;
     std::mt19937 random(20261222);
     std::string chunk(1 << 16, '\0');
-    const char* wide = "\xe4\xb8\xad";  // a wide character at every column
+    const char* wide = "\xe4\xb8\xad";            // a wide character at every column
     for (int round = 0; round < 1600; ++round) {  // 100 MiB of random bytes
         for (char& c : chunk) c = static_cast<char>(random());
         f.s.feed(chunk);
@@ -124,7 +128,10 @@ TEST(shell_screen, survives_anything_a_program_prints_at_any_size) {
         }
     }
     f.s.resize(80, 25);
-    f.s.feed("\x18\x1b\\\x1b" "c" "still here");  // cancel whatever was begun, reset, and print
+    f.s.feed(
+        "\x18\x1b\\\x1b"
+        "c"
+        "still here");  // cancel whatever was begun, reset, and print
     EXPECT_EQ(f.row(0).substr(0, 10), "still here");
 }
 
@@ -136,11 +143,12 @@ namespace {
 std::string picture(const host::shell_screen& s) {
     std::string p;
     s.for_each_cell([&p](int column, int row, const host::shell_cell& c) {
-        p += std::to_string(column) + "," + std::to_string(row) + ":" + std::to_string(static_cast<uint32_t>(c.ch)) + "/" +
-             std::to_string(c.attr) + "/" + std::to_string(c.fg) + "/" + std::to_string(c.bg) + (c.bold ? "b" : "") +
-             (c.underline ? "u" : "") + (c.inverse ? "i" : "") + " ";
+        p += std::to_string(column) + "," + std::to_string(row) + ":" + std::to_string(static_cast<uint32_t>(c.ch)) +
+             "/" + std::to_string(c.attr) + "/" + std::to_string(c.fg) + "/" + std::to_string(c.bg) +
+             (c.bold ? "b" : "") + (c.underline ? "u" : "") + (c.inverse ? "i" : "") + " ";
     });
-    p += "cursor " + std::to_string(s.cursor_column()) + "," + std::to_string(s.cursor_row()) + (s.cursor_hidden() ? " hidden" : "");
+    p += "cursor " + std::to_string(s.cursor_column()) + "," + std::to_string(s.cursor_row()) +
+         (s.cursor_hidden() ? " hidden" : "");
     return p;
 }
 
@@ -167,6 +175,7 @@ TEST(unseen_output, leaves_out_only_lines_that_scroll_away_unseen) {
 TEST(unseen_output, the_picture_is_the_same_with_the_unseen_text_left_out) {
     // Streams of plain lines mixed with what changes the emulator's state; each fed to one emulator
     // whole and to another with the unseen text left out, in random pieces: the pictures agree.
+    // clang-format off
     const std::vector<std::string> pieces = {
         "\x1b[31m", "\x1b[0m", "\x1b[1;44m", "\x1b[5;10r", "\x1b[r", "\x1b[1;25r", "\x1b[?1049h", "\x1b[?1049l",
         "\x1b[2;4r", "\x1b[24;1H", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[20h", "\x1b[20l", "\x1b[H", "\x1b[10;5H", "\x1b[2J",
@@ -175,6 +184,7 @@ TEST(unseen_output, the_picture_is_the_same_with_the_unseen_text_left_out) {
         "\x08", "\xc3\xa9", "\xe4\xb8\xad", "\xc2\x9b" "2J", "\xc2\x9d" "0;t\x07", "\xc3", "\x80", "\xff", "\xf5\x80",
         "\xc0\x9b", "\x1b[61;1\"p", "\x1b[?1h", "\x1b[3g", "\x1bH", "\x1b[A", "\x1bM", "\x1b[6n", "\x1b#8",
     };
+    // clang-format on
     std::mt19937 random(11);
     uint64_t unseen = 0;
     struct size {
@@ -189,7 +199,8 @@ TEST(unseen_output, the_picture_is_the_same_with_the_unseen_text_left_out) {
                     stream += pieces[random() % pieces.size()];
                 } else {  // a burst of lines, some longer than the screen is wide
                     for (int lines = static_cast<int>(random() % 120); lines > 0; --lines) {
-                        stream += std::string(random() % 3 == 0 ? random() % 200 : random() % 30, static_cast<char>('a' + random() % 26));
+                        stream += std::string(random() % 3 == 0 ? random() % 200 : random() % 30,
+                                              static_cast<char>('a' + random() % 26));
                         stream += random() % 10 == 0 ? "\n" : "\r\n";
                     }
                 }

@@ -52,7 +52,9 @@ TEST(key_decoder, esc_joins_the_character_that_follows_at_once_into_alt) {
     d.feed("\x1b[", 600, out);                      // Alt+[ when nothing follows in time
     d.expire(600 + host::esc_join_ms, out);
     EXPECT_EQ(words(out), (std::vector<uint16_t>{0x011B, 0x6800, 0x011B, 0x0231, 0x2500, 0x011B, 0x2500, 0x1A00}));
-    EXPECT_EQ(all_bytes(out), "\x1b\x1b\x1bOP\x1b" "1\x1bK\x1b\x1bk\x1b[");
+    EXPECT_EQ(all_bytes(out),
+              "\x1b\x1b\x1bOP\x1b"
+              "1\x1bK\x1b\x1bk\x1b[");
 }
 
 TEST(key_decoder, characters_become_the_keys_that_type_them) {
@@ -62,8 +64,8 @@ TEST(key_decoder, characters_become_the_keys_that_type_them) {
     d.feed(std::string_view("\0", 1), 0, out);
     d.feed("é€½", 0, out);
     // The euro sign has no place in code page 437: no PC key, but its bytes stay for the shell.
-    EXPECT_EQ(words(out), (std::vector<uint16_t>{0x1E61, 0x1E41, 0x1C0D, 0x0F09, 0x0E08, 0x0E08, 0x1E01, 0x0300,
-                                                 0x0082, 0xFFFF, 0x00AB}));
+    EXPECT_EQ(words(out), (std::vector<uint16_t>{0x1E61, 0x1E41, 0x1C0D, 0x0F09, 0x0E08, 0x0E08, 0x1E01, 0x0300, 0x0082,
+                                                 0xFFFF, 0x00AB}));
     EXPECT_EQ(out[1].stroke->modifiers, pc::shift_left);
     EXPECT_EQ(out[6].stroke->modifiers, pc::shift_ctrl);
     EXPECT_EQ(out[8].stroke->make_code, 0);
@@ -76,6 +78,7 @@ TEST(key_decoder, escape_sequences_of_terminfo_and_xterm_become_pc_keys_with_the
         const char* bytes;
         const char* key;  // nullptr: a key the PC keyboard does not have
     };
+    // clang-format off
     const row rows[] = {
         {"\x1b[[A", "F1"},  // the terminal's own entry: the Linux console's F1
         {"\x1bOA", "Up"}, {"\x1b[A", "Up"}, {"\x1b[1;5B", "Ctrl+Down"}, {"\x1b[1;3C", "Alt+Right"},
@@ -85,6 +88,7 @@ TEST(key_decoder, escape_sequences_of_terminfo_and_xterm_become_pc_keys_with_the
         {"\x1bOM", "Enter"}, {"\x1b\x1b[A", "Alt+Up"},
         {"\x1b[24~", nullptr}, {"\x1b[?1;2c", nullptr}, {"\x1b[200~", nullptr}, {"\x1b[1;5I", nullptr},
     };
+    // clang-format on
     host::key_decoder d({{"\x1b[[A", *pc::key_from_name("F1")}});
     for (const row& r : rows) {
         std::vector<host::terminal_key> out;
@@ -160,6 +164,7 @@ TEST(attributes, colour_attributes_become_terminal_colours) {
         int colours;
         host::terminal_look look;
     };
+    // clang-format off
     const row rows[] = {
         {0x07, 256, {.fg = 7, .bg = 0}},
         {0x1F, 256, {.fg = 15, .bg = 4}},                // bright white on blue
@@ -168,6 +173,7 @@ TEST(attributes, colour_attributes_become_terminal_colours) {
         {0x8C, 16, {.fg = 9, .bg = 0, .blink = true}},   // blinking bright red
         {0x71, 256, {.fg = 4, .bg = 7}},
     };
+    // clang-format on
     for (const row& r : rows) EXPECT_EQ(host::colour_look(r.attr, r.colours), r.look) << int(r.attr);
 }
 

@@ -28,6 +28,7 @@ TEST(attributes, without_colours_every_bar_stands_apart_from_its_ground) {
         uint8_t attr;
         host::terminal_look look;
     };
+    // clang-format off
     const look_row looks[] = {
         {0x71, {.reverse = true}},              // the day view's cursor bar
         {0x30, {.reverse = true}},              // black on cyan
@@ -38,6 +39,7 @@ TEST(attributes, without_colours_every_bar_stands_apart_from_its_ground) {
         {0x01, {.underline = true}},            // the monochrome adapter's own
         {0x79, {.bold = true, .reverse = true}},
     };
+    // clang-format on
     for (const look_row& l : looks) EXPECT_EQ(host::pc_look(l.attr, 0), l.look) << std::hex << int(l.attr);
     EXPECT_EQ(host::pc_look(0x71, 256), host::colour_look(0x71, 256));  // with colours, the colours
 }
@@ -49,7 +51,9 @@ TEST(attributes, without_colours_the_delivered_bars_stand_apart) {
     std::map<int, uint8_t> colour;
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("colour.", 0) == 0) colour[std::stoi(line.substr(7))] = static_cast<uint8_t>(std::stoi(line.substr(line.find('=') + 1), nullptr, 16));
+        if (line.rfind("colour.", 0) == 0)
+            colour[std::stoi(line.substr(7))] =
+                static_cast<uint8_t>(std::stoi(line.substr(line.find('=') + 1), nullptr, 16));
     ASSERT_EQ(colour.size(), 16u);
     for (auto [index, attr] : colour) {
         auto swapped = static_cast<uint8_t>((attr << 4 | attr >> 4) & 0xFF);
@@ -96,7 +100,8 @@ TEST(glyphs, any_locale_shows_frames_and_plain_ascii) {
         if (ch != 0x20 && ch != 0xFF) {
             EXPECT_NE(shown.ch, U' ') << ch;
         }
-        EXPECT_EQ(host::glyph_for(static_cast<uint8_t>(ch), utf8).kind, ch >= 0x20 && ch < 0x7F ? g::ascii : g::unicode);
+        EXPECT_EQ(host::glyph_for(static_cast<uint8_t>(ch), utf8).kind,
+                  ch >= 0x20 && ch < 0x7F ? g::ascii : g::unicode);
     }
 }
 

@@ -16,7 +16,9 @@ TEST(cp437, every_character_has_its_own_glyph) {
 
 TEST(cp437, stream_text_keeps_its_control_characters) {
     EXPECT_EQ(pc::cp437_text_to_utf8("\xB3 Kalend! \xB3\r\n\a"), "│ Kalend! │\r\n\a");
-    EXPECT_EQ(pc::utf8_to_cp437("Grüße ─ €"), "Gr\x81\xE1" "e \xC4 ?");
+    EXPECT_EQ(pc::utf8_to_cp437("Grüße ─ €"),
+              "Gr\x81\xE1"
+              "e \xC4 ?");
     EXPECT_EQ(pc::utf8_to_cp437("\xFF\xC3"), "??");  // malformed bytes
 }
 

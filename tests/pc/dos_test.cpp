@@ -11,9 +11,12 @@ namespace {
 // InDOS: an int 28h preceded by a compare of the flag with 0, or a test of it against FFh.
 std::optional<uint16_t> search_flag(const pc::machine& m, uint16_t seg) {
     for (uint32_t p = 0; p + 1 < 0x10000; ++p) {
-        if (m.peek8(seg, static_cast<uint16_t>(p)) != 0xCD || m.peek8(seg, static_cast<uint16_t>(p + 1)) != 0x28) continue;
-        if (p >= 7 && m.peek16(seg, static_cast<uint16_t>(p - 7)) == 0x3E80) return m.peek16(seg, static_cast<uint16_t>(p - 5));
-        if (p >= 12 && m.peek16(seg, static_cast<uint16_t>(p - 12)) == 0x06F6) return m.peek16(seg, static_cast<uint16_t>(p - 10));
+        if (m.peek8(seg, static_cast<uint16_t>(p)) != 0xCD || m.peek8(seg, static_cast<uint16_t>(p + 1)) != 0x28)
+            continue;
+        if (p >= 7 && m.peek16(seg, static_cast<uint16_t>(p - 7)) == 0x3E80)
+            return m.peek16(seg, static_cast<uint16_t>(p - 5));
+        if (p >= 12 && m.peek16(seg, static_cast<uint16_t>(p - 12)) == 0x06F6)
+            return m.peek16(seg, static_cast<uint16_t>(p - 10));
     }
     return std::nullopt;
 }
@@ -23,7 +26,7 @@ TEST(dos, each_version_places_the_critical_error_flag_where_its_programs_look) {
         pc::dos_version v;
         bool beside_indos;
     };
-    const row rows[] = {{{2, 11}, false}, {{3, 0}, false}, {{3, 10}, true}, {{3, 30}, true},
+    const row rows[] = {{{2, 11}, false}, {{3, 0}, false}, {{3, 10}, true},  {{3, 30}, true},
                         {{6, 22}, true},  {{9, 99}, true}, {{10, 0}, false}, {{20, 30}, false}};
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.v.major) + "." + std::to_string(r.v.minor));
@@ -75,7 +78,7 @@ TEST(dos, psp_environment_dta_and_the_process_state) {
     uint16_t env = h.machine().peek16(psp, 0x2C);
     EXPECT_TRUE(d.is_allocated(env));
     EXPECT_TRUE(d.free_memory(env));
-    EXPECT_FALSE(d.free_memory(env));  // a second release is an error
+    EXPECT_FALSE(d.free_memory(env));               // a second release is an error
     EXPECT_EQ(h.machine().peek16(psp, 0x2C), env);  // the word in the PSP stays as it was
 
     EXPECT_EQ(d.dta(), (pc::far_ptr{psp, 0x80}));

@@ -17,6 +17,7 @@ TEST(key_names, give_the_bios_key_words) {
         uint16_t word;
         uint8_t modifiers;
     };
+    // clang-format off
     const row rows[] = {
         {"F1", 0x3B, 0x3B00, 0},           {"Shift+F1", 0x3B, 0x5400, pc::shift_left},
         {"Ctrl+F10", 0x44, 0x6700, pc::shift_ctrl}, {"Alt+F10", 0x44, 0x7100, pc::shift_alt},
@@ -37,6 +38,7 @@ TEST(key_names, give_the_bios_key_words) {
         {"Ctrl+2", 0x03, 0x0300, pc::shift_ctrl}, {"Ctrl+1", 0x02, 0x0000, pc::shift_ctrl},
         {"NumLock", 0x45, 0x0000, 0},        {"Alt", 0x38, 0x0000, 0},
     };
+    // clang-format on
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::optional<pc::key_stroke> k = pc::key_from_name(r.name);
@@ -45,7 +47,8 @@ TEST(key_names, give_the_bios_key_words) {
         EXPECT_EQ(k->word, r.word);
         EXPECT_EQ(k->modifiers, r.modifiers);
     }
-    for (const char* bad : {"", "F11", "Hyper+K", "Ctrl+", "PgDown2", "ab"}) EXPECT_FALSE(pc::key_from_name(bad)) << bad;
+    for (const char* bad : {"", "F11", "Hyper+K", "Ctrl+", "PgDown2", "ab"})
+        EXPECT_FALSE(pc::key_from_name(bad)) << bad;
 }
 
 TEST(key_names, the_table_has_one_row_per_key) {
@@ -72,6 +75,7 @@ TEST(key_names, the_scan_names_are_the_words_the_table_gives) {
         const char* key;
         uint8_t scan;
     };
+    // clang-format off
     const row rows[] = {
         {"Esc", pc::scan::esc},         {"Backspace", pc::scan::backspace}, {"Tab", pc::scan::tab},
         {"Enter", pc::scan::enter},     {"Space", pc::scan::space},         {"F1", pc::scan::f1},
@@ -88,6 +92,7 @@ TEST(key_names, the_scan_names_are_the_words_the_table_gives) {
         {"Ctrl+Home", pc::scan::ctrl_home}, {"Ctrl+PgUp", pc::scan::ctrl_pgup}, {"Ctrl+Up", pc::scan::ctrl_up},
         {"Ctrl+Down", pc::scan::ctrl_down}, {"Ctrl+Ins", pc::scan::ctrl_ins}, {"Ctrl+Del", pc::scan::ctrl_del},
     };
+    // clang-format on
     for (const row& r : rows) EXPECT_EQ(pc::key_from_name(r.key)->word >> 8, r.scan) << r.key;
     struct char_row {
         const char* key;

@@ -124,8 +124,8 @@ TEST(pump, a_wait_whose_screen_stands_still_rests_until_the_next_moment_due) {
         m.out(pc::port::speaker_gate, 0x03);
         m.release_time_slice();  // a tone sounds
         m.out(pc::port::speaker_gate, 0x00);
-        m.wait_for_tick();       // a wait for ticks takes one (the script has none to give)
-        m.wait_for_key();        // a key wait: still 20 ticks on from the moment it was said
+        m.wait_for_tick();  // a wait for ticks takes one (the script has none to give)
+        m.wait_for_key();   // a key wait: still 20 ticks on from the moment it was said
     });
     EXPECT_EQ(rests, (std::vector<int>{1, 91, 20, 19, 1, 16}));
 
@@ -142,7 +142,9 @@ TEST(pump, a_wait_whose_screen_stands_still_rests_until_the_next_moment_due) {
     r.advance(50);
     r.on_wait([](pc::headless& t, const pc::wait_info&) { t.stop(); });
     uint32_t start = m.tick_count();
-    r.run([](pc::machine& mm) { for (;;) mm.release_time_slice(); });
+    r.run([](pc::machine& mm) {
+        for (;;) mm.release_time_slice();
+    });
     ASSERT_EQ(counts.size(), 50u);
     for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(counts[i], start + i + 1);
     EXPECT_LE(r.presents(), 4);  // a wait or two at work, then one rest for the rest
@@ -224,7 +226,8 @@ TEST(memory, writes_outside_the_video_page_change_nothing) {
     pc::headless h;
     pc::machine& m = h.machine();
     for (int r = 0; r < pc::screen_rows; ++r)
-        for (int c = 0; c < pc::screen_columns; ++c) m.set_cell(r, c, static_cast<uint16_t>(0x1700 + (r * 80 + c) % 256));
+        for (int c = 0; c < pc::screen_columns; ++c)
+            m.set_cell(r, c, static_cast<uint16_t>(0x1700 + (r * 80 + c) % 256));
     std::vector<uint16_t> before;
     for (int i = 0; i < 2000; ++i) before.push_back(m.cell(i / 80, i % 80));
     uint64_t generation = m.video_generation();
@@ -316,8 +319,11 @@ TEST(ports, speaker_tones_and_retrace_status) {
     // The snow-free write loops: wait while a retrace bit is set, then until it is set.
     for (uint8_t bit : {uint8_t{0x01}, uint8_t{0x08}}) {
         int reads = 0;
+        // Left alone: the formatter takes the port read "in(...) &" for a declaration and drops the spaces.
+        // clang-format off
         while (m.in(pc::port::cga_status) & bit) ++reads;
         while (!(m.in(pc::port::cga_status) & bit)) ++reads;
+        // clang-format on
         EXPECT_LT(reads, 4);
     }
     m.out(pc::port::cga_mode_control, 0x01);

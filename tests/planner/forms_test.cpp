@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "pc/headless.h"
-#include "support/planner_fixture.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
+#include "support/planner_fixture.h"
 
 namespace {
 
@@ -17,6 +17,7 @@ TEST(parse_length, every_form_of_a_length_text) {
         const char* text;
         int hour, quarter, length;
     };
+    // clang-format off
     const row rows[] = {
         {" 1 hrs. 30 min.", 9, 0, 6},  // the form the field shows comes back as it was
         {" 0 hrs. 15 min.", 9, 0, 1},
@@ -37,6 +38,7 @@ TEST(parse_length, every_form_of_a_length_text) {
         {"abc", 9, 0, 0},
         {"99999999999999999999", 9, 0, 1000000},  // held back, never overflowing
     };
+    // clang-format on
     for (const row& r : rows) {
         int length = -99;
         planner::parse_length(r.text, length, r.hour, r.quarter);
@@ -54,7 +56,9 @@ struct fixture : test::planner_fixture {
     }
     // A script step: the message box with this title is up now.
     std::function<void(pc::headless&)> box(const std::string& title) {
-        return [this, title](pc::headless& t) { titles.push_back(t.text(3, 1, 3) == "┌─[" ? t.text(3, 4, static_cast<int>(title.size())) : "none"); };
+        return [this, title](pc::headless& t) {
+            titles.push_back(t.text(3, 1, 3) == "┌─[" ? t.text(3, 4, static_cast<int>(title.size())) : "none");
+        };
     }
     std::string file() const {
         std::ifstream in(dir / "kalend.idx", std::ios::binary);
@@ -112,7 +116,7 @@ TEST(appointment_form, escape_in_a_new_message_leaves_nothing) {
 TEST(appointment_form, no_at_entry_complete_goes_back_with_everything_kept) {
     fixture f;
     f.h.key("Enter").type("Review").key("Enter");
-    f.h.key("Ctrl+C");  // leaves the length field as it is
+    f.h.key("Ctrl+C");                                     // leaves the length field as it is
     f.h.type("Office").keys({"Enter", "Enter", "Enter"});  // place, travel, alarm
     f.h.then(f.box("Entry Complete?")).key("n");
     std::string message_after_no;
@@ -151,14 +155,14 @@ TEST(appointment_form, modifying_a_kept_alarm_clears_its_re_alarm) {
 TEST(appointment_form, wrong_values_are_said_and_typed_again) {
     fixture f;
     f.h.key("Enter").type("x").key("Enter");
-    f.h.keys({"Home"}).type("16").keys({"Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del",
-                                       "Del", "Del", "Del", "Del", "Del", "Del", "Enter"});  // 16 hours
+    f.h.keys({"Home"}).type("16").keys({"Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Del",
+                                        "Del", "Del", "Del", "Del", "Del", "Del", "Del", "Enter"});  // 16 hours
     f.h.then(f.box("Length")).key("Enter");
     f.h.keys({"Home", "Del", "Del"}).type("1").keys({"Enter", "Enter"});  // one hour; the place as it is
-    f.h.keys({"Del", "Del"}).type("75").key("Enter");        // travel 75
+    f.h.keys({"Del", "Del"}).type("75").key("Enter");                     // travel 75
     f.h.then(f.box("Travel Time")).key("Enter");
     f.h.keys({"Home"}).type("5 ").key("Enter");
-    f.h.type("x").key("Enter");                              // alarm X
+    f.h.type("x").key("Enter");  // alarm X
     f.h.then(f.box("Reminder Alarm")).key("Enter");
     f.h.type("n").key("Enter");
     f.h.then(f.box("Entry Complete?")).key("y");
@@ -198,7 +202,8 @@ TEST(reminder_form, a_stored_12_shows_as_12_p_and_midnight_as_12_a) {
         f.h.run([&](pc::machine&) {
             f.p->store.open_store();
             store::appt_record* r = f.p->store.get_record(12, 22, 126, 0, 0, 1);
-            r->hour = static_cast<uint8_t>(hour), r->quarter = 30, r->length = 1, r->marks = store::mark_reminder | store::mark_alarm;
+            r->hour = static_cast<uint8_t>(hour), r->quarter = 30, r->length = 1,
+            r->marks = store::mark_reminder | store::mark_alarm;
             f.p->store.close_store();
         });
         std::string shown;
@@ -234,7 +239,7 @@ TEST(reminder_form, deleting_a_reminder_and_a_full_day) {
     });
     f.h.key("F5").key("Down").key("Enter");  // an empty line: a new reminder, refused
     f.h.then(f.box("Day Full")).key("Enter");
-    f.h.key("Up").key("Enter");              // the reminder's line: Y at msg21 deletes it
+    f.h.key("Up").key("Enter");  // the reminder's line: Y at msg21 deletes it
     f.h.then(f.box("Reminder")).key("y");
     f.run();
     EXPECT_EQ(f.titles, (std::vector<std::string>{"Day Full", "Reminder"}));

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "pc/headless.h"
-#include "support/planner_fixture.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "screen/help.h"
 #include "store/calendar.h"
+#include "support/planner_fixture.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ TEST(calendar, every_month_from_1970_to_2069_against_the_gregorian_calendar) {
                 for (int r = 0; r < 6; ++r) got.push_back(t.text(7 + r, 3, 20));
             });
             f.on_machine([&] { planner::run_calendar(*f.p); });
-            for (int r = rows; r < 6; ++r) ASSERT_EQ(got[static_cast<size_t>(r)], std::string(20, ' ')) << y << "-" << m;
+            for (int r = rows; r < 6; ++r)
+                ASSERT_EQ(got[static_cast<size_t>(r)], std::string(20, ' ')) << y << "-" << m;
             got.resize(static_cast<size_t>(rows));
             ASSERT_EQ(got, want) << y << "-" << m;
         }
@@ -73,6 +74,7 @@ TEST(calendar, a_golden_month_of_31_days_starting_on_saturday) {
     std::string diff;
     uint8_t high = 0, plain = 0;
     f.look_then_escape([&](pc::headless& t) {
+        // clang-format off
         diff = t.compare_text(4, 2, {
             "┌────────────────────┐",
             "│     Aug 2026       │",
@@ -85,6 +87,7 @@ TEST(calendar, a_golden_month_of_31_days_starting_on_saturday) {
             "│30 31               │",
             "└────────────────────┘",
         });
+        // clang-format on
         high = t.attr(9, 21);  // the 15th
         plain = t.attr(9, 18);
     });
@@ -102,6 +105,7 @@ TEST(calendar, keys_move_within_the_month_and_step_months) {
         int result;
         int month, day, year;  // the view date afterwards
     };
+    // clang-format off
     const row rows[] = {
         {1, 31, 126, {"Ctrl+PgDn", "Enter"}, 0, 2, 28, 126},
         {1, 31, 124, {"Ctrl+PgDn", "Enter"}, 0, 2, 29, 124},
@@ -116,6 +120,7 @@ TEST(calendar, keys_move_within_the_month_and_step_months) {
         {3, 3, 126, {"Home", "Enter"}, 0, 12, 22, 126},
         {12, 10, 199, {"Ctrl+PgDn", "Enter"}, 0, 12, 10, 199},  // no month after December 2099
     };
+    // clang-format on
     for (const row& r : rows) {
         fixture f;
         f.view(r.m, r.d, r.y);
@@ -156,6 +161,7 @@ TEST(week_view, a_golden_week_with_appointments_and_a_vacation_day) {
     std::vector<uint8_t> tuesday, wednesday, vacation;
     uint8_t selected_attr = 0;
     f.look_then_escape([&](pc::headless& t) {
+        // clang-format off
         diff = t.compare_text(12, 0, {
             "┌─────────────────────────────────────────────────────────────────────────────┐",
             "│                               Week At-A-Glance                              │",
@@ -171,6 +177,7 @@ TEST(week_view, a_golden_week_with_appointments_and_a_vacation_day) {
             "│                Cntl+PGUP = Last Week, Cntl+PGDWN = Next Week, ESC = Exit    │",
             "└─────────────────────────────────────────────────────────────────────────────┘",
         });
+        // clang-format on
         selected_attr = t.attr(17, 1);
         for (int c = 16; c <= 77; ++c) {
             tuesday.push_back(t.attr(17, c));
@@ -199,6 +206,7 @@ TEST(week_view, keys_select_days_and_step_weeks) {
         std::vector<std::string_view> keys;
         int month, day, year;  // the view date afterwards
     };
+    // clang-format off
     const row rows[] = {
         {12, 27, 126, {"Enter"}, 12, 27, 126},              // a Sunday: its own week, its row
         {12, 21, 126, {"Up", "Enter"}, 12, 27, 126},        // Up on Monday: Sunday of the same week
@@ -212,6 +220,7 @@ TEST(week_view, keys_select_days_and_step_weeks) {
         {12, 28, 199, {"Up", "Enter"}, 12, 31, 199},
         {1, 3, 0, {"Ctrl+PgUp", "Enter"}, 1, 3, 0},         // no week before 1900's first
     };
+    // clang-format on
     for (const row& r : rows) {
         fixture f;
         f.view(r.m, r.d, r.y);
@@ -219,7 +228,8 @@ TEST(week_view, keys_select_days_and_step_weeks) {
         f.on_machine([&] { planner::run_week_view(*f.p); });
         int m, d, y;
         store::day_number_to_date(f.k.view_day_number, m, d, y);
-        EXPECT_EQ(std::make_tuple(m, d, y), std::make_tuple(r.month, r.day, r.year)) << r.m << "/" << r.d << " " << r.keys.size();
+        EXPECT_EQ(std::make_tuple(m, d, y), std::make_tuple(r.month, r.day, r.year))
+            << r.m << "/" << r.d << " " << r.keys.size();
         EXPECT_EQ(std::make_tuple(f.k.view_month, f.k.view_day, f.k.view_year), std::make_tuple(m, d, y));
     }
 }

@@ -10,11 +10,11 @@
 
 #include "pc/cp437.h"
 #include "pc/headless.h"
-#include "support/planner_fixture.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
 #include "store/file_io.h"
+#include "support/planner_fixture.h"
 
 namespace {
 
@@ -30,12 +30,13 @@ struct fixture : test::planner_fixture {
               if (edit) edit(s);
           }) {}
     // Appointments and reminders put in the database before the planner opens.
-    void add(int month, int day, int year, int hour, int quarter, int length, const char* message, bool reminder = false,
-             bool alarm = true) {
+    void add(int month, int day, int year, int hour, int quarter, int length, const char* message,
+             bool reminder = false, bool alarm = true) {
         h.run([&](pc::machine&) {
             p->store.open_store();
             store::appt_record* r = p->store.get_record(month, day, year, hour, quarter, reminder);
-            r->hour = static_cast<uint8_t>(hour), r->quarter = static_cast<uint8_t>(quarter), r->length = static_cast<uint8_t>(length);
+            r->hour = static_cast<uint8_t>(hour), r->quarter = static_cast<uint8_t>(quarter),
+            r->length = static_cast<uint8_t>(length);
             r->marks = static_cast<uint8_t>((reminder ? store::mark_reminder : 0) | (alarm ? store::mark_alarm : 0));
             std::strncpy(r->message.data(), message, 40);
             std::strncpy(r->place.data(), reminder ? "Call the bank" : "", 40);
@@ -64,7 +65,9 @@ struct snapshot {
             pc::append_utf8(out, pc::cp437_glyph(static_cast<uint8_t>(cells[static_cast<size_t>(row * 80 + c)])));
         return out;
     }
-    uint8_t attr(int row, int col) const { return static_cast<uint8_t>(cells[static_cast<size_t>(row * 80 + col)] >> 8); }
+    uint8_t attr(int row, int col) const {
+        return static_cast<uint8_t>(cells[static_cast<size_t>(row * 80 + col)] >> 8);
+    }
 };
 
 snapshot first_screen(fixture& f) {
@@ -127,11 +130,11 @@ TEST(main_screen, start_hour_10_runs_to_hour_24_shown_as_12p) {
 
 TEST(main_screen, brackets_touching_overlapping_continuing_and_cut) {
     fixture f;
-    f.add(12, 22, 126, 9, 0, 4, "Dentist");            // 9:00 to 10:00
-    f.add(12, 22, 126, 10, 0, 1, "Bank", false, false); // touches the end: 0xB5 at 10:00
-    f.add(12, 22, 126, 9, 2, 2, "Call");               // overlaps 9:30 to 10:00: blinks
-    f.add(12, 22, 126, 12, 3, 2, "Lunch");             // 12:45: runs on into 1:00p
-    f.add(12, 22, 126, 22, 2, 4, "Late");              // 10:30p: cut at the end of the map
+    f.add(12, 22, 126, 9, 0, 4, "Dentist");              // 9:00 to 10:00
+    f.add(12, 22, 126, 10, 0, 1, "Bank", false, false);  // touches the end: 0xB5 at 10:00
+    f.add(12, 22, 126, 9, 2, 2, "Call");                 // overlaps 9:30 to 10:00: blinks
+    f.add(12, 22, 126, 12, 3, 2, "Lunch");               // 12:45: runs on into 1:00p
+    f.add(12, 22, 126, 22, 2, 4, "Late");                // 10:30p: cut at the end of the map
     snapshot s = first_screen(f);
     // Column 22 of the first column is the bracket; column 23 the alarm mark.
     EXPECT_EQ(s.text(8, 0, 25), " 9:00a Dentist        ┐♪│");
@@ -143,12 +146,12 @@ TEST(main_screen, brackets_touching_overlapping_continuing_and_cut) {
     EXPECT_EQ(s.attr(8, 22), r);
     EXPECT_EQ(s.attr(10, 22), r | 0x80);  // the overlap blinks
     EXPECT_EQ(s.attr(11, 22), r | 0x80);
-    EXPECT_EQ(s.attr(12, 22), r);         // ends that touch do not
+    EXPECT_EQ(s.attr(12, 22), r);  // ends that touch do not
     EXPECT_EQ(s.text(23, 0, 25), "12:45p Lunch          ┐♪│");
     EXPECT_EQ(s.text(4, 26, 25), " 1:00p ...............│ │");  // on into the next column
     EXPECT_EQ(s.text(5, 26, 25), " 1:15p ...............┘ │");
     EXPECT_EQ(s.text(22, 52, 24), "10:30p Late           ┐♪");
-    EXPECT_EQ(s.text(23, 52, 24), "10:45p ...............│ ");    // cut at the end
+    EXPECT_EQ(s.text(23, 52, 24), "10:45p ...............│ ");  // cut at the end
     EXPECT_EQ(f.p->appt_count, 5);
 }
 
@@ -168,7 +171,8 @@ TEST(main_screen, reminders_holidays_and_the_secretary_label) {
     EXPECT_EQ(s.attr(2, 1), f.k.settings.block.colour(store::colour_role::time_map) | 0x80);
     EXPECT_EQ(s.text(1, 67, 12), "Appointments");
     // The texts are written over the template's dots.
-    EXPECT_EQ(s.text(4, 0, 80), "12:05 a Call the bank...................... At five past midnight.............. ");  // as its form
+    EXPECT_EQ(s.text(4, 0, 80),
+              "12:05 a Call the bank...................... At five past midnight.............. ");  // as its form
     EXPECT_EQ(s.text(6, 0, 8), "12:30 p ");
     EXPECT_EQ(s.text(8, 0, 8), " 3:07 p ");
     EXPECT_EQ(s.text(10, 0, 20), "..:.. . ............");
@@ -200,6 +204,7 @@ TEST(day_view, paging_by_day_and_month) {
         std::vector<std::string_view> keys;
         const char* header;
     };
+    // clang-format off
     const row rows[] = {
         {1, 31, 126, {"Ctrl+PgDn"}, "Saturday  Feb 28, 2026"},
         {3, 31, 124, {"Ctrl+PgUp"}, "Thursday  Feb 29, 2024"},
@@ -212,7 +217,9 @@ TEST(day_view, paging_by_day_and_month) {
         {12, 10, 199, {"Ctrl+PgDn"}, "Thursday  Dec 10, 2099"},
         {6, 1, 88, {"PgDn", "PgDn", "Home"}, "Tuesday   Dec 22, 2026"},
     };
-    for (const row& r : rows) EXPECT_EQ(header_after(r.m, r.d, r.y, r.keys), r.header) << r.m << "/" << r.d << "/" << r.y;
+    // clang-format on
+    for (const row& r : rows)
+        EXPECT_EQ(header_after(r.m, r.d, r.y, r.keys), r.header) << r.m << "/" << r.d << "/" << r.y;
 }
 
 TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
@@ -221,6 +228,7 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         std::vector<std::string_view> keys;
         int row, col;  // where the cursor bar is afterwards
     };
+    // clang-format off
     const row rows[] = {
         {{}, 4, 7},
         {{"Up"}, 23, 59},                 // from the first slot to the last
@@ -230,6 +238,7 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         {{"Down", "Down", "Down", "Down"}, 8, 7},
         {{"H"}, 23, 59},                  // a typed capital H is Up
     };
+    // clang-format on
     for (const row& r : rows) {
         fixture g;
         for (std::string_view k : r.keys) k == "H" ? (void)g.h.type("H") : (void)g.h.key(k);
@@ -269,7 +278,7 @@ TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
 TEST(day_view, keys_typed_while_it_draws_are_dropped_and_keys_typed_while_it_waits_are_taken) {
     fixture f;
     f.h.machine().store_key(0x2D78);  // an 'x' already waiting when the planner comes up: dropped
-    f.h.key("F3");                     // typed while it waits: taken
+    f.h.key("F3");                    // typed while it waits: taken
     f.run([](pc::headless&) { return false; });
     EXPECT_EQ(f.h.bells(), 0);
     EXPECT_EQ(f.k.applied.alarm_switch, 0);
@@ -388,7 +397,8 @@ TEST(activation, the_clock_line_follows_the_machine_clock) {
         int hour, minute;
         const char* shown;
     };
-    const row rows[] = {{0, 7, " 0:07 am"}, {12, 0, "12:00 pm"}, {13, 30, " 1:30 pm"}, {23, 59, "11:59 pm"}, {11, 59, "11:59 am"}};
+    const row rows[] = {
+        {0, 7, " 0:07 am"}, {12, 0, "12:00 pm"}, {13, 30, " 1:30 pm"}, {23, 59, "11:59 pm"}, {11, 59, "11:59 am"}};
     for (const row& r : rows) {
         fixture f;
         f.h.set_clock(2026, 12, 22, r.hour, r.minute, 10);

@@ -172,8 +172,8 @@ TEST(alarm, a_program_at_rest_is_woken_for_each_look_so_an_alarm_rings_as_soon_a
         waits.push_back(f.h.presents());
     }
     EXPECT_EQ(rung[1], rung[0]);
-    EXPECT_GE(rung[1], 182);       // not before 9:30
-    EXPECT_LE(rung[1], 182 + 91);  // and within the monitor's five seconds after it
+    EXPECT_GE(rung[1], 182);             // not before 9:30
+    EXPECT_LE(rung[1], 182 + 91);        // and within the monitor's five seconds after it
     EXPECT_LT(waits[1] * 10, waits[0]);  // it did rest
 }
 

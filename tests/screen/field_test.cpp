@@ -54,7 +54,8 @@ TEST(edit_field, insert_into_a_full_field_beeps_drops_and_leaves_insert_mode) {
     char text[11] = "abcdefghij";
     screen::field_desc f{.row = 5, .col = 10, .width = 10, .type = screen::field_text, .text = text};
     uint16_t shape = 0;
-    edit_run r = edit(f, {"Ins", "x", "|", "y", "Enter"}, 12, [&](pc::headless& t) { shape = t.machine().cursor_shape(); });
+    edit_run r =
+        edit(f, {"Ins", "x", "|", "y", "Enter"}, 12, [&](pc::headless& t) { shape = t.machine().cursor_shape(); });
     EXPECT_EQ(r.bells, 1);
     EXPECT_EQ(shape, 0x0007);  // insert mode went off
     EXPECT_STREQ(text, "ybcdefghij");
@@ -84,9 +85,8 @@ TEST(edit_field, dates_skip_their_separators) {
     uint16_t m = 1, d = 5, y = 88;
     screen::field_desc f{.row = 4, .col = 20, .type = screen::field_date, .part1 = &m, .part2 = &d, .part3 = &y};
     uint16_t cursor_after_two = 0, cursor_at_end = 0;
-    edit_run r = edit(f, {"1", "2", "|", "3", "1", "8", "9", "End", "Enter"}, 8, [&](pc::headless& t) {
-        cursor_after_two = t.machine().cursor_position();
-    });
+    edit_run r = edit(f, {"1", "2", "|", "3", "1", "8", "9", "End", "Enter"}, 8,
+                      [&](pc::headless& t) { cursor_after_two = t.machine().cursor_position(); });
     EXPECT_EQ(cursor_after_two, 4 * 256 + 23);
     EXPECT_EQ(m, 12);
     EXPECT_EQ(d, 31);
@@ -115,6 +115,7 @@ TEST(edit_field, date_fields_keep_the_century) {
         int after;
         const char* shown;
     };
+    // clang-format off
     const row rows[] = {
         {126, {"Enter"}, 126, "12/22/26"},           {5, {"Enter"}, 5, "12/22/05"},  // 1905 stays 1905
         {199, {"Esc"}, 199, "12/22/99"},             {126, {"End", "Left", "2", "6", "Enter"}, 126, "12/22/26"},
@@ -126,6 +127,7 @@ TEST(edit_field, date_fields_keep_the_century) {
         {188, {"End", "Left", "7", "0", "Enter"}, 70, "12/22/70"},
         {126, {"1", "1", "Enter"}, 126, "11/22/26"},  // the month edited, the year not
     };
+    // clang-format on
     for (const row& r : rows) {
         uint16_t m = 12, d = 22, y = static_cast<uint16_t>(r.year);
         screen::field_desc f{.row = 4, .col = 20, .type = screen::field_date, .part1 = &m, .part2 = &d, .part3 = &y};
@@ -136,7 +138,8 @@ TEST(edit_field, date_fields_keep_the_century) {
         int year, typed, after;
     };
     const rule rules[] = {{126, 26, 126}, {5, 5, 5}, {5, 6, 106}, {99, 0, 100}, {100, 99, 99}, {70, 69, 169}};
-    for (const rule& r : rules) EXPECT_EQ(screen::year_after_edit(r.year, r.typed), r.after) << r.year << " " << r.typed;
+    for (const rule& r : rules)
+        EXPECT_EQ(screen::year_after_edit(r.year, r.typed), r.after) << r.year << " " << r.typed;
 }
 
 TEST(edit_field, leaving_keys_and_keys_that_beep) {
@@ -146,8 +149,10 @@ TEST(edit_field, leaving_keys_and_keys_that_beep) {
         const char* key;
         int result;
     };
+    // clang-format off
     const row leaving[] = {{"Enter", 13}, {"Esc", 27}, {"Tab", 9}, {"Ctrl+C", 3}, {"Up", 72},
                            {"Down", 80},  {"F2", 60},  {"F10", 68}};
+    // clang-format on
     for (const row& r : leaving) EXPECT_EQ(edit(f, {r.key}).result, r.result) << r.key;
 
     uint16_t a = 1, b = 2, c = 3;
@@ -189,8 +194,10 @@ TEST(edit_line, results_and_types) {
         const char* key;
         int result;
     };
+    // clang-format off
     const row rows[] = {{"Enter", 0}, {"Down", 1}, {"Up", 2}, {"Esc", 3}, {"Ctrl+C", 3},
                         {"F2", -2},   {"F10", -10}, {"Ctrl+PgUp", 132 - 256}, {"Alt+9", 0x80 - 256}};
+    // clang-format on
     for (const row& r : rows) {
         pc::headless h;
         screen::display d(h.machine());

@@ -41,7 +41,8 @@ TEST(help_file, every_key_the_programs_look_up_is_there_and_fits) {
         for (const helpfile::entry& x : *entries)
             if (x.key == use.key) e = &x;
         ASSERT_NE(e, nullptr) << "missing";
-        size_t prompt = use.prompt == screen::help_prompt::yes_no ? screen::prompt_yes_no.size() : screen::prompt_any_key.size();
+        size_t prompt =
+            use.prompt == screen::help_prompt::yes_no ? screen::prompt_yes_no.size() : screen::prompt_any_key.size();
         size_t longest = prompt;
         for (const std::string& l : e->lines) longest = std::max(longest, l.size());
         EXPECT_EQ(static_cast<size_t>(e->width), longest);  // fits its longest line and its prompt, no wider
@@ -73,6 +74,7 @@ TEST(help_file, texts_say_what_the_programs_do_in_a_terminal) {
         const char* key;
         const char* says;
     };
+    // clang-format off
     const row rows[] = {
         {"apptkey", "v Ctrl+PgDn"},          {"apptkey", "\x84 Ctrl+PgUp"},  // letters that act as keys
         {"apptlen", "2 0   is two hours"},   {"msg26", "2 0 is two hours"},  // typed over " 0 hrs. 15 min."
@@ -80,6 +82,7 @@ TEST(help_file, texts_say_what_the_programs_do_in_a_terminal) {
         {"calendar", "month's edges"},       {"sumbox", "in this week"},     {"apptmsg", "first 15 characters"},
         {"notekey", "Any other key acts as Enter"},
     };
+    // clang-format on
     for (const row& r : rows) EXPECT_NE(text_of(r.key).find(r.says), std::string::npos) << r.key << ": " << r.says;
     EXPECT_EQ(text_of("calarmlen").find("a fifth of a second on and off"), std::string::npos);
     // The menu's items and what they do, in two columns.
@@ -123,12 +126,14 @@ TEST(help_file, a_delivered_question_in_its_box) {
     d.video_init(0xFF);
     std::string diff;
     h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        // clang-format off
         diff = t.compare_text(3, 1, {
             "┌─[Entry Complete?]─────────────────────────────────────┐",
             "│Is everything in this entry correct?                   │",
             "│Y keeps it as it stands; N takes you back to change it.│",
             "└─[Enter Y or N]────────────────────────────────────────┘",
         });
+        // clang-format on
         t.key("y");
     });
     int answer = 0;

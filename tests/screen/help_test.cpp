@@ -15,8 +15,8 @@ struct entry {
     std::string key, title;
     int width;
     std::vector<std::string> lines;
-    int line_count = -1;           // as stored; -1: the number of lines
-    int64_t text_pos = -1;         // as stored; -1: where the text is
+    int line_count = -1;    // as stored; -1: the number of lines
+    int64_t text_pos = -1;  // as stored; -1: where the text is
 };
 
 std::string complemented(const std::string& s) {
@@ -33,7 +33,8 @@ std::string help_file(const std::vector<entry>& entries, int count = -1) {
         std::string b(40, '\0');
         b.replace(0, e.key.size(), e.key.substr(0, 11));
         b.replace(11, e.title.size(), complemented(e.title));
-        uint32_t pos = e.text_pos >= 0 ? static_cast<uint32_t>(e.text_pos) : static_cast<uint32_t>(text_start + texts.size());
+        uint32_t pos =
+            e.text_pos >= 0 ? static_cast<uint32_t>(e.text_pos) : static_cast<uint32_t>(text_start + texts.size());
         int lines = e.line_count >= 0 ? e.line_count : static_cast<int>(e.lines.size());
         for (int i = 0; i < 4; ++i) b[static_cast<size_t>(32 + i)] = static_cast<char>(pos >> (8 * i));
         b[36] = static_cast<char>(lines), b[37] = static_cast<char>(lines >> 8);
@@ -89,6 +90,7 @@ TEST(help_box, a_golden_box_of_ten_lines_shows_no_more) {
     fixture f(help_file({{"ten", "Ten Lines", 28, numbered(10)}}));
     std::string diff;
     f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        // clang-format off
         diff = t.compare_text(3, 1, {
             "┌─[Ten Lines]────────────────┐",
             "│line 1                      │",
@@ -103,6 +105,7 @@ TEST(help_box, a_golden_box_of_ten_lines_shows_no_more) {
             "│line 10                     │",
             "└─[Press any key to continue]┘",
         });
+        // clang-format on
         t.key("y");
     });
     EXPECT_EQ(f.show("ten", 0), 1);  // any key ends it, and Y still says yes
@@ -133,19 +136,21 @@ TEST(help_box, keys_match_on_their_first_ten_characters) {
     EXPECT_EQ(f.h.presents(), 1);
     f.h.key("Esc");
     f.show("traveltimeX", 0);
-    EXPECT_EQ(f.h.presents(), 2);  // the same entry came up
+    EXPECT_EQ(f.h.presents(), 2);       // the same entry came up
     EXPECT_EQ(f.show("travel", 0), 0);  // not found: nothing shown, nothing waited for
     EXPECT_EQ(f.h.presents(), 2);
 }
 
 TEST(help_box, damaged_entries_stay_on_the_screen_and_never_hang) {
     std::string long_line(79, 'x');
+    // clang-format off
     fixture f(help_file({
         {"wide", "A title far too long for it", 200, {long_line, "short"}},
         {"lost", "", 30, {}, 65535, 1 << 30},  // its text lies past the end of the file
         {"short", "", 30, {"only line"}, 40},  // claims more lines than the file has
         {"feeds", "Two\nLine\nFeeds", 30, {"text"}},  // a title with line feeds in it
     }));
+    // clang-format on
     std::vector<std::string> rows;
     f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
         rows = t.screen();
@@ -172,7 +177,8 @@ TEST(help_box, damaged_entries_stay_on_the_screen_and_never_hang) {
 TEST(help_box, a_missing_help_file_ends_the_program) {
     pc::headless h;
     screen::display d(h.machine());
-    pc::headless::run_result r = h.run([&](pc::machine&) { screen::help_box(d, "msg1", 0, 3, 1, 0x70, "/nonexistent/klhelp.idx"); });
+    pc::headless::run_result r =
+        h.run([&](pc::machine&) { screen::help_box(d, "msg1", 0, 3, 1, 0x70, "/nonexistent/klhelp.idx"); });
     EXPECT_EQ(r.exit_status, 3);
     EXPECT_EQ(h.standard_output(), "Error: Can't open help file.\n");
     EXPECT_EQ(h.standard_error(), "\nAbnormal program termination\n");
@@ -185,6 +191,7 @@ TEST(message_box, two_lines_in_the_programs_box_colour) {
     std::string diff;
     uint8_t attr = 0;
     h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        // clang-format off
         diff = t.compare_text(3, 1, {
             "┌───────────────────────────┐",
             "│ Invalid Date              │",
@@ -192,6 +199,7 @@ TEST(message_box, two_lines_in_the_programs_box_colour) {
             "│ Press any key to continue │",
             "└───────────────────────────┘",
         });
+        // clang-format on
         attr = t.attr(4, 3);
         t.key("y");
     });
@@ -202,7 +210,9 @@ TEST(message_box, two_lines_in_the_programs_box_colour) {
     EXPECT_EQ(r, 1);
     h.key("n");
     h.on_wait(nullptr);
-    h.run([&](pc::machine&) { r = screen::message_box(d, "Unable to create config file.", "", 1, screen::message_colouring::setup); });
+    h.run([&](pc::machine&) {
+        r = screen::message_box(d, "Unable to create config file.", "", 1, screen::message_colouring::setup);
+    });
     EXPECT_EQ(r, 0);
 }
 
@@ -210,7 +220,8 @@ TEST(menu_select, moves_wrap_and_characters_act_as_keys) {
     pc::headless h;
     screen::display d(h.machine());
     d.video_init(0xFF);
-    const char* items[12] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"};
+    const char* items[12] = {"one",   "two",   "three", "four", "five",   "six",
+                             "seven", "eight", "nine",  "ten",  "eleven", "twelve"};
     screen::menu_box menu;
     menu.row = 2, menu.col = 10, menu.width = 12, menu.height = 14;
     menu.border_attr = 0x1F, menu.text_attr = 0x17, menu.item_count = 12;

@@ -99,12 +99,14 @@ TEST(video, stack_misuse_ends_the_program_with_its_message) {
         const char* what;
         std::function<void(screen::display&)> misuse;
     };
+    // clang-format off
     const row rows[] = {
         {"Cursor stack overflow", [](screen::display& d) { for (int i = 0; i < 21; ++i) d.push_cursor(); }},
         {"Shape stack overflow", [](screen::display& d) { for (int i = 0; i < 21; ++i) d.push_shape(); }},
         {"Cursor stack underflow", [](screen::display& d) { d.pop_cursor(); }},
         {"Shape stack underflow", [](screen::display& d) { d.push_shape(); d.pop_shape(); d.pop_shape(); }},
     };
+    // clang-format on
     for (const row& r : rows) {
         pc::headless h;
         screen::display d(h.machine());
@@ -115,7 +117,9 @@ TEST(video, stack_misuse_ends_the_program_with_its_message) {
     }
     pc::headless h;  // twenty pushes are fine
     screen::display d(h.machine());
-    EXPECT_FALSE(h.run([&](pc::machine&) { for (int i = 0; i < 20; ++i) d.push_cursor(); }).exit_status);
+    EXPECT_FALSE(h.run([&](pc::machine&) {
+                      for (int i = 0; i < 20; ++i) d.push_cursor();
+                  }).exit_status);
 }
 
 TEST(video, tones_follow_ticks_and_stop_on_a_key_left_waiting) {

@@ -16,7 +16,8 @@ struct fixture {
     screen::display d{h.machine()};
     fixture() {
         d.video_init(0xFF);
-        for (int r = 0; r < 25; ++r) d.put_string(r, 0, static_cast<uint8_t>(r + 1), std::string(80, static_cast<char>('a' + r % 26)));
+        for (int r = 0; r < 25; ++r)
+            d.put_string(r, 0, static_cast<uint8_t>(r + 1), std::string(80, static_cast<char>('a' + r % 26)));
     }
 };
 

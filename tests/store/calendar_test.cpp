@@ -28,7 +28,8 @@ TEST(calendar, every_day_from_1900_to_2099_against_the_gregorian_calendar) {
         ASSERT_EQ(store::day_number_to_date(n, mm, dd2, yy), 0);
         ASSERT_EQ(std::tie(mm, dd2, yy), std::tie(m, dd, y)) << n;
         ASSERT_EQ(store::weekday(n), static_cast<int>(weekday{d}.c_encoding()));
-        ASSERT_EQ(store::days_in_month(m, y), static_cast<int>(static_cast<unsigned>(year_month_day_last{ymd.year(), month_day_last{ymd.month()}}.day())));
+        ASSERT_EQ(store::days_in_month(m, y), static_cast<int>(static_cast<unsigned>(
+                                                  year_month_day_last{ymd.year(), month_day_last{ymd.month()}}.day())));
     }
 }
 
@@ -74,9 +75,11 @@ TEST(calendar, check_date_takes_1970_to_2069_and_says_msg7_otherwise) {
         int m, d, typed;
         bool ok;
     };
+    // clang-format off
     const row rows[] = {{2, 29, 88, true},  {2, 29, 89, false}, {13, 1, 88, false}, {1, 1, 70, true},
                         {12, 31, 69, true} /* 2069 */,      {2, 29, 0, true} /* 2000 */, {0, 5, 88, false},
                         {2, 29, 1, false},  {12, 22, 26, true}, {6, 31, 30, false}};
+    // clang-format on
     for (const row& r : rows) {
         pc::headless h;
         screen::display d(h.machine());

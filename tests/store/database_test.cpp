@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "pc/headless.h"
-#include "support/temp_dir.h"
 #include "store/database.h"
 #include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ int16_t word_at(const std::string& b, size_t at) {
     return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
 int32_t dword_at(const std::string& b, size_t at) {
-    return static_cast<int32_t>(static_cast<uint16_t>(word_at(b, at)) | static_cast<uint32_t>(static_cast<uint16_t>(word_at(b, at + 2))) << 16);
+    return static_cast<int32_t>(static_cast<uint16_t>(word_at(b, at)) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(word_at(b, at + 2))) << 16);
 }
 
 // A store in a fresh directory; its messages are shown on a headless machine and answered at once.
@@ -51,7 +52,8 @@ struct fixture {
     }
     std::unique_ptr<store::appointment_store> make_store() {
         store::today_hook hook{[this] { return today; }, [this] { return watched; }, [this] { ++selections; }};
-        return std::make_unique<store::appointment_store>(file().string(), store::store_messages{&d, KLHELP_IDX, 0x70}, hook);
+        return std::make_unique<store::appointment_store>(file().string(), store::store_messages{&d, KLHELP_IDX, 0x70},
+                                                          hook);
     }
     fs::path file() const { return dir / "kalend.idx"; }
     // Store work runs on the machine, where its messages can be shown and answered.
@@ -86,7 +88,7 @@ TEST(database, a_new_file_is_7393_zero_bytes_and_the_first_record_lands_at_7393)
         f.s->close_store();
     });
     std::string b = read_all(f.file());
-    ASSERT_EQ(b.size(), 7393u + 91u);  // the file grows record by record
+    ASSERT_EQ(b.size(), 7393u + 91u);             // the file grows record by record
     EXPECT_EQ(static_cast<uint8_t>(b[1]), 0x80);  // block 0 in use
     EXPECT_EQ(word_at(b, 93), 12);
     EXPECT_EQ(word_at(b, 95), 22);
@@ -160,7 +162,7 @@ TEST(database, a_date_without_records_gives_its_entry_back_and_the_next_date_tak
         f.s->close_store();
     });
     b = read_all(f.file());
-    EXPECT_EQ(word_at(b, 93), 7);  // the first free entry, the released one
+    EXPECT_EQ(word_at(b, 93), 7);       // the first free entry, the released one
     EXPECT_EQ(dword_at(b, 101), 7393);  // and the block the deleted day gave back
     f.expect_sound();
 }
@@ -169,9 +171,9 @@ TEST(database, eviction_prefers_days_with_records_and_spares_pinned_and_kept_day
     fixture f;
     f.on_machine([&] {
         ASSERT_EQ(f.s->open_store(), 0);
-        f.s->load_day(1, 1, 126);                // slot 0: empty
-        f.add(1, 2, 126, 9, 0);                  // slot 1: a record, changed
-        f.s->pin_day(1, 3, 126);                 // slot 2: pinned
+        f.s->load_day(1, 1, 126);  // slot 0: empty
+        f.add(1, 2, 126, 9, 0);    // slot 1: a record, changed
+        f.s->pin_day(1, 3, 126);   // slot 2: pinned
         f.add(1, 3, 126, 9, 0);
         for (int d = 4; d <= 20; ++d) f.s->load_day(1, d, 126);  // 20 days cached
         ASSERT_EQ(f.s->days_cached(), 20);
@@ -210,7 +212,7 @@ TEST(database, a_full_pool_evicts_other_days_never_the_one_being_added_to) {
         EXPECT_EQ(f.messages.size(), 1u);
         f.s->delete_record_at(5, 2, 126, 8, 0, 0);
         ASSERT_NE(f.add(5, 2, 126, 20, 0), nullptr);  // room in day 2, a pool record free again
-        appt_record* r = f.add(5, 3, 126, 9, 0);       // a third day: day 1 goes to the file
+        appt_record* r = f.add(5, 3, 126, 9, 0);      // a third day: day 1 goes to the file
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(f.s->find_cached_day(5, 1, 126), nullptr);
         EXPECT_NE(f.s->find_cached_day(5, 2, 126), nullptr);
@@ -252,11 +254,11 @@ TEST(database, a_file_written_by_hand_reads_back_record_for_record) {
     std::string b(7393 + 2 * 455, '\0');
     auto put16 = [&](size_t at, int v) { b[at] = static_cast<char>(v), b[at + 1] = static_cast<char>(v >> 8); };
     auto put32 = [&](size_t at, int v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
-    b[1] = static_cast<char>(0xC0);  // blocks 0 and 1
-    put16(93, 99), put32(93 + 16, 93);                                   // entry 0: released
-    put16(113, 11), put16(115, 3), put16(117, 126), put16(119, 2);      // entry 1: 11/3/2026, 2 records
+    b[1] = static_cast<char>(0xC0);                                 // blocks 0 and 1
+    put16(93, 99), put32(93 + 16, 93);                              // entry 0: released
+    put16(113, 11), put16(115, 3), put16(117, 126), put16(119, 2);  // entry 1: 11/3/2026, 2 records
     put32(121, 7393 + 455), put32(129, 113);
-    put16(133, 3), put16(135, 14), put16(137, 88), put16(139, 1);       // entry 2: 3/14/1988, 1 record
+    put16(133, 3), put16(135, 14), put16(137, 88), put16(139, 1);  // entry 2: 3/14/1988, 1 record
     put32(141, 7393), put32(149, 133);
     auto record = [&](size_t at, int hour, int quarter, int length, int marks, const char* place, const char* message) {
         b[at] = static_cast<char>(hour), b[at + 1] = static_cast<char>(quarter), b[at + 2] = static_cast<char>(length);
@@ -338,8 +340,11 @@ TEST(database, damaged_files_are_read_for_what_they_hold_and_written_back_sound)
         const char* what;
         std::function<void(std::string&)> apply;
     };
-    auto put16 = [](std::string& b, size_t at, int v) { b[at] = static_cast<char>(v), b[at + 1] = static_cast<char>(v >> 8); };
+    auto put16 = [](std::string& b, size_t at, int v) {
+        b[at] = static_cast<char>(v), b[at + 1] = static_cast<char>(v >> 8);
+    };
     auto put32 = [&](std::string& b, size_t at, int v) { put16(b, at, v & 0xFFFF), put16(b, at + 2, v >> 16); };
+    // clang-format off
     const damage damages[] = {
         {"count above ten", [&](std::string& b) { put16(b, 99, 15); }},
         {"a block outside the file", [&](std::string& b) { put32(b, 101, 7393 + 455 * 700); }},
@@ -355,6 +360,7 @@ TEST(database, damaged_files_are_read_for_what_they_hold_and_written_back_sound)
         {"a wrong entry_pos", [&](std::string& b) { put32(b, 109, 5000); }},
         {"a record of length 0", [&](std::string& b) { b[7393 + 2] = 0; }},
     };
+    // clang-format on
     for (const damage& dmg : damages) {
         SCOPED_TRACE(dmg.what);
         fixture f;
@@ -385,7 +391,7 @@ TEST(database, an_entry_listing_one_block_twice_is_caught_by_the_repair_and_the_
         f.s->close_store();
     });
     std::string b = read_all(f.file());
-    b[99] = 10;                   // ten records,
+    b[99] = 10;                           // ten records,
     b.replace(105, 4, b.substr(101, 4));  // the second five in the first block again
     write_all(f.file(), b);
     std::vector<std::string> problems = store::check_database(f.file().string());
@@ -410,7 +416,8 @@ TEST(database, the_checker_names_a_date_out_of_range_by_its_field) {
     for (const auto& [date, said] : dates) {
         fixture f;
         std::string b(7393, '\0');
-        for (size_t i = 0; i < 3; ++i) b[93 + 2 * i] = static_cast<char>(date[i]), b[94 + 2 * i] = static_cast<char>(date[i] >> 8);
+        for (size_t i = 0; i < 3; ++i)
+            b[93 + 2 * i] = static_cast<char>(date[i]), b[94 + 2 * i] = static_cast<char>(date[i] >> 8);
         b[109] = 93;
         write_all(f.file(), b);
         std::vector<std::string> problems = store::check_database(f.file().string());

@@ -14,8 +14,8 @@
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "store/database.h"
-#include "support/files.h"
 #include "store/settings.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -72,10 +72,11 @@ const file_use file_uses[] = {
     {"klhelp.idx",
      [](const fs::path& path, std::vector<std::string>& messages) {
          int status = 0;
-         on_machine(messages, [&](screen::display& d) {
+         auto open = [&](screen::display& d) {
              screen::open_help(d, path.c_str());
              return true;
-         }, &status);
+         };
+         on_machine(messages, open, &status);
          return status == 0;
      }},
 };
@@ -207,9 +208,10 @@ TEST(data_files, an_empty_or_garbled_help_file_is_said_to_be_damaged) {
         write_all(t.path() / "klhelp.idx", bytes);
         std::vector<std::string> messages;
         int status = 0;
-        on_machine(messages, [&](screen::display& d) {
+        auto show = [&](screen::display& d) {
             return screen::help_box(d, "apptkey", 0, 3, 1, 0x70, (t.path() / "klhelp.idx").c_str()) == 0;
-        }, &status);
+        };
+        on_machine(messages, show, &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(messages, std::vector<std::string>{"Help File"});
     }

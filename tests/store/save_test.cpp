@@ -17,9 +17,9 @@
 #include "screen/help.h"
 #include "store/database.h"
 #include "store/journal.h"
-#include "support/files.h"
 #include "store/settings.h"
 #include "support/faulty_files.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,6 +100,7 @@ struct save_kind {
     const char* name;
     std::function<void(store::appointment_store&)> changes;
 };
+// clang-format off
 const save_kind save_kinds[] = {
     {"new record", [](store::appointment_store& s) { put(s, 6, 3, 14, "Added to the day"); }},
     {"edit", [](store::appointment_store& s) { std::strcpy(s.get_record(6, 3, 126, 9, 0, 0)->message.data(), "Edited"); }},
@@ -114,6 +115,7 @@ const save_kind save_kinds[] = {
          for (int h = 12; h < 18; ++h) put(s, 6, 3, h, "Busy afternoon");
      }},
 };
+// clang-format on
 
 // Makes the starting file and gives the old and new states and the count of calls the save makes.
 struct sweep_plan {
@@ -160,13 +162,15 @@ bool save_with_fault(bench& b, const save_kind& kind, test::fault f, int n, int 
 }
 
 TEST(saves, only_a_whole_journal_is_rolled_back) {
-    store::journal_image j{7393 + 455, {{93, std::vector<uint8_t>(20, 7)}, {1, std::vector<uint8_t>(92, 0x80)}, {8000, {}}}};
+    store::journal_image j{7393 + 455,
+                           {{93, std::vector<uint8_t>(20, 7)}, {1, std::vector<uint8_t>(92, 0x80)}, {8000, {}}}};
     std::vector<uint8_t> bytes = store::encode_journal(j);
     std::optional<store::journal_image> back = store::decode_journal(bytes, store::largest_file);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->old_size, j.old_size);
     ASSERT_EQ(back->old.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(back->old[i].offset == j.old[i].offset && back->old[i].bytes == j.old[i].bytes);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(back->old[i].offset == j.old[i].offset && back->old[i].bytes == j.old[i].bytes);
     for (size_t cut = 0; cut < bytes.size(); ++cut)  // cut short anywhere: never reached the file
         EXPECT_FALSE(store::decode_journal(std::span(bytes).first(cut), store::largest_file)) << cut;
     for (size_t at = 0; at < bytes.size(); ++at) {  // any byte changed: not whole
@@ -196,7 +200,8 @@ TEST(saves, a_crash_at_any_call_of_a_save_leaves_the_old_or_the_new_state_and_a_
         }
         EXPECT_GT(old_states, 0);
         EXPECT_GT(new_states, 0);
-        std::printf("[ sweep    ] %-13s %2d crash points: %2d old, %2d new\n", kind.name, p.calls, old_states, new_states);
+        std::printf("[ sweep    ] %-13s %2d crash points: %2d old, %2d new\n", kind.name, p.calls, old_states,
+                    new_states);
     }
 }
 
@@ -243,7 +248,8 @@ TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) 
     };
     for (const save_kind& kind : save_kinds) {
         for (const fault_case& c : cases) {
-            SCOPED_TRACE(std::string(kind.name) + ", " + c.reason + (c.fault == test::fault::fail_once ? ", once" : ", from then on"));
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.reason +
+                         (c.fault == test::fault::fail_once ? ", once" : ", from then on"));
             bench b;
             sweep_plan p = plan_for(b, kind);
             for (int n = 1; n <= p.calls; ++n) {
@@ -320,7 +326,8 @@ TEST(saves, on_a_full_file_system_the_save_is_told_and_the_old_file_kept) {
     bench b;
     fs::path mnt = b.dir.path() / "small";
     fs::create_directory(mnt);
-    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs";
+    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs";
     struct unmount {
         fs::path at;
         ~unmount() { umount2(at.c_str(), MNT_DETACH); }

@@ -14,8 +14,8 @@
 
 #include "screen/help_keys.h"
 #include "store/file_io.h"
-#include "support/temp_dir.h"
 #include "store/settings.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "planner/planner.h"
-#include "storm/storm.h"
 #include "store/database.h"
+#include "storm/storm.h"
 #include "support/planner_fixture.h"
 
 namespace {
 
 // The keys the planner's screens answer, each with a weight; the rest of the keyboard comes now and then.
+// clang-format off
 constexpr test::weighted_key planner_keys[] = {
     {"Enter", 14}, {"Esc", 6},    {"Up", 8},        {"Down", 8},       {"Left", 4},   {"Right", 4},
     {"PgUp", 4},   {"PgDn", 4},   {"Ctrl+PgUp", 2}, {"Ctrl+PgDn", 2},  {"Home", 3},   {"End", 2},
@@ -25,6 +26,7 @@ constexpr test::weighted_key planner_keys[] = {
     {"p", 2},      {"1", 3},      {"2", 2},         {"3", 2},          {"0", 2},      {"/", 1},
     {"Space", 4},  {"Alt+K", 1},  {"Ctrl+C", 1},    {"Shift+Tab", 1},  {"x", 6},      {"M", 2},
 };
+// clang-format on
 // A form may want a valid time, an am/pm letter or a Y before Esc leaves it.
 constexpr const char* leave_planner[] = {"Esc", "Esc", "Esc", "Esc", "Y", "a", "0", "1", "Home"};
 

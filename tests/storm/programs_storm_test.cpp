@@ -13,15 +13,16 @@
 #include "host/drives.h"
 #include "pc/headless.h"
 #include "setup/setup.h"
-#include "storm/storm.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "storm/storm.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// clang-format off
 constexpr test::weighted_key klconfig_keys[] = {
     {"Enter", 14}, {"Esc", 5},      {"Up", 8},      {"Down", 8},   {"Left", 5},  {"Right", 5},  {"PgUp", 2},
     {"PgDn", 2},   {"Home", 2},     {"End", 2},     {"F1", 2},     {"Del", 3},   {"Ins", 1},    {"Backspace", 3},
@@ -29,6 +30,7 @@ constexpr test::weighted_key klconfig_keys[] = {
     {"0", 3},      {"1", 4},        {"2", 2},       {"9", 2},      {"/", 1},     {"Space", 2},  {"Alt+J", 1},
     {"Ctrl+Alt+K", 1}, {"Shift+F5", 1}, {"Tab", 1}, {"a", 2},
 };
+// clang-format on
 constexpr const char* leave_klconfig[] = {"Esc", "Esc", "Esc", "Esc", "Enter", "Y", "0", "1"};
 
 TEST(key_storm, klconfig_survives_any_keys_and_leaves_its_files_whole) {
@@ -59,12 +61,14 @@ TEST(key_storm, klconfig_survives_any_keys_and_leaves_its_files_whole) {
     std::printf("klconfig: %ld keys in %ld sessions\n", r.keys, r.sessions);
 }
 
+// clang-format off
 constexpr test::weighted_key setup_keys[] = {
     {"Enter", 16}, {"Esc", 2},  {"Up", 4},   {"Down", 4},      {"Left", 3}, {"Right", 3}, {"Home", 2},
     {"End", 2},    {"Del", 3},  {"Ins", 1},  {"Backspace", 3}, {"F1", 1},   {"Y", 6},     {"N", 2},
     {"1", 2},      {"2", 2},    {"3", 4},    {"A", 3},         {"C", 3},    {"\\", 2},    {"k", 2},
     {"Space", 2},  {"PgUp", 1}, {"PgDn", 1},
 };
+// clang-format on
 constexpr const char* leave_setup[] = {"Esc", "Esc", "Esc", "Enter", "Y"};
 
 TEST(key_storm, setup_survives_any_keys_and_ends_with_one_of_its_statuses) {

@@ -23,7 +23,9 @@ public:
         auto& t = store::io();
         t.open = [](const char* p, int f, mode_t m) { return step() ? fail<int>() : store::system_io().open(p, f, m); };
         t.read = [](int fd, void* b, size_t n) { return step() ? fail<ssize_t>() : store::system_io().read(fd, b, n); };
-        t.pread = [](int fd, void* b, size_t n, off_t o) { return step() ? fail<ssize_t>() : store::system_io().pread(fd, b, n, o); };
+        t.pread = [](int fd, void* b, size_t n, off_t o) {
+            return step() ? fail<ssize_t>() : store::system_io().pread(fd, b, n, o);
+        };
         t.write = [](int fd, const void* b, size_t n) {
             if (!step()) return store::system_io().write(fd, b, n);
             if (torn()) store::system_io().write(fd, b, n / 2);
@@ -35,7 +37,9 @@ public:
             return fail<ssize_t>();
         };
         t.fsync = [](int fd) { return step() ? fail<int>() : store::system_io().fsync(fd); };
-        t.flock = [](int fd, int op) { return step() && !state().crashed ? fail<int>() : store::system_io().flock(fd, op); };
+        t.flock = [](int fd, int op) {
+            return step() && !state().crashed ? fail<int>() : store::system_io().flock(fd, op);
+        };
         t.rename = [](const char* a, const char* b) { return step() ? fail<int>() : store::system_io().rename(a, b); };
         t.unlink = [](const char* p) { return step() ? fail<int>() : store::system_io().unlink(p); };
         t.close = [](int fd) {
