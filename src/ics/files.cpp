@@ -30,6 +30,19 @@ struct vdir_file {
     }
 };
 
+// The events of one calendar file, or none with the reason in error.
+std::optional<std::vector<calendar_event>> file_events(const std::string& path, const convert_options& options,
+                                                       std::string& error) {
+    std::optional<std::string> text = read_text_file(path, error);
+    if (!text) return std::nullopt;
+    parsed_calendar cal = parse_calendar(*text);
+    if (!cal.root) {
+        error = path + ": " + cal.error;
+        return std::nullopt;
+    }
+    return calendar_events(cal.root.get(), options);
+}
+
 std::optional<std::vector<vdir_file>> vdir_files(const std::string& dir, const convert_options& options,
                                                  std::string& error) {
     std::error_code ec;
@@ -47,14 +60,9 @@ std::optional<std::vector<vdir_file>> vdir_files(const std::string& dir, const c
     std::sort(paths.begin(), paths.end());
     std::vector<vdir_file> out;
     for (const std::string& p : paths) {
-        std::optional<std::string> text = read_text_file(p, error);
-        if (!text) return std::nullopt;
-        parsed_calendar cal = parse_calendar(*text);
-        if (!cal.root) {
-            error = p + ": " + cal.error;
-            return std::nullopt;
-        }
-        out.push_back({p, calendar_events(cal.root.get(), options)});
+        std::optional<std::vector<calendar_event>> events = file_events(p, options, error);
+        if (!events) return std::nullopt;
+        out.push_back({p, std::move(*events)});
     }
     return out;
 }
@@ -193,15 +201,9 @@ std::optional<std::vector<source_event>> read_calendar_files(const std::vector<s
                                                              const convert_options& options, std::string& error) {
     std::vector<source_event> out;
     for (const std::string& p : paths) {
-        std::optional<std::string> text = read_text_file(p, error);
-        if (!text) return std::nullopt;
-        parsed_calendar cal = parse_calendar(*text);
-        if (!cal.root) {
-            error = p + ": " + cal.error;
-            return std::nullopt;
-        }
-        for (calendar_event& e : calendar_events(cal.root.get(), options))
-            out.push_back({p, e.uid, std::move(e.result), std::nullopt});
+        std::optional<std::vector<calendar_event>> events = file_events(p, options, error);
+        if (!events) return std::nullopt;
+        for (calendar_event& e : *events) out.push_back({p, e.uid, std::move(e.result), std::nullopt});
     }
     return out;
 }

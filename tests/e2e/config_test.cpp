@@ -128,10 +128,7 @@ TEST(klconfig, the_settings_are_saved_when_its_terminal_goes_away) {
     int pid = s.child_pid();
     ASSERT_GT(pid, 0);
     s.close_terminal();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(kill(pid, 0), 0) << "klconfig is still running without a terminal";
+    ASSERT_TRUE(e2e::process_gone(pid)) << "klconfig is still running without a terminal";
     std::ifstream in(dir / "klconfig.fle", std::ios::binary);
     char block[48] = {};
     in.read(block, sizeof block);

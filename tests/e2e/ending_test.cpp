@@ -20,15 +20,6 @@ struct ending {
 };
 constexpr ending endings[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"a closed terminal", 0}};
 
-bool gone(int pid) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (!std::filesystem::exists("/proc/" + std::to_string(pid)) || kill(pid, 0) != 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 std::string idxcheck(const std::string& file) {
     std::string out;
     FILE* p = popen((e2e::shell_quote(IDXCHECK) + " " + e2e::shell_quote(file) + " 2>&1").c_str(), "r");
@@ -66,7 +57,7 @@ void typed_then_ended(const std::string& command, const std::function<void(e2e::
             } else {
                 s.close_terminal();
             }
-            ASSERT_TRUE(gone(pid));
+            ASSERT_TRUE(e2e::process_gone(pid));
         }
         EXPECT_NE(idxcheck(dir + "/kalend.idx").find(": sound"), std::string::npos) << idxcheck(dir + "/kalend.idx");
         e2e::tmux_session next(cd + e2e::shell_quote(KALEND) + " -S; sleep 600");

@@ -134,10 +134,7 @@ TEST(terminal, the_program_ends_when_its_terminal_goes_away) {
     int pid = s.child_pid();
     ASSERT_GT(pid, 0);
     s.close_terminal();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(kill(pid, 0), 0) << "the program is still running without a terminal";
+    EXPECT_TRUE(e2e::process_gone(pid)) << "the program is still running without a terminal";
 }
 
 TEST(terminal, no_colour_gives_the_monochrome_pc) {

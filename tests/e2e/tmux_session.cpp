@@ -1,10 +1,13 @@
 #include "tmux_session.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -136,6 +139,15 @@ int tmux_session::child_pid() const {
     int child = 0;
     children >> child;
     return child;
+}
+
+bool process_gone(int pid) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!std::filesystem::exists("/proc/" + std::to_string(pid)) || kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 }  // namespace e2e

@@ -46,5 +46,7 @@ private:
 };
 
 std::string shell_quote(const std::string& s);
+// Waits until the process is gone (it ended, or only a zombie is left); false after ten seconds.
+bool process_gone(int pid);
 
 }  // namespace e2e
