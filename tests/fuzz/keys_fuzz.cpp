@@ -13,17 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "host/key_decoder.h"
 
 namespace {
-
-// A broken promise: the line that says which, then the abort libFuzzer reports.
-void broken_unless(bool ok, int line) {
-    if (ok) return;
-    std::fprintf(stderr, "broken at line %d\n", line);
-    std::abort();
-}
-#define FUZZ_CHECK(ok) broken_unless((ok), __LINE__)
 
 struct known_sequence {
     const char* bytes;

@@ -9,18 +9,11 @@
 #include <span>
 #include <string>
 
+#include "fuzz_check.h"
 #include "scratch.h"
 #include "store/settings.h"
 
 namespace {
-
-// A broken promise: the line that says which, then the abort libFuzzer reports.
-void broken_unless(bool ok, int line) {
-    if (ok) return;
-    std::fprintf(stderr, "broken at line %d\n", line);
-    std::abort();
-}
-#define FUZZ_CHECK(ok) broken_unless((ok), __LINE__)
 
 // What the file had before the read: every byte of the table set, so that a byte left as it was shows.
 store::settings_file before_read(uint8_t seed) {
