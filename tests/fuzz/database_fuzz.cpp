@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!day) continue;
             ++loaded;
             for (store::appt_record* r = day->first; r; r = r->next) (void)r->message[0];
-            if (loaded % 7 == 1) s.delete_record_at(e.month, e.day, e.year, day->first ? day->first->hour : 0,
-                                                    day->first ? day->first->quarter : 0, 0);
+            if (loaded % 7 == 1)
+                s.delete_record_at(e.month, e.day, e.year, day->first ? day->first->hour : 0,
+                                   day->first ? day->first->quarter : 0, 0);
         }
         for (int q = 0; q < 12; ++q) {  // a new day and some records, through evictions
             if (store::appt_record* r = s.get_record(6, 1 + q % 3, 126, 9 + q / 4, q % 4, q % 2)) {

@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             box(key, 0, 24, 79);
         }
         // The first entry, whatever its key: the viewer must show it within the screen too.
-        if (size >= 13) box(std::string(reinterpret_cast<const char*>(data) + 2, strnlen(reinterpret_cast<const char*>(data) + 2, 10)), 0, 3, 1);
+        if (size >= 13)
+            box(std::string(reinterpret_cast<const char*>(data) + 2,
+                            strnlen(reinterpret_cast<const char*>(data) + 2, 10)),
+                0, 3, 1);
         screen::close_help(d);
     });
     return 0;

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.open_store() != 0) std::abort();
         for (int d = 1; d <= 3; ++d)
             for (int h = 0; h < 2 * d; ++h)
-                if (store::appt_record* r = s.get_record(6, d, 126, 9 + h, 0, 0)) r->hour = static_cast<uint8_t>(9 + h), r->length = 1;
+                if (store::appt_record* r = s.get_record(6, d, 126, 9 + h, 0, 0))
+                    r->hour = static_cast<uint8_t>(9 + h), r->length = 1;
         s.close_store();
         std::FILE* f = std::fopen(path.c_str(), "rb");
         char buf[65536];

@@ -37,13 +37,15 @@ constexpr known_sequence known[8][4] = {
 using keys = std::vector<host::terminal_key>;
 
 bool equal(const keys& a, const keys& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const host::terminal_key& x, const host::terminal_key& y) {
-        return x.stroke == y.stroke && x.bytes == y.bytes;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const host::terminal_key& x, const host::terminal_key& y) {
+                          return x.stroke == y.stroke && x.bytes == y.bytes;
+                      });
 }
 
 // The bytes fed at the given cut points, all at one moment, then the moment after Esc waits.
-keys decode(const std::map<std::string, pc::key_stroke>& table, std::string_view bytes, const std::vector<size_t>& cuts) {
+keys decode(const std::map<std::string, pc::key_stroke>& table, std::string_view bytes,
+            const std::vector<size_t>& cuts) {
     host::key_decoder d(table);
     keys out;
     size_t at = 0;
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int own = data[1] % 4; own > 0 && at < size; --own) {
         size_t length = 1 + data[at++] % 7;
         if (at + length > size) break;
-        table.emplace("\x1b" + std::string(reinterpret_cast<const char*>(data) + at, length), *pc::key_from_name("Alt+F10"));
+        table.emplace("\x1b" + std::string(reinterpret_cast<const char*>(data) + at, length),
+                      *pc::key_from_name("Alt+F10"));
         at += length;
     }
     std::string_view bytes(reinterpret_cast<const char*>(data) + at, size - at);

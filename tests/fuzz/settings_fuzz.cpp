@@ -22,7 +22,8 @@ store::settings_file before_read(uint8_t seed) {
         store::holiday_entry& h = s.holidays[static_cast<size_t>(i)];
         h.start_day = 0x01020304 * (i + 1);
         h.end_day = -h.start_day;
-        for (size_t c = 0; c < h.label.size(); ++c) h.label[c] = static_cast<char>('A' + (i + static_cast<int>(c)) % 26);
+        for (size_t c = 0; c < h.label.size(); ++c)
+            h.label[c] = static_cast<char>('A' + (i + static_cast<int>(c)) % 26);
         h.tail = {static_cast<uint8_t>(i), static_cast<uint8_t>(~i)};
     }
     return s;
@@ -48,7 +49,7 @@ void check_fields(const store::settings_file& s, std::span<const uint8_t> data) 
         FUZZ_CHECK(b.get(d.id) == field_value(b.bytes(), d));
         store::settings_block changed = b;
         changed.set(d.id, b.get(d.id));
-        FUZZ_CHECK(same(changed, b));  // its own value again: no change
+        FUZZ_CHECK(same(changed, b));    // its own value again: no change
         int value = pick * 997 - 70000;  // outside every width now and then
         changed.set(d.id, value);
         FUZZ_CHECK(differs_only_in(changed, b, d.offset, d.width));
@@ -101,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p.layout_changed == (p.first_hour != store::planner_settings{}.first_hour));
     FUZZ_CHECK(p.alarm_switch == s.block.get(store::setting::default_alarm));
     FUZZ_CHECK(p.travel_time == s.block.get(store::setting::travel_time) &&
-          p.alarm_frequency == s.block.get(store::setting::alarm_frequency) &&
-          p.alarm_length == s.block.get(store::setting::alarm_length) &&
-          p.reshow_time == s.block.get(store::setting::reshow_time));
+               p.alarm_frequency == s.block.get(store::setting::alarm_frequency) &&
+               p.alarm_length == s.block.get(store::setting::alarm_length) &&
+               p.reshow_time == s.block.get(store::setting::reshow_time));
 
     // The same bytes as a file: the reader gives what decoding them gives; written back whole and read
     // again, the same bytes.

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static pc::headless h;
     int columns = 1 + data[0] % 200, rows = 1 + data[1] % 100;
     host::shell_screen s(columns, rows, [](std::string_view) {});
-    host::shell_screen every_byte(columns, rows, [](std::string_view) {}, false);
+    host::shell_screen every_byte(
+        columns, rows, [](std::string_view) {}, false);
     std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
     s.feed(text.substr(0, text.size() / 2));
     every_byte.feed(text.substr(0, text.size() / 2));
