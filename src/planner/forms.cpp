@@ -128,7 +128,7 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
 std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint16_t& shown_hour, uint16_t& minute,
                                         char* letter) {
     const char* file = p.k.help_path.c_str();
-    // The time as the field was entered, which Escape puts back.
+    // The time as the field was entered: Escape restores it.
     auto time_ok = [&r, &shown_hour, &minute, letter, was_hour = shown_hour, was_minute = minute](int key) mutable {
         if (key == pc::ascii::esc && shown_hour <= 12 && minute <= 59) {  // the typed time is not taken
             shown_hour = was_hour, minute = was_minute;

@@ -99,6 +99,27 @@ constexpr const char* move_items[] = {"This appointment to another date/time", "
 constexpr const char* copy_items[] = {"Another day/time", "Same day of week until...",
                                       "Same day every other week until...", "Same day of month until...",
                                       "Same date of month until..."};
+// The items of the lists, in their order.
+enum delete_item {
+    delete_this,
+    delete_day,
+    delete_week,
+    delete_month,
+    delete_rest_of_day,
+    delete_rest_of_week,
+    delete_rest_of_month,
+    delete_until,
+    delete_weekly,
+    delete_fortnightly,
+    delete_monthly_weekday,
+    delete_monthly_date,
+};
+enum move_item { move_this, move_whole_day };
+enum copy_item { copy_this, copy_weekly, copy_fortnightly, copy_monthly_weekday, copy_monthly_date };
+// The four repetitions, in the order both lists give them.
+enum repetition_kind { weekly, fortnightly, monthly_weekday, monthly_date };
+static_assert(delete_monthly_date - delete_weekly == monthly_date && copy_monthly_date - copy_weekly == monthly_date);
+
 constexpr pick_list delete_list{53, 14, colour_role::delete_box, "deletebox", delete_items};
 constexpr pick_list move_list{48, 4, colour_role::move_box, "movebox", move_items};
 constexpr pick_list copy_list{38, 7, colour_role::copy_box, "copybox", copy_items};
@@ -139,11 +160,11 @@ int32_t ask_until(planner& p, const slot_ref& s) {
     return ask_date(p, until) == 0 ? day_number(until) : store::no_date;
 }
 
-std::vector<int32_t> repetition(int item, int32_t s, bool for_copy, int32_t until) {
-    switch (item) {
-    case 0: return weekly_dates(for_copy ? s + 7 : s, 7, until);
-    case 1: return weekly_dates(for_copy ? s + 14 : s, 14, until);
-    case 2: return monthly_weekday_dates(s, for_copy, until);
+std::vector<int32_t> repetition(int kind, int32_t s, bool for_copy, int32_t until) {
+    switch (kind) {
+    case weekly: return weekly_dates(for_copy ? s + 7 : s, 7, until);
+    case fortnightly: return weekly_dates(for_copy ? s + 14 : s, 14, until);
+    case monthly_weekday: return monthly_weekday_dates(s, for_copy, until);
     default: return monthly_date_dates(s, for_copy, until);
     }
 }
@@ -156,17 +177,17 @@ bool delete_scope(planner& p, int item, const slot_ref& s) {
         return true;
     };
     switch (item) {
-    case 0:
+    case delete_this:
         if (!show_message(p, "msg5", 1)) return false;
         p.store.delete_record_at(s.month, s.day, s.year, s.hour, s.quarter, 0);
         return true;
-    case 1: return range("msg14", n, 0, 0, n);
-    case 2: return range("msg15", week_monday(n), 0, 0, week_monday(n) + 6);
-    case 3: return range("msg16", n - s.day + 1, 0, 0, month_last(n));
-    case 4: return range("msg17", n, s.hour, s.quarter, n);
-    case 5: return range("msg18", n, s.hour, s.quarter, week_monday(n) + 6);
-    case 6: return range("msg19", n, s.hour, s.quarter, month_last(n));
-    case 7: {
+    case delete_day: return range("msg14", n, 0, 0, n);
+    case delete_week: return range("msg15", week_monday(n), 0, 0, week_monday(n) + 6);
+    case delete_month: return range("msg16", n - s.day + 1, 0, 0, month_last(n));
+    case delete_rest_of_day: return range("msg17", n, s.hour, s.quarter, n);
+    case delete_rest_of_week: return range("msg18", n, s.hour, s.quarter, week_monday(n) + 6);
+    case delete_rest_of_month: return range("msg19", n, s.hour, s.quarter, month_last(n));
+    case delete_until: {
         slot_ref until = s;
         if (ask_date_time(p, until) != 0 || !show_message(p, "msg20", 1)) return false;
         delete_range(p, n, s.hour, s.quarter, day_number(until), until.hour, until.quarter);
@@ -175,7 +196,7 @@ bool delete_scope(planner& p, int item, const slot_ref& s) {
     default: {
         int32_t until = ask_until(p, s);
         if (until == store::no_date || !show_message(p, "msg20", 1)) return false;
-        delete_at_each(p, repetition(item - 8, n, false, until), s);
+        delete_at_each(p, repetition(item - delete_weekly, n, false, until), s);
         return true;
     }
     }
@@ -183,7 +204,7 @@ bool delete_scope(planner& p, int item, const slot_ref& s) {
 
 bool move_scope(planner& p, int item, const store::appt_record& copy, const slot_ref& s) {
     slot_ref target = s;
-    if (item == 0) {
+    if (item == move_this) {
         if (ask_date_time(p, target) != 0) return false;
         if (place_copy(p, copy, target) == 0) p.store.delete_record_at(s.month, s.day, s.year, s.hour, s.quarter, 0);
         return true;
@@ -205,7 +226,7 @@ bool move_scope(planner& p, int item, const store::appt_record& copy, const slot
 }
 
 bool copy_scope(planner& p, int item, const store::appt_record& copy, const slot_ref& s) {
-    if (item == 0) {
+    if (item == copy_this) {
         slot_ref target = s;
         if (ask_date_time(p, target) != 0) return false;
         place_copy(p, copy, target);
@@ -213,7 +234,7 @@ bool copy_scope(planner& p, int item, const store::appt_record& copy, const slot
     }
     int32_t until = ask_until(p, s);
     if (until == store::no_date) return false;
-    copy_to_each(p, repetition(item - 1, day_number(s), true, until), copy, s);
+    copy_to_each(p, repetition(item - copy_weekly, day_number(s), true, until), copy, s);
     return true;
 }
 
