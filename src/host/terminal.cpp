@@ -6,6 +6,7 @@
 #include <ncursesw/curses.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <langinfo.h>
@@ -20,21 +21,13 @@
 #include <string>
 
 #include "host/attributes.h"
+#include "host/frame_writer.h"
 #include "host/glyphs.h"
 #include "host/platform_rules.h"
 #include "pc/cp437.h"
 
 namespace host {
 namespace {
-
-int pair_number(int fg, int bg, int colours) { return colours >= 16 ? 1 + bg * 16 + fg : 1 + bg * 8 + (fg & 7); }
-
-void define_pairs(int colours) {
-    int fgs = colours >= 16 ? 16 : 8;
-    for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < fgs; ++fg)
-            init_pair(static_cast<short>(pair_number(fg, bg, colours)), static_cast<short>(fg), static_cast<short>(bg));
-}
 
 // The terminal's key sequences by terminfo name, and the PC keys they stand for.
 struct named_key {
@@ -63,11 +56,11 @@ constexpr named_key modified_keys[] = {
 constexpr const char* modifier_prefix[8] = {"",           "",      "Shift+",      "Alt+",
                                             "Shift+Alt+", "Ctrl+", "Shift+Ctrl+", "Ctrl+Alt+"};
 
-// Straight to the terminal, between frames (the library's own output is flushed at each frame).
-void write_all(const char* text) {
-    size_t length = std::strlen(text), done = 0;
-    while (done < length) {
-        ssize_t n = ::write(STDOUT_FILENO, text + done, length - done);
+// Straight to the terminal: a frame in one write where the terminal takes it whole.
+void write_all(std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<size_t>(n);
@@ -80,6 +73,50 @@ const char* capability(const char* name) {
     return seq == nullptr || seq == reinterpret_cast<char*>(-1) ? nullptr : seq;
 }
 
+std::string text_of(const char* name) {
+    const char* s = capability(name);
+    return s ? without_padding(s) : std::string();
+}
+
+std::function<std::string(int)> with_one(const char* name) {
+    const char* s = capability(name);
+    if (!s) return {};
+    return [cap = std::string(s)](int n) { return without_padding(tiparm(cap.c_str(), n)); };
+}
+
+// The strings a frame is made of, from the entry the terminal was set up with.
+terminal_caps caps_from_entry(bool coloured) {
+    terminal_caps c;
+    if (const char* cup = capability("cup"))
+        c.cup = [cap = std::string(cup)](int row, int column) {
+            return without_padding(tiparm(cap.c_str(), row, column));
+        };
+    c.hpa = with_one("hpa"), c.vpa = with_one("vpa");
+    c.cuf = with_one("cuf"), c.cub = with_one("cub"), c.cud = with_one("cud"), c.cuu = with_one("cuu");
+    c.cuf1 = text_of("cuf1"), c.cub1 = text_of("cub1"), c.cuu1 = text_of("cuu1"), c.cr = text_of("cr");
+    c.cud1 = text_of("cud1");  // a line feed keeps the column: the output is not translated (see start)
+    if (coloured) c.setaf = with_one("setaf"), c.setab = with_one("setab");
+    c.op = text_of("op"), c.sgr0 = text_of("sgr0");
+    c.bold = text_of("bold"), c.blink = text_of("blink"), c.smul = text_of("smul"), c.rev = text_of("rev");
+    c.smacs = text_of("smacs"), c.rmacs = text_of("rmacs"), c.acsc = text_of("acsc");
+    c.clear = text_of("clear"), c.el = text_of("el");
+    c.ich = with_one("ich"), c.ich1 = text_of("ich1"), c.smir = text_of("smir"), c.rmir = text_of("rmir");
+    c.am = tigetflag("am") > 0, c.xenl = tigetflag("xenl") > 0, c.bce = tigetflag("bce") > 0;
+    return c;
+}
+
+// The terminal's modes for a full-screen program: every key as its bytes, nothing echoed, no signal
+// from a key, and output as it is sent (a line feed only goes down).
+termios raw_modes(termios t) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
 // Whether the locale can write a character (a UTF-8 locale writes every one).
 bool locale_writes(char32_t c) {
     char out[MB_LEN_MAX];
@@ -89,8 +126,8 @@ bool locale_writes(char32_t c) {
 
 }  // namespace
 
-struct terminal::curses_screen {
-    SCREEN* screen = nullptr;
+struct terminal::tty_state {
+    termios saved{};
 };
 
 terminal::terminal() = default;
@@ -129,32 +166,31 @@ bool terminal::start() {
     for (int ch = 0; ch < 256; ++ch)
         glyphs_[static_cast<size_t>(ch)] =
             glyph_for(static_cast<uint8_t>(ch), [this](char32_t c) { return utf8_ || locale_writes(c); });
-    screen_ = std::make_unique<curses_screen>();
-    screen_->screen = newterm(nullptr, stdout, stdin);
-    if (!screen_->screen) return false;
-    set_term(screen_->screen);
-    raw();
-    noecho();
-    nonl();
+    tty_ = std::make_unique<tty_state>();
+    if (!load_entry() || tcgetattr(STDIN_FILENO, &tty_->saved) != 0) {
+        tty_.reset();
+        return false;
+    }
+    if (!capability("setaf") || !capability("setab")) colours_ = 0;
+    if (colours_ > 0 && colours_ < 16) colours_ = 8;
+    writer_ = std::make_unique<frame_writer>(caps_from_entry(colours_ > 0));
+    for (int ch = 0; ch < 256; ++ch) page_cells_[static_cast<size_t>(ch)] = cell_of(glyphs_[static_cast<size_t>(ch)]);
+    termios raw = raw_modes(tty_->saved);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    // The alternate set enabled, the full screen taken, insert mode off, and eight-bit keys as ncurses'
+    // own programs have them.
+    std::string open = text_of("enacs") + text_of("smcup") + text_of("rmir") + text_of("smm");
+    write_all(open);
+    decoder_ = key_decoder(key_sequences());
     keypad_application_ = false;  // the terminal's keys in their normal form until a hosted program asks
     bracketed_paste_ = false;
-    nodelay(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    if (colours_ >= 8 && has_colors()) {
-        start_color();
-        use_default_colors();  // the resting state between frames is the terminal's own: fewer bytes a frame
-        if (COLOR_PAIRS <= 128) colours_ = 8;
-        define_pairs(colours_);
-    } else {
-        colours_ = 0;
-    }
-    decoder_ = key_decoder(key_sequences());
     cursor_shown_ = cursor_look::unknown;
     cursor_style_ = capability("Ss");
     cursor_styled_ = false;
     shell_style_ = 0;
     started_ = true;
     redraw_all_ = true;
+    rows_ = columns_ = 0;
     check_size();
     return true;
 }
@@ -166,38 +202,71 @@ void terminal::stop() {
     show_cursor(cursor_look::standard);
     if (cursor_styled_ && cursor_style_ != nullptr) pending_style_ = tiparm(cursor_style_, 0);  // its own shape back
     started_ = false;
-    curs_set(1);
-    endwin();
-    if (!pending_style_.empty()) write_all(pending_style_.c_str());
+    // Plain attributes, the cursor at the bottom left, and the screen the terminal had before.
+    std::string out = writer_->plain() + pending_cursor_ + pending_style_;
+    if (const char* cup = capability("cup")) out += without_padding(tiparm(cup, std::max(rows_ - 1, 0), 0));
+    out += text_of("rmcup");
+    write_all(out);
+    pending_cursor_.clear();
     pending_style_.clear();
-    delscreen(screen_->screen);
-    screen_.reset();
-    std::fflush(stdout);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &tty_->saved);
+    writer_.reset();
+    tty_.reset();
+    drop_entry();
 }
 
-// The window's size, taken from the terminal driver: the library never reads input here, so it never
-// notices a resize by itself.
+// The window's size, taken from the terminal driver each time input is read.
 void terminal::check_size() {
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-        is_term_resized(ws.ws_row, ws.ws_col)) {
-        resize_term(ws.ws_row, ws.ws_col);
+    int rows = rows_, columns = columns_;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        rows = ws.ws_row, columns = ws.ws_col;
+    } else if (rows == 0) {
+        rows = std::max(tigetnum("lines"), 1), columns = std::max(tigetnum("cols"), 1);
     }
-    if (LINES != lines_seen_ || COLS != columns_seen_) redraw_all_ = true;
-    lines_seen_ = LINES, columns_seen_ = COLS;
-    bool small = LINES < pc::screen_rows || COLS < pc::screen_columns;
+    if (rows != rows_ || columns != columns_) {
+        rows_ = rows, columns_ = columns;
+        writer_->resize(rows_, columns_);
+        // The whole screen scrolls (a region left by another program would keep line feeds in it).
+        if (const char* csr = capability("csr")) write_all(without_padding(tiparm(csr, 0, rows_ - 1)));
+        redraw_all_ = true;
+    }
+    bool small = rows_ < pc::screen_rows || columns_ < pc::screen_columns;
     if (small != too_small_) redraw_all_ = true;
     too_small_ = small;
 }
 
+// A character of the page or the shell as the frame writer takes it, in the terminal's own look.
+frame_cell terminal::cell_of(const terminal_glyph& glyph) const {
+    if (glyph.kind == terminal_glyph::line_drawing) return writer_->line_drawing(static_cast<char>(glyph.ch), {});
+    if (glyph.ch < 0x80) {
+        char c = glyph.ch < 0x20 || glyph.ch == 0x7F ? '?' : static_cast<char>(glyph.ch);
+        return frame_cell::of(std::string_view(&c, 1), 1, {});
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(glyph.ch), &state);
+    int width = wcwidth(static_cast<wchar_t>(glyph.ch));
+    if (n == static_cast<size_t>(-1) || width < 1) return frame_cell::of("?", 1, {});
+    return frame_cell::of(std::string_view(bytes, n), width, {});
+}
+
+// A look as the frame writer takes it: the terminal's colour numbers, or its own colours without any.
+cell_look terminal::look_of(const terminal_look& look, bool coloured) const {
+    cell_look l;
+    if (coloured) l.fg = static_cast<int16_t>(look.fg), l.bg = static_cast<int16_t>(look.bg);
+    l.bold = look.bold, l.blink = look.blink, l.underline = look.underline, l.reverse = look.reverse;
+    return l;
+}
+
 void terminal::draw_message() {
-    std::string msg = "Kalend! needs a terminal of 80x25; this one is " + std::to_string(COLS) + "x" +
-                      std::to_string(LINES) + ". Please enlarge it.";
-    erase();
-    attrset(A_NORMAL);
-    mvaddnstr(0, 0, msg.c_str(), COLS);
+    std::string msg = "Kalend! needs a terminal of 80x25; this one is " + std::to_string(columns_) + "x" +
+                      std::to_string(rows_) + ". Please enlarge it.";
+    writer_->clear();
+    for (size_t i = 0; i < msg.size(); ++i)
+        writer_->put(0, static_cast<int>(i), frame_cell::of(std::string_view(&msg[i], 1), 1, {}));
     show_cursor(cursor_look::hidden);
-    flush_frame();
+    flush_frame(-1, -1);
 }
 
 void terminal::draw(const pc::machine& m) {
@@ -209,46 +278,41 @@ void terminal::draw(const pc::machine& m) {
     }
     if (!redraw_all_ && m.video_generation() == generation_ && m.video_mode() == shown_mode_) return;
     bool mono = m.video_mode() == 7 || colours_ == 0;
-    if (redraw_all_ || m.video_mode() != shown_mode_) {
-        clearok(stdscr, TRUE);
-        erase();
-    }
+    bool whole = redraw_all_ || m.video_mode() != shown_mode_;
+    if (whole) writer_->clear();  // beyond the page the terminal is blank
     for (int row = 0; row < pc::screen_rows; ++row) {
         for (int col = 0; col < pc::screen_columns; ++col) {
             uint16_t cell = m.cell(row, col);
             uint16_t& seen = shown_[static_cast<size_t>(row * pc::screen_columns + col)];
-            if (!redraw_all_ && m.video_mode() == shown_mode_ && seen == cell) continue;
+            if (!whole && seen == cell) continue;
             seen = cell;
-            put_cell(row, col, glyphs_[cell & 0xFF], pc_look(static_cast<uint8_t>(cell >> 8), mono ? 0 : colours_),
-                     !mono);
+            terminal_look look = pc_look(static_cast<uint8_t>(cell >> 8), mono ? 0 : colours_);
+            frame_cell c = look.invisible ? frame_cell{} : page_cells_[cell & 0xFF];
+            c.look = look_of(look, !mono);
+            writer_->put(row, col, c);
         }
     }
     uint16_t pos = m.cursor_position(), shape = m.cursor_shape();
     int row = pos >> 8, col = pos & 0xFF;
     bool visible = m.cursor_visible() && row < pc::screen_rows && col < pc::screen_columns;
     show_cursor(cursor_look_of(visible, shape));
-    if (visible) {
-        leaveok(stdscr, FALSE);
-        move(row, col);
-    } else {
-        leaveok(stdscr, TRUE);  // a hidden cursor need not be brought back after each change
-    }
     generation_ = m.video_generation();
     shown_mode_ = m.video_mode();
     redraw_all_ = false;
-    flush_frame();
+    flush_frame(visible ? row : -1, col);
 }
 
 void terminal::size(int& columns, int& rows) const {
-    columns = started_ ? COLS : 80;
-    rows = started_ ? LINES : 25;
+    columns = started_ ? columns_ : 80;
+    rows = started_ ? rows_ : 25;
 }
 
 void terminal::draw_shell(const shell_screen& s) {
     if (!started_) return;
-    erase();
+    writer_->clear();
+    int covered_row = -1, covered_column = -1;  // the right half of a wide character just put
     s.for_each_cell([&](int column, int row, const shell_cell& cell) {
-        if (column >= COLS || row >= LINES) return;
+        if (column >= columns_ || row >= rows_ || (row == covered_row && column == covered_column)) return;
         // The shell's own colours where the terminal has them (its default ones included, which cost
         // nothing to send); the PC's sixteen otherwise.
         terminal_look look = pc_look(cell.attr, colours_);
@@ -259,8 +323,12 @@ void terminal::draw_shell(const shell_screen& s) {
         }
         look.bold = look.bold || cell.bold;
         look.underline = look.underline || cell.underline;
-        put_cell(row, column, shell_glyph(cell.ch), look, colours_ >= 8);
+        frame_cell c = look.invisible ? frame_cell{} : cell_of(shell_glyph(cell.ch));
+        c.look = look_of(look, colours_ >= 8);
+        writer_->put(row, column, c);
+        if (c.width == 2) covered_row = row, covered_column = column + 1;
     });
+    int row = -1, column = 0;
     if (s.cursor_hidden()) {
         show_cursor(cursor_look::hidden);
     } else {
@@ -271,37 +339,10 @@ void terminal::draw_shell(const shell_screen& s) {
             cursor_styled_ = cursor_styled_ || s.cursor_style() != 0;
             shell_style_ = s.cursor_style();
         }
-        leaveok(stdscr, FALSE);
-        move(std::min(s.cursor_row(), LINES - 1), std::min(s.cursor_column(), COLS - 1));
+        row = std::min(s.cursor_row(), rows_ - 1), column = std::min(s.cursor_column(), columns_ - 1);
     }
-    redraw_all_ = true;  // the PC's page is drawn whole when it comes back
-    flush_frame();
-}
-
-// One cell in its look: the single place where a look becomes the terminal library's attributes.
-void terminal::put_cell(int row, int col, const terminal_glyph& glyph, const terminal_look& look, bool coloured) {
-    attr_t a = A_NORMAL;
-    if (look.bold) a |= A_BOLD;
-    if (look.blink) a |= A_BLINK;
-    if (look.underline) a |= A_UNDERLINE;
-    if (look.reverse) a |= A_REVERSE;
-    short pair = 0;  // the terminal's own colours
-    if (coloured && look.exact && look.fg < 0 && look.bg < 0) pair = 0;
-    else if (coloured && look.exact) pair = static_cast<short>(std::max(alloc_pair(look.fg, look.bg), 0));
-    else if (coloured) pair = static_cast<short>(pair_number(look.fg, look.bg, colours_));
-    wchar_t text[2] = {L' ', 0};
-    if (look.invisible) {
-        text[0] = L' ';
-    } else if (glyph.kind == terminal_glyph::line_drawing) {
-        chtype acs = NCURSES_ACS(static_cast<char>(glyph.ch));  // with the alternate set, or an ASCII stand-in
-        text[0] = static_cast<wchar_t>(acs & A_CHARTEXT);
-        a |= acs & A_ATTRIBUTES & ~A_COLOR;
-    } else {
-        text[0] = static_cast<wchar_t>(glyph.ch);
-    }
-    cchar_t cc;
-    setcchar(&cc, text, a, pair, nullptr);
-    mvadd_wch(row, col, &cc);
+    redraw_all_ = true;  // the PC's page is put whole when it comes back
+    flush_frame(row, column);
 }
 
 // A character of the shell's picture: itself where the locale writes it, else as its code page 437
@@ -313,22 +354,27 @@ terminal_glyph terminal::shell_glyph(char32_t ch) const {
     return pc ? glyphs_[*pc] : terminal_glyph{terminal_glyph::ascii, '?'};
 }
 
-void terminal::flush_frame() {
-    wnoutrefresh(stdscr);
-    doupdate();
-    if (!pending_style_.empty()) write_all(pending_style_.c_str());
+// One write: a cursor that goes away first, the changed cells, then a cursor that comes back, and its shape.
+void terminal::flush_frame(int cursor_row, int cursor_column) {
+    std::string out;
+    if (cursor_shown_ == cursor_look::hidden) out += pending_cursor_;
+    out += writer_->frame(cursor_row, cursor_column);
+    if (cursor_shown_ != cursor_look::hidden) out += pending_cursor_;
+    out += pending_style_;
+    pending_cursor_.clear();
     pending_style_.clear();
+    if (!out.empty()) write_all(out);
 }
 
 // The cursor in a look, sending only what changes it (see cursor_change).
 void terminal::show_cursor(cursor_look look) {
     const char* style = cursor_style_;
     cursor_steps steps = cursor_change(cursor_shown_, look, style != nullptr);
-    if (steps.level_first >= 0) curs_set(steps.level_first);
-    if (steps.level_then >= 0) curs_set(steps.level_then);
+    static constexpr const char* levels[] = {"civis", "cnorm", "cvvis"};
+    for (int level : {steps.level_first, steps.level_then})
+        if (level >= 0) pending_cursor_ += text_of(levels[level]);
     cursor_shown_ = look;
     if (steps.style < 0 || style == nullptr || (steps.style == 0 && !cursor_styled_)) return;
-    // Sent with the frame: the library's own output is flushed by doupdate, this straight after it.
     pending_style_ = tiparm(style, steps.style);
     cursor_styled_ = steps.style != 0;
     shell_style_ = 0;  // the shell's own shape, if it has one, is sent again
@@ -352,8 +398,7 @@ bool terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
 
 void terminal::follow_keypad(bool application) {
     if (!started_ || application == keypad_application_) return;
-    char* seq = tigetstr(application ? "smkx" : "rmkx");
-    if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) write_all(seq);
+    write_all(text_of(application ? "smkx" : "rmkx"));
     keypad_application_ = application;
 }
 
@@ -364,8 +409,12 @@ void terminal::follow_bracketed_paste(bool on) {
 }
 
 void terminal::bell() {
-    if (started_) beep();
-    else std::fputs("\a", stdout), std::fflush(stdout);
+    if (!started_) {
+        std::fputs("\a", stdout), std::fflush(stdout);
+        return;
+    }
+    std::string bel = text_of("bel");
+    write_all(bel.empty() ? "\a" : bel);
 }
 
 }  // namespace host

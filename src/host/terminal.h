@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/attributes.h"
+#include "host/frame_writer.h"
 #include "host/glyphs.h"
 #include "host/key_decoder.h"
 #include "host/shell_screen.h"
@@ -66,10 +67,14 @@ public:
 private:
     void check_size();
     void draw_message();
-    void put_cell(int row, int col, const terminal_glyph& glyph, const terminal_look& look, bool coloured);
+    frame_cell cell_of(const terminal_glyph& glyph) const;
+    cell_look look_of(const terminal_look& look, bool coloured) const;
     terminal_glyph shell_glyph(char32_t ch) const;
     void show_cursor(cursor_look look);
-    void flush_frame();
+    void flush_frame(int cursor_row, int cursor_column);
+    // The terminfo entry of TERM for this terminal, kept from start to stop.
+    static bool load_entry();
+    static void drop_entry();
     std::map<std::string, pc::key_stroke> key_sequences() const;
 
     bool started_ = false;
@@ -77,22 +82,25 @@ private:
     bool redraw_all_ = true;
     bool keypad_application_ = false;
     bool bracketed_paste_ = false;
-    int lines_seen_ = 0, columns_seen_ = 0;
+    int rows_ = 0, columns_ = 0;
     int colours_ = 0;
     uint64_t generation_ = ~uint64_t{0};
     std::array<uint16_t, pc::screen_rows * pc::screen_columns> shown_{};
     uint8_t shown_mode_ = 0xFF;
     bool utf8_ = true;
     std::array<terminal_glyph, 256> glyphs_{};  // each character of the page as this locale shows it
+    std::array<frame_cell, 256> page_cells_{};  // and as the frame writer takes it
     cursor_look cursor_shown_ = cursor_look::unknown;
     const char* cursor_style_ = nullptr;  // the entry's DECSCUSR (Ss), if it has one
     bool cursor_styled_ = false;          // a DECSCUSR shape was sent and must be undone
     int shell_style_ = 0;                 // the hosted shell's shape as last sent
     std::string pending_style_;           // sent after the frame
+    std::string pending_cursor_;          // the cursor hidden or shown, sent with the frame
     std::string refusal_;
     key_decoder decoder_;
-    struct curses_screen;
-    std::unique_ptr<curses_screen> screen_;
+    std::unique_ptr<frame_writer> writer_;
+    struct tty_state;
+    std::unique_ptr<tty_state> tty_;
 };
 
 }  // namespace host

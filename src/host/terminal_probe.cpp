@@ -35,4 +35,13 @@ std::optional<std::string> terminal::unusable() {
     return std::nullopt;
 }
 
+bool terminal::load_entry() {
+    int err = 0;
+    return setupterm(nullptr, STDOUT_FILENO, &err) == OK;
+}
+
+void terminal::drop_entry() {
+    if (cur_term != nullptr) del_curterm(cur_term);
+}
+
 }  // namespace host

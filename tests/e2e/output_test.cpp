@@ -79,6 +79,135 @@ TEST(output, the_editing_cursor_shows_on_every_terminfo_entry) {
     }
 }
 
+// The rows tmux captured with its escapes as each cell's character and look, one cell a line: the
+// same picture reads the same however the program put it there.
+std::vector<std::string> cells_of(const std::vector<std::string>& rows) {
+    int fg = -1, bg = -1;
+    bool bold = false, underline = false, blink = false, reverse = false;
+    std::vector<std::string> out;
+    for (const std::string& row : rows) {
+        std::vector<std::string> cells;
+        for (size_t i = 0; i < row.size();) {
+            if (row[i] == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+                size_t end = row.find_first_not_of("0123456789;", i + 2);
+                if (end == std::string::npos) break;
+                std::vector<int> p;
+                for (size_t at = i + 2; at <= end && at < row.size();) {
+                    size_t next = row.find_first_of(";m", at);
+                    p.push_back(next > at && next <= end ? std::atoi(row.substr(at, next - at).c_str()) : 0);
+                    at = next + 1;
+                    if (next >= end) break;
+                }
+                for (size_t k = 0; row[end] == 'm' && k < p.size(); ++k) {
+                    int v = p[k];
+                    if (v == 0) fg = bg = -1, bold = underline = blink = reverse = false;
+                    else if (v == 1) bold = true;
+                    else if (v == 4) underline = true;
+                    else if (v == 5) blink = true;
+                    else if (v == 7) reverse = true;
+                    else if (v == 22) bold = false;
+                    else if (v == 24) underline = false;
+                    else if (v == 25) blink = false;
+                    else if (v == 27) reverse = false;
+                    else if (v >= 30 && v <= 37) fg = v - 30;
+                    else if (v >= 90 && v <= 97) fg = v - 82;
+                    else if (v == 39) fg = -1;
+                    else if (v >= 40 && v <= 47) bg = v - 40;
+                    else if (v >= 100 && v <= 107) bg = v - 92;
+                    else if (v == 49) bg = -1;
+                    else if ((v == 38 || v == 48) && k + 2 < p.size()) (v == 38 ? fg : bg) = p[k + 2], k += 2;
+                }
+                i = end + 1;
+                continue;
+            }
+            if (static_cast<unsigned char>(row[i]) < 0x20) {  // the line-drawing set's shifts
+                ++i;
+                continue;
+            }
+            size_t length = 1;
+            while (i + length < row.size() && (static_cast<unsigned char>(row[i + length]) & 0xC0) == 0x80) ++length;
+            cells.push_back(row.substr(i, length) + " " + std::to_string(fg) + "/" + std::to_string(bg) +
+                            (bold ? "b" : "") + (underline ? "u" : "") + (blink ? "k" : "") + (reverse ? "r" : ""));
+            i += length;
+        }
+        // Blanks at the end of a row are kept by tmux where they were written, not where they were erased.
+        while (!cells.empty() && cells.back()[0] == ' ') cells.pop_back();
+        std::string joined;
+        for (const std::string& c : cells) joined += c + "\n";
+        out.push_back(joined);
+    }
+    return out;
+}
+
+// The planner's screens, each once drawn whole: a new appointment, other days, the help over the day
+// view and gone again, the month, the week.  Row 0, with the clock, is left out.
+std::vector<std::vector<std::string>> walk_the_screens(e2e::tmux_session& s, bool with_escapes) {
+    std::vector<std::vector<std::string>> seen;
+    auto keep = [&] {
+        // Settled: the same screen at two looks in a row.
+        std::vector<std::string> last;
+        EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
+            bool same = rows == last;
+            last = rows;
+            return same;
+        }));
+        std::vector<std::string> rows = with_escapes ? cells_of(s.screen(true)) : s.screen();
+        rows.erase(rows.begin());
+        if (!with_escapes)
+            for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);  // as above
+        seen.push_back(rows);
+    };
+    auto press = [&](const std::string& key) {
+        std::vector<std::string> before = s.screen();
+        s.send_keys({key});
+        EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) { return rows != before; })) << key;
+        keep();
+    };
+    EXPECT_TRUE(s.wait_for(day_view_up)) << s.text();
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("Message:")) << s.text();
+    s.send_text("Standup");
+    for (int i = 0; i < 5; ++i) s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
+    s.send_keys({"y"});
+    EXPECT_TRUE(s.wait_for_text(" 8:00a Standup")) << s.text();
+    keep();
+    for (const char* key : {"NPage", "NPage", "PPage", "PPage", "F1", "Escape", "F4", "Escape", "F2"}) press(key);
+    return seen;
+}
+
+void expect_same_screens(const std::vector<std::vector<std::string>>& seen,
+                         const std::vector<std::vector<std::string>>& wanted) {
+    ASSERT_EQ(seen.size(), wanted.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].size(), wanted[i].size());
+        for (size_t row = 0; row < seen[i].size(); ++row)
+            EXPECT_EQ(seen[i][row], wanted[i][row]) << "screen " << i << ", row " << row + 1;
+    }
+}
+
+TEST(output, every_terminfo_entry_shows_the_same_screens) {
+    std::vector<std::vector<std::string>> text, coloured;
+    {
+        e2e::tmux_session s(kalend("TERM=tmux-256color"));
+        coloured = walk_the_screens(s, true);
+    }
+    {
+        e2e::tmux_session s(kalend("TERM=xterm-256color"));
+        expect_same_screens(walk_the_screens(s, true), coloured);  // colours and attributes too
+    }
+    {
+        e2e::tmux_session s(kalend("TERM=tmux-256color"));
+        text = walk_the_screens(s, false);
+    }
+    // Other motions, no colours, no movement along a row, a last cell that scrolls: the same characters.
+    for (const char* term : {"screen", "linux", "vt100", "ansi"}) {
+        SCOPED_TRACE(term);
+        e2e::tmux_session s(kalend(std::string("TERM=") + term));
+        expect_same_screens(walk_the_screens(s, false), text);
+    }
+}
+
 TEST(output, in_the_c_locale_frames_use_the_line_drawing_set) {
     e2e::tmux_session s(kalend("LANG=C LC_ALL=C TERM=screen"));
     ASSERT_TRUE(s.wait_for(day_view_up)) << s.text();
