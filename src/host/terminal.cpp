@@ -5,6 +5,7 @@
 #endif
 #include <ncursesw/curses.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,14 +58,67 @@ constexpr const char* modifier_prefix[8] = {"",           "",      "Shift+",    
                                             "Shift+Alt+", "Ctrl+", "Shift+Ctrl+", "Ctrl+Alt+"};
 
 // Straight to the terminal: a frame in one write where the terminal takes it whole.
-void write_all(std::string_view text) {
+// False when the terminal took only part: its picture is then unknown.
+bool write_all(std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // a terminal left non-blocking by another
+            pollfd p{STDOUT_FILENO, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) > 0 && !(p.revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
+        }
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// A stop from outside (SIGTSTP: no key sends it, the modes are raw) gives the terminal back as it was
+// found, and the continue takes it again.  The handlers use only what a signal handler may: write,
+// tcsetattr, sigaction, raise.
+struct handover_state {
+    termios saved{};
+    char leave[512] = {};  // what gives the terminal back: plain look, cursor, modes, the normal screen
+    size_t leave_length = 0;
+    bool active = false;
+    volatile sig_atomic_t resumed = 0;
+    struct sigaction old_stop {
+    }, old_continue{};
+};
+handover_state handover;  // a process has the one terminal
+
+void on_continue(int) { handover.resumed = 1; }
+
+void on_stop(int) {
+    int saved_errno = errno;
+    if (handover.active) {
+        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, handover.leave, handover.leave_length);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &handover.saved);
+    }
+    struct sigaction stop_default {
+    }, ours{};
+    stop_default.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop_default, &ours);
+    sigset_t only_stop;
+    sigemptyset(&only_stop);
+    sigaddset(&only_stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only_stop, nullptr);
+    raise(SIGTSTP);  // stopped here until continued
+    sigaction(SIGTSTP, &ours, nullptr);
+    handover.resumed = 1;
+    errno = saved_errno;
+}
+
+// What a stop sends, kept up to date from the normal flow with the stop held off.
+void set_leave(const std::string& bytes) {
+    sigset_t only_stop, old;
+    sigemptyset(&only_stop);
+    sigaddset(&only_stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &only_stop, &old);
+    handover.leave_length = std::min(bytes.size(), sizeof handover.leave);
+    std::memcpy(handover.leave, bytes.data(), handover.leave_length);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 // A string capability of the terminfo entry, or null when it has none.
@@ -177,6 +231,14 @@ bool terminal::start() {
     for (int ch = 0; ch < 256; ++ch) page_cells_[static_cast<size_t>(ch)] = cell_of(glyphs_[static_cast<size_t>(ch)]);
     termios raw = raw_modes(tty_->saved);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    handover.saved = tty_->saved;
+    handover.resumed = 0;
+    struct sigaction stop {
+    }, resume{};
+    stop.sa_handler = on_stop, resume.sa_handler = on_continue;
+    sigemptyset(&stop.sa_mask), sigemptyset(&resume.sa_mask);
+    sigaction(SIGTSTP, &stop, &handover.old_stop);
+    sigaction(SIGCONT, &resume, &handover.old_continue);
     // The alternate set enabled, the full screen taken, insert mode off, and eight-bit keys as ncurses'
     // own programs have them.
     std::string open = text_of("enacs") + text_of("smcup") + text_of("rmir") + text_of("smm");
@@ -192,6 +254,7 @@ bool terminal::start() {
     redraw_all_ = true;
     rows_ = columns_ = 0;
     check_size();
+    handover.active = true;
     return true;
 }
 
@@ -203,9 +266,10 @@ void terminal::stop() {
     if (cursor_styled_ && cursor_style_ != nullptr) pending_style_ = tiparm(cursor_style_, 0);  // its own shape back
     started_ = false;
     // Plain attributes, the cursor at the bottom left, and the screen the terminal had before.
-    std::string out = writer_->plain() + pending_cursor_ + pending_style_;
-    if (const char* cup = capability("cup")) out += without_padding(tiparm(cup, std::max(rows_ - 1, 0), 0));
-    out += text_of("rmcup");
+    std::string out = writer_->plain() + pending_cursor_ + pending_style_ + closing();
+    handover.active = false;
+    sigaction(SIGTSTP, &handover.old_stop, nullptr);
+    sigaction(SIGCONT, &handover.old_continue, nullptr);
     write_all(out);
     pending_cursor_.clear();
     pending_style_.clear();
@@ -215,8 +279,38 @@ void terminal::stop() {
     drop_entry();
 }
 
+// The cursor at the bottom left, and the screen the terminal had before.
+std::string terminal::closing() const {
+    std::string out;
+    if (const char* cup = capability("cup")) out += without_padding(tiparm(cup, std::max(rows_ - 1, 0), 0));
+    return out + text_of("rmcup");
+}
+
+// What a stop from outside sends before the process stops: the terminal as it was found.
+void terminal::prepare_stop() {
+    std::string out = text_of("sgr0") + text_of("cnorm");
+    if (keypad_application_) out += text_of("rmkx");
+    if (bracketed_paste_) out += "\x1b[?2004l";
+    set_leave(out + closing());
+}
+
+// Continued after a stop: the modes and the screen are taken again, and drawn whole.
+void terminal::take_back() {
+    handover.resumed = 0;
+    termios raw = raw_modes(tty_->saved);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    std::string again = text_of("smcup") + text_of("rmir");
+    if (keypad_application_) again += text_of("smkx");
+    if (bracketed_paste_) again += "\x1b[?2004h";
+    write_all(again);
+    writer_->forget();
+    cursor_shown_ = cursor_look::unknown;
+    redraw_all_ = true;
+}
+
 // The window's size, taken from the terminal driver each time input is read.
 void terminal::check_size() {
+    if (handover.resumed) take_back();
     winsize ws{};
     int rows = rows_, columns = columns_;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -230,6 +324,7 @@ void terminal::check_size() {
         // The whole screen scrolls (a region left by another program would keep line feeds in it).
         if (const char* csr = capability("csr")) write_all(without_padding(tiparm(csr, 0, rows_ - 1)));
         redraw_all_ = true;
+        prepare_stop();
     }
     bool small = rows_ < pc::screen_rows || columns_ < pc::screen_columns;
     if (small != too_small_) redraw_all_ = true;
@@ -363,7 +458,7 @@ void terminal::flush_frame(int cursor_row, int cursor_column) {
     out += pending_style_;
     pending_cursor_.clear();
     pending_style_.clear();
-    if (!out.empty()) write_all(out);
+    if (!out.empty() && !write_all(out)) writer_->forget();  // the next frame draws it whole
 }
 
 // The cursor in a look, sending only what changes it (see cursor_change).
@@ -400,12 +495,14 @@ void terminal::follow_keypad(bool application) {
     if (!started_ || application == keypad_application_) return;
     write_all(text_of(application ? "smkx" : "rmkx"));
     keypad_application_ = application;
+    prepare_stop();
 }
 
 void terminal::follow_bracketed_paste(bool on) {
     if (!started_ || on == bracketed_paste_) return;
     write_all(on ? "\x1b[?2004h" : "\x1b[?2004l");
     bracketed_paste_ = on;
+    prepare_stop();
 }
 
 void terminal::bell() {

@@ -66,6 +66,9 @@ public:
 
 private:
     void check_size();
+    std::string closing() const;
+    void prepare_stop();
+    void take_back();
     void draw_message();
     frame_cell cell_of(const terminal_glyph& glyph) const;
     cell_look look_of(const terminal_look& look, bool coloured) const;

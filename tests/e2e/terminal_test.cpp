@@ -128,6 +128,23 @@ TEST(terminal, sigterm_and_sighup_end_the_program_and_restore_the_terminal) {
     }
 }
 
+TEST(terminal, a_stop_from_outside_gives_the_terminal_back_and_fg_draws_it_again) {
+    // A shell with job control, so that the stop is kept (a group without one drops it).
+    tmux_session s("exec bash --norc --noprofile -i");
+    s.send_text("PS1='sh> '; " + e2e::shell_quote(TERMCHECK) + "\r");
+    ASSERT_TRUE(s.wait_for(chart_is_up)) << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.child_pid() > 0; }));
+    kill(s.child_pid(), SIGTSTP);
+    ASSERT_TRUE(s.wait_for_text("Stopped")) << s.text();
+    EXPECT_EQ(s.text().find("Code page 437"), std::string::npos) << s.text();  // the shell's own screen
+    s.send_text("fg\r");
+    ASSERT_TRUE(s.wait_for(chart_is_up)) << s.text();  // drawn whole again
+    EXPECT_NE(s.text().find("Code page 437"), std::string::npos) << s.text();
+    s.send_keys({"Escape"});
+    s.send_keys({"Escape"});
+    EXPECT_TRUE(s.wait_for_text("termcheck ended.")) << s.text();
+}
+
 TEST(terminal, the_program_ends_when_its_terminal_goes_away) {
     tmux_session s(framed());
     ASSERT_TRUE(s.wait_for(chart_is_up)) << s.text();
