@@ -10,9 +10,11 @@ namespace {
 constexpr int impossible = std::numeric_limits<int>::max() / 4;
 // Past this many runs in a frame (a new page, a scrolled shell) they go row by row: choosing the order
 // costs the square of their number, and on such a frame the order saves little.
-constexpr size_t ordered_runs_at_most = 256;
+constexpr size_t ordered_runs_at_most = 160;
 // Repeated one-step motions (a backspace, a line feed) are worth trying up to this many.
 constexpr int repeat_at_most = 4;
+// Changes of pen kept made.
+constexpr size_t pens_kept = 4096;
 // Unchanged cells written again to move right, at most.
 constexpr int rewrite_at_most = 8;
 
@@ -175,7 +177,6 @@ frame_cell frame_writer::line_drawing(char code, cell_look look) const {
 
 std::string frame_writer::frame(int cursor_row, int cursor_column) {
     std::string out;
-    pen_costs_.clear();
     if (!known_) {
         out += caps_.sgr0;
         pen_ = {.look = {},
@@ -201,7 +202,7 @@ std::string frame_writer::frame(int cursor_row, int cursor_column) {
             for (size_t i = 0; i < runs.size(); ++i) {
                 if (done[i]) continue;
                 const frame_cell& first = wanted(runs[i].row, runs[i].begin);
-                int cost = move(runs[i].row, runs[i].begin, nullptr) + pen_cost(first.look, first.alternate);
+                int cost = move(runs[i].row, runs[i].begin, nullptr) + length(pen_to(first.look, first.alternate));
                 if (cost < best_cost) best = i, best_cost = cost;
             }
             done[best] = true;
@@ -270,7 +271,7 @@ bool frame_writer::write_last_cell(std::string& out, int row, int column) {
     if (column < 1 || !insert || left.width != 1 || last.width != 1) return false;
     auto write = [&](const frame_cell& cell) {
         if (!(pen_.known && pen_.alternate_known && pen_.look == cell.look && pen_.alternate == cell.alternate)) {
-            out += pen_change(pen_, cell.look, cell.alternate);
+            out += pen_to(cell.look, cell.alternate);
             pen_ = {.look = cell.look, .alternate = cell.alternate, .known = true, .alternate_known = true};
         }
         out.append(cell.text.data(), cell.length);
@@ -312,7 +313,7 @@ void frame_writer::write_run(std::string& out, const run& r) {
         if (blank && !blank_before && erasable_to_end(r.row, c)) {
             bool alternate = pen_.alternate_known && pen_.alternate;
             if (!(pen_.known && pen_.look == w.look && pen_.alternate_known)) {
-                out += pen_change(pen_, w.look, alternate);
+                out += pen_to(w.look, alternate);
                 pen_ = {.look = w.look, .alternate = alternate, .known = true, .alternate_known = true};
             }
             out += caps_.el;
@@ -320,7 +321,7 @@ void frame_writer::write_run(std::string& out, const run& r) {
             return;
         }
         if (!(pen_.known && pen_.alternate_known && pen_.look == w.look && pen_.alternate == w.alternate)) {
-            out += pen_change(pen_, w.look, w.alternate);
+            out += pen_to(w.look, w.alternate);
             pen_ = {.look = w.look, .alternate = w.alternate, .known = true, .alternate_known = true};
         }
         blank_before = blank;
@@ -445,8 +446,10 @@ std::string frame_writer::pen_change(const pen& from, const cell_look& to, bool 
     return merged_sgr(parts);
 }
 
-int frame_writer::pen_cost(const cell_look& to, bool alternate) {
-    if (pen_.known && pen_.alternate_known && pen_.look == to && pen_.alternate == alternate) return 0;
+// What changes the pen to a look, made once for each pair of pens and kept (a few dozen in use).
+const std::string& frame_writer::pen_to(const cell_look& to, bool alternate) {
+    static const std::string nothing;
+    if (pen_.known && pen_.alternate_known && pen_.look == to && pen_.alternate == alternate) return nothing;
     auto pack = [](const cell_look& l, bool alt, bool known, bool alt_known) {
         return static_cast<uint64_t>(l.fg + 1) | static_cast<uint64_t>(l.bg + 1) << 9 |
                static_cast<uint64_t>(l.bold) << 18 | static_cast<uint64_t>(l.blink) << 19 |
@@ -456,11 +459,10 @@ int frame_writer::pen_cost(const cell_look& to, bool alternate) {
     };
     uint64_t key =
         pack(pen_.look, pen_.alternate, pen_.known, pen_.alternate_known) << 32 | pack(to, alternate, true, true);
-    for (const auto& [k, cost] : pen_costs_)
-        if (k == key) return cost;
-    int cost = length(pen_change(pen_, to, alternate));
-    pen_costs_.emplace_back(key, cost);
-    return cost;
+    auto found = pens_.find(key);
+    if (found != pens_.end()) return found->second;
+    if (pens_.size() >= pens_kept) pens_.clear();  // a shell's picture in many colours: start again
+    return pens_.emplace(key, pen_change(pen_, to, alternate)).first->second;
 }
 
 const std::string& frame_writer::cup_text(int row, int column) {

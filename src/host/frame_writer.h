@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -117,7 +118,7 @@ private:
 
     // The attributes and character set for a cell, and what they cost from the pen now.
     std::string pen_change(const pen& from, const cell_look& to, bool alternate) const;
-    int pen_cost(const cell_look& to, bool alternate);
+    const std::string& pen_to(const cell_look& to, bool alternate);
 
     const std::string& cup_text(int row, int column);
     static const std::string& memo(std::vector<std::string>& table, size_t index,
@@ -132,7 +133,7 @@ private:
     std::array<char, 128> alternate_{};  // each line-drawing code's byte in the entry's set, 0 none
     // The entry's strings by their argument, made once.
     std::vector<std::string> cup_memo_, hpa_memo_, vpa_memo_, cuf_memo_, cub_memo_, cud_memo_, cuu_memo_;
-    std::vector<std::pair<uint64_t, int>> pen_costs_;  // this frame's, by the pair of pens
+    std::unordered_map<uint64_t, std::string> pens_;  // pen_change's answers, by the pair of pens
 };
 
 // A terminfo string without its padding ("$<5>", "$<2*/>"): delays for terminals of the past, which the

@@ -206,6 +206,13 @@ std::map<std::string, pc::key_stroke> terminal::key_sequences() const {
     return keys;
 }
 
+std::optional<terminal_caps> terminal::entry_caps(const std::string& type, bool coloured) {
+    if (!load_entry(type.c_str())) return std::nullopt;
+    terminal_caps caps = caps_from_entry(coloured);
+    drop_entry();
+    return caps;
+}
+
 bool terminal::start() {
     if (started_) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;

@@ -34,6 +34,10 @@ public:
     // TERM=dumb, or an unknown type), in one line; nothing when it can.
     static std::optional<std::string> unusable();
 
+    // The frame writer's strings from the terminfo entry of a terminal type, nothing for an unknown
+    // type: for tests and benchmarks, never while a terminal is started.
+    static std::optional<terminal_caps> entry_caps(const std::string& type, bool coloured);
+
     // Take the terminal over (full screen, raw keys).  False when standard input or output is not
     // a terminal, or when it cannot show the screen (refusal() then says why).
     bool start();
@@ -76,7 +80,7 @@ private:
     void show_cursor(cursor_look look);
     void flush_frame(int cursor_row, int cursor_column);
     // The terminfo entry of TERM for this terminal, kept from start to stop.
-    static bool load_entry();
+    static bool load_entry(const char* type = nullptr);
     static void drop_entry();
     std::map<std::string, pc::key_stroke> key_sequences() const;
 

@@ -35,9 +35,9 @@ std::optional<std::string> terminal::unusable() {
     return std::nullopt;
 }
 
-bool terminal::load_entry() {
+bool terminal::load_entry(const char* type) {
     int err = 0;
-    return setupterm(nullptr, STDOUT_FILENO, &err) == OK;
+    return setupterm(type, STDOUT_FILENO, &err) == OK;
 }
 
 void terminal::drop_entry() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/shell_screen.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ public:
           columns_(columns),
           random_(seed) {}
 
-    wanted_cell any(bool colours) {
+    // colours: how many the terminal has (0 none).
+    wanted_cell any(int colours) {
         static const cell_look looks[] = {
             {.fg = 7, .bg = 4},
             {.fg = 4, .bg = 6},
@@ -86,7 +88,9 @@ public:
             {.fg = 200, .bg = 3, .blink = true},
         };
         cell_look look = looks[pick(random_() % 4 == 0 ? 8 : 2)];
-        if (!colours) look.fg = look.bg = -1;
+        if (colours == 0) look.fg = look.bg = -1;
+        if (look.fg >= colours) look.fg = static_cast<int16_t>(look.fg & 7);
+        if (look.bg >= colours) look.bg = static_cast<int16_t>(look.bg & 7);
         switch (random_() % 10) {
         case 0: return {U'\u2502', writer_.line_drawing('x', look)};
         case 1: return {U'\u2518', writer_.line_drawing('j', look)};
@@ -119,7 +123,7 @@ void expect_shown(const host::shell_screen& screen, const std::vector<std::vecto
         char32_t ch = got.ch == 0 ? U' ' : got.ch;
         const cell_look& l = w.cell.look;
         bool same = ch == w.shown && got.underline == l.underline && got.inverse == l.reverse && got.blink == l.blink &&
-                    (!colours || (got.fg == l.fg && got.bg == l.bg));
+                    (colours == 0 || (got.fg == l.fg && got.bg == l.bg));
         if (!same) {
             ++mismatches;
             ADD_FAILURE() << "row " << row << " column " << column << ": shows U+" << std::hex << uint32_t(ch) << " fg "
@@ -149,13 +153,20 @@ TEST(frame_writer, any_series_of_changes_ends_in_the_picture_wanted) {
     struct entry {
         const char* name;
         terminal_caps caps;
-        bool colours;
+        int colours;
         std::string opening;  // what the terminal is sent before the first frame
     };
-    const entry entries[] = {
-        {"xterm", xterm_caps(), true, ""},
-        {"vt100", vt100_caps(), false, "\x1b(B\x1b)0"},
+    std::vector<entry> entries = {
+        {"xterm by hand", xterm_caps(), 256, ""},
+        {"vt100 by hand", vt100_caps(), 0, "\x1b(B\x1b)0"},
     };
+    // And the entries of this system, as the terminal reads them.
+    for (auto [type, colours] : {std::pair{"xterm-256color", 256}, std::pair{"tmux-256color", 256},
+                                 std::pair{"screen", 8}, std::pair{"linux", 8}, std::pair{"vt100", 0}}) {
+        std::optional<terminal_caps> caps = host::terminal::entry_caps(type, colours > 0);
+        ASSERT_TRUE(caps) << type;
+        entries.push_back({type, *caps, colours, "\x1b(B\x1b)0"});
+    }
     for (const entry& e : entries) {
         for (auto [rows, columns] : {std::pair{6, 20}, std::pair{25, 80}}) {
             SCOPED_TRACE(std::string(e.name) + " " + std::to_string(columns) + "x" + std::to_string(rows));
