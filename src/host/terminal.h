@@ -1,5 +1,5 @@
-// The real terminal: video memory drawn with ncurses (wide), input turned into PC key strokes.
-// The only place in the project that talks to a terminal.
+// The real terminal: its terminfo entry and modes, video memory drawn through the frame writer, input
+// turned into PC key strokes.  The only place in the project that talks to a terminal.
 #pragma once
 
 #include <array>
