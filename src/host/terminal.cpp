@@ -246,8 +246,8 @@ bool terminal::start() {
     sigemptyset(&stop.sa_mask), sigemptyset(&resume.sa_mask);
     sigaction(SIGTSTP, &stop, &handover.old_stop);
     sigaction(SIGCONT, &resume, &handover.old_continue);
-    // The alternate set enabled, the full screen taken, insert mode off, and the meta key setting eight
-    // bit as before (the key decoder expects that).
+    // The alternate set enabled, the full screen taken, insert mode off, and the meta key as the terminal
+    // library set it for us until now (smm).
     std::string open = text_of("enacs") + text_of("smcup") + text_of("rmir") + text_of("smm");
     write_all(open);
     decoder_ = key_decoder(key_sequences());
