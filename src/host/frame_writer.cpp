@@ -266,9 +266,10 @@ bool frame_writer::erasable_to_end(int row, int column) {
 }
 
 bool frame_writer::write_last_cell(std::string& out, int row, int column) {
-    const frame_cell &last = wanted(row, column), &left = wanted(row, column - 1);
     bool insert = !caps_.ich1.empty() || caps_.ich || (!caps_.smir.empty() && !caps_.rmir.empty());
-    if (column < 1 || !insert || left.width != 1 || last.width != 1) return false;
+    if (column < 1 || !insert) return false;
+    const frame_cell &last = wanted(row, column), &left = wanted(row, column - 1);
+    if (left.width != 1 || last.width != 1) return false;
     auto write = [&](const frame_cell& cell) {
         if (!(pen_.known && pen_.alternate_known && pen_.look == cell.look && pen_.alternate == cell.alternate)) {
             out += pen_to(cell.look, cell.alternate);

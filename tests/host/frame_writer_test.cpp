@@ -268,6 +268,11 @@ TEST(frame_writer, the_last_cell_of_a_terminal_that_scrolls_there_is_pushed_in) 
     plain.resize(3, 10);
     plain.put(2, 9, frame_cell::of("b", 1, {}));
     EXPECT_EQ(plain.frame(-1, 0).find('b'), std::string::npos);
+    c.smir = "\x1b[4h", c.rmir = "\x1b[4l";
+    host::frame_writer one_cell(c);  // a terminal of one cell: nothing to the left to push it from
+    one_cell.resize(1, 1);
+    one_cell.put(0, 0, frame_cell::of("b", 1, {}));
+    EXPECT_EQ(one_cell.frame(-1, 0).find('b'), std::string::npos);
 }
 
 TEST(frame_writer, sequences_are_merged_and_padding_dropped) {
