@@ -96,8 +96,8 @@ void on_stop(int) {
         [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, handover.leave, handover.leave_length);
         tcsetattr(STDIN_FILENO, TCSADRAIN, &handover.saved);
     }
-    struct sigaction stop_default {
-    }, ours{};
+    struct sigaction stop_default {};
+    struct sigaction ours {};
     stop_default.sa_handler = SIG_DFL;
     sigaction(SIGTSTP, &stop_default, &ours);
     sigset_t only_stop;
@@ -240,9 +240,11 @@ bool terminal::start() {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
     handover.saved = tty_->saved;
     handover.resumed = 0;
-    struct sigaction stop {
-    }, resume{};
+    struct sigaction stop {};
+    struct sigaction resume {};
     stop.sa_handler = on_stop, resume.sa_handler = on_continue;
+    // A read or write elsewhere goes on through them; the pump's wait still wakes.
+    stop.sa_flags = resume.sa_flags = SA_RESTART;
     sigemptyset(&stop.sa_mask), sigemptyset(&resume.sa_mask);
     sigaction(SIGTSTP, &stop, &handover.old_stop);
     sigaction(SIGCONT, &resume, &handover.old_continue);
