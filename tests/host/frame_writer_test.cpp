@@ -60,6 +60,14 @@ terminal_caps vt100_caps() {
     return c;
 }
 
+// An entry with nothing but cursor addressing: no clear, no erase, no relative motion.
+terminal_caps addressing_only() {
+    terminal_caps c;
+    c.cup = cup;
+    c.am = c.xenl = true;
+    return c;
+}
+
 struct wanted_cell {
     char32_t shown;  // what the emulator shows there (a line-drawing code as its Unicode glyph)
     frame_cell cell;
@@ -92,8 +100,8 @@ public:
         if (look.fg >= colours) look.fg = static_cast<int16_t>(look.fg & 7);
         if (look.bg >= colours) look.bg = static_cast<int16_t>(look.bg & 7);
         switch (random_() % 10) {
-        case 0: return {U'\u2502', writer_.line_drawing('x', look)};
-        case 1: return {U'\u2518', writer_.line_drawing('j', look)};
+        case 0: return line('x', U'\u2502', look);
+        case 1: return line('j', U'\u2518', look);
         case 2: return {U'\u5B57', frame_cell::of("\xe5\xad\x97", 2, look)};  // a wide character
         case 3: return {U'\u2500', frame_cell::of("\xe2\x94\x80", 1, look)};
         case 4: return {U' ', frame_cell::of(" ", 1, look)};
@@ -102,6 +110,11 @@ public:
             return {static_cast<char32_t>(c), frame_cell::of(std::string_view(&c, 1), 1, look)};
         }
         }
+    }
+    // A line-drawing character: the set's glyph, or the ASCII stand-in an entry without the set gets.
+    wanted_cell line(char code, char32_t glyph, cell_look look) const {
+        frame_cell c = writer_.line_drawing(code, look);
+        return {c.alternate ? glyph : static_cast<char32_t>(c.text[0]), c};
     }
     int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
     int row() { return pick(rows_); }
@@ -114,16 +127,18 @@ private:
 };
 
 // What the emulator shows against what the writer was asked for, cell by cell and the cursor.
-void expect_shown(const host::shell_screen& screen, const std::vector<std::vector<wanted_cell>>& want, bool colours,
-                  int cursor_row, int cursor_column, const std::string& trace) {
+void expect_shown(const host::shell_screen& screen, const std::vector<std::vector<wanted_cell>>& want, int colours,
+                  bool attributes, int cursor_row, int cursor_column, const std::string& trace) {
     int mismatches = 0;
     screen.for_each_cell([&](int column, int row, const host::shell_cell& got) {
         const wanted_cell& w = want[static_cast<size_t>(row)][static_cast<size_t>(column)];
         if (w.cell.width == 0 || mismatches > 3) return;
         char32_t ch = got.ch == 0 ? U' ' : got.ch;
         const cell_look& l = w.cell.look;
-        bool same = ch == w.shown && got.underline == l.underline && got.inverse == l.reverse && got.blink == l.blink &&
-                    (colours == 0 || (got.fg == l.fg && got.bg == l.bg));
+        bool same =
+            ch == w.shown &&
+            (!attributes || (got.underline == l.underline && got.inverse == l.reverse && got.blink == l.blink)) &&
+            (colours == 0 || (got.fg == l.fg && got.bg == l.bg));
         if (!same) {
             ++mismatches;
             ADD_FAILURE() << "row " << row << " column " << column << ": shows U+" << std::hex << uint32_t(ch) << " fg "
@@ -155,17 +170,20 @@ TEST(frame_writer, any_series_of_changes_ends_in_the_picture_wanted) {
         terminal_caps caps;
         int colours;
         std::string opening;  // what the terminal is sent before the first frame
+        bool attributes = true;
     };
     std::vector<entry> entries = {
         {"xterm by hand", xterm_caps(), 256, ""},
         {"vt100 by hand", vt100_caps(), 0, "\x1b(B\x1b)0"},
+        // What another program left on the screen, which this entry cannot clear: every cell is written.
+        {"addressing only", addressing_only(), 0, std::string(2000, '#'), false},
     };
     // And the entries of this system, as the terminal reads them.
     for (auto [type, colours] : {std::pair{"xterm-256color", 256}, std::pair{"tmux-256color", 256},
                                  std::pair{"screen", 8}, std::pair{"linux", 8}, std::pair{"vt100", 0}}) {
         std::optional<terminal_caps> caps = host::terminal::entry_caps(type, colours > 0);
         ASSERT_TRUE(caps) << type;
-        entries.push_back({type, *caps, colours, "\x1b(B\x1b)0"});
+        entries.push_back({type, *caps, colours, "\x1b(B\x1b)0", true});
     }
     for (const entry& e : entries) {
         for (auto [rows, columns] : {std::pair{6, 20}, std::pair{25, 80}}) {
@@ -208,7 +226,7 @@ TEST(frame_writer, any_series_of_changes_ends_in_the_picture_wanted) {
                 int cursor_row = frame % 3 == 0 ? -1 : pictures.row(), cursor_column = pictures.column();
                 std::string bytes = w.frame(cursor_row, cursor_column);
                 screen.feed(bytes);
-                expect_shown(screen, want, e.colours, cursor_row, cursor_column,
+                expect_shown(screen, want, e.colours, e.attributes, cursor_row, cursor_column,
                              "frame " + std::to_string(frame) + ": " + visible(bytes));
             }
         }
