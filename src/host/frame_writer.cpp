@@ -271,10 +271,7 @@ bool frame_writer::write_last_cell(std::string& out, int row, int column) {
     const frame_cell &last = wanted(row, column), &left = wanted(row, column - 1);
     if (left.width != 1 || last.width != 1) return false;
     auto write = [&](const frame_cell& cell) {
-        if (!(pen_.known && pen_.alternate_known && pen_.look == cell.look && pen_.alternate == cell.alternate)) {
-            out += pen_to(cell.look, cell.alternate);
-            pen_ = {.look = cell.look, .alternate = cell.alternate, .known = true, .alternate_known = true};
-        }
+        set_pen(out, cell.look, cell.alternate);
         out.append(cell.text.data(), cell.length);
     };
     move(row, column - 1, &out);
@@ -312,19 +309,12 @@ void frame_writer::write_run(std::string& out, const run& r) {
             continue;
         }
         if (blank && !blank_before && erasable_to_end(r.row, c)) {
-            bool alternate = pen_.alternate_known && pen_.alternate;
-            if (!(pen_.known && pen_.look == w.look && pen_.alternate_known)) {
-                out += pen_to(w.look, alternate);
-                pen_ = {.look = w.look, .alternate = alternate, .known = true, .alternate_known = true};
-            }
+            set_pen(out, w.look, pen_.alternate_known && pen_.alternate);  // erasing takes any character set
             out += caps_.el;
             for (int e = c; e < columns_; ++e) shown(r.row, e) = wanted(r.row, e);
             return;
         }
-        if (!(pen_.known && pen_.alternate_known && pen_.look == w.look && pen_.alternate == w.alternate)) {
-            out += pen_to(w.look, w.alternate);
-            pen_ = {.look = w.look, .alternate = w.alternate, .known = true, .alternate_known = true};
-        }
+        set_pen(out, w.look, w.alternate);
         blank_before = blank;
         out.append(w.text.data(), w.length);
         shown(r.row, c) = w;
@@ -445,6 +435,11 @@ std::string frame_writer::pen_change(const pen& from, const cell_look& to, bool 
     if (to.bg >= 0 && to.bg != now.bg && caps_.setab) parts += caps_.setab(to.bg);
     if (!alternate_known || alternate != alternate_now) parts += alternate ? caps_.smacs : caps_.rmacs;
     return merged_sgr(parts);
+}
+
+void frame_writer::set_pen(std::string& out, const cell_look& look, bool alternate) {
+    out += pen_to(look, alternate);
+    pen_ = {.look = look, .alternate = alternate, .known = true, .alternate_known = true};
 }
 
 // What changes the pen to a look, made once for each pair of pens and kept (a few dozen in use).

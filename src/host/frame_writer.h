@@ -118,7 +118,8 @@ private:
 
     // The attributes and character set for a cell, and what they cost from the pen now.
     std::string pen_change(const pen& from, const cell_look& to, bool alternate) const;
-    const std::string& pen_to(const cell_look& to, bool alternate);
+    const std::string& pen_to(const cell_look& to, bool alternate);  // empty when the pen is so already
+    void set_pen(std::string& out, const cell_look& look, bool alternate);
 
     const std::string& cup_text(int row, int column);
     static const std::string& memo(std::vector<std::string>& table, size_t index,

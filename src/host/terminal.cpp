@@ -78,7 +78,7 @@ bool write_all(std::string_view text) {
 // found, and the continue takes it again.  The handlers use only what a signal handler may: write,
 // tcsetattr, sigaction, raise.
 struct handover_state {
-    termios saved{};
+    termios saved{};       // the modes the terminal was found in
     char leave[512] = {};  // what gives the terminal back: plain look, cursor, modes, the normal screen
     size_t leave_length = 0;
     bool active = false;
@@ -180,10 +180,6 @@ bool locale_writes(char32_t c) {
 
 }  // namespace
 
-struct terminal::tty_state {
-    termios saved{};
-};
-
 terminal::terminal() = default;
 terminal::~terminal() { stop(); }
 
@@ -227,18 +223,17 @@ bool terminal::start() {
     for (int ch = 0; ch < 256; ++ch)
         glyphs_[static_cast<size_t>(ch)] =
             glyph_for(static_cast<uint8_t>(ch), [this](char32_t c) { return utf8_ || locale_writes(c); });
-    tty_ = std::make_unique<tty_state>();
-    if (!load_entry() || tcgetattr(STDIN_FILENO, &tty_->saved) != 0) {
-        tty_.reset();
+    if (!load_entry()) return false;
+    if (tcgetattr(STDIN_FILENO, &handover.saved) != 0) {
+        drop_entry();
         return false;
     }
     if (!capability("setaf") || !capability("setab")) colours_ = 0;
     if (colours_ > 0 && colours_ < 16) colours_ = 8;
     writer_ = std::make_unique<frame_writer>(caps_from_entry(colours_ > 0));
     for (int ch = 0; ch < 256; ++ch) page_cells_[static_cast<size_t>(ch)] = cell_of(glyphs_[static_cast<size_t>(ch)]);
-    termios raw = raw_modes(tty_->saved);
+    termios raw = raw_modes(handover.saved);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    handover.saved = tty_->saved;
     handover.resumed = 0;
     struct sigaction stop {};
     struct sigaction resume {};
@@ -282,9 +277,8 @@ void terminal::stop() {
     write_all(out);
     pending_cursor_.clear();
     pending_style_.clear();
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &tty_->saved);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &handover.saved);
     writer_.reset();
-    tty_.reset();
     drop_entry();
 }
 
@@ -306,7 +300,7 @@ void terminal::prepare_stop() {
 // Continued after a stop: the modes and the screen are taken again, and drawn whole.
 void terminal::take_back() {
     handover.resumed = 0;
-    termios raw = raw_modes(tty_->saved);
+    termios raw = raw_modes(handover.saved);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
     std::string again = text_of("smcup") + text_of("rmir");
     if (keypad_application_) again += text_of("smkx");

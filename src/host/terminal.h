@@ -106,8 +106,6 @@ private:
     std::string refusal_;
     key_decoder decoder_;
     std::unique_ptr<frame_writer> writer_;
-    struct tty_state;
-    std::unique_ptr<tty_state> tty_;
 };
 
 }  // namespace host
