@@ -31,6 +31,7 @@ inline constexpr help_key_use planner_help_keys[] = {
     {"msg26", help_prompt::any_key, 3, 1},  {"msg27", help_prompt::any_key, 3, 1},
     {"msg28", help_prompt::any_key, 3, 1},  {"msg29", help_prompt::any_key, 3, 1},
     {"msg30", help_prompt::any_key, 3, 1},  {"msg31", help_prompt::any_key, 3, 1},
+    {"msg32", help_prompt::any_key, 3, 1},  {"msg33", help_prompt::any_key, 3, 1},
     // Screens and fields.
     {"apptkey", help_prompt::any_key, 5, 15},  {"notekey", help_prompt::any_key, 5, 15},
     {"apptmsg", help_prompt::any_key, 3, 0},   {"apptlen", help_prompt::any_key, 3, 0},
