@@ -58,6 +58,7 @@ inline constexpr help_key_use config_help_keys[] = {
     {"msg25", help_prompt::any_key, 3, 1},      {"msg27", help_prompt::any_key, 3, 1},
     {"msg28", help_prompt::any_key, 3, 1},      {"msg29", help_prompt::any_key, 3, 1},
     {"msg30", help_prompt::any_key, 3, 1},      {"msg31", help_prompt::any_key, 3, 1},
+    {"msg33", help_prompt::any_key, 3, 1},
 };
 // clang-format on
 
