@@ -107,6 +107,8 @@ int show_message(planner& p, const char* key, int yes_no) {
     return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(colour_role::help_box), p.k.help_path.c_str());
 }
 
+void finish_action(planner& p) { p.store.commit_action(); }
+
 void drain_keys(planner& p) {
     while (p.k.display.key_ready()) p.k.display.get_key();
 }
@@ -134,6 +136,7 @@ int wait_key(planner& p) {
             if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);
             if (p.select_next_alarm) p.select_next_alarm(p);
             p.k.background_reasons = 0;
+            finish_action(p);  // an alarm answered
         }
         show_holiday_label(p);
         if (int k = ready(); k >= 0) return k;
