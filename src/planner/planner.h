@@ -24,6 +24,7 @@ public:
     explicit planner(resident::kalend_state& k);
 
     resident::kalend_state& k;
+    uint8_t store_message_colour = 0;  // the Help Box colour as the activation began
     store::appointment_store store;
 
     // Kept across activations.
@@ -48,6 +49,7 @@ public:
 void activate_planner(planner& p);
 
 int show_message(planner& p, const char* key, int yes_no);
+void show_store_notice(planner& p, const store::notice& n);
 void drain_keys(planner& p);
 int wait_key(planner& p);
 void show_date_header(planner& p);
