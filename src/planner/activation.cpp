@@ -179,7 +179,7 @@ void save_screen(planner& p) {
     if (fd >= 0) ok = store::io().close(fd) == 0 && ok;
     if (!ok) {
         if (fd >= 0) store::io().unlink(path.c_str());
-        fail_activation(p, "msg1");
+        fail_activation(p, help_key::msg1);
     }
 }
 
@@ -194,7 +194,7 @@ void restore_screen(planner& p) {
     bool ok = fd >= 0 && store::read_up_to(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
     store::close_quietly(fd);
     if (why != store::file_refusal::not_owned) store::io().unlink(path.c_str());
-    if (!ok) fail_activation(p, "msg1");
+    if (!ok) fail_activation(p, help_key::msg1);
     whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
     for (size_t i = 0; i < screen_bytes / 2; ++i) whole.saved[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
     screen::window_close(p.k.display, whole);
