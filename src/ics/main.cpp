@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/program_files.h"
 #include "host/real_time.h"
 #include "ics/calendar.h"
 #include "ics/files.h"
@@ -28,7 +29,8 @@ namespace {
 
 constexpr const char* usage_text =
     "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
-    "Moves appointments between kalend.idx (of DIR, default the current directory) and iCalendar.\n"
+    "Moves appointments between kalend.idx of DIR and iCalendar.  Without -d, DIR is the current\n"
+    "directory when it holds klconfig.fle, else $KALEND_DIR, else ${XDG_DATA_HOME:-~/.local/share}/kalend.\n"
     "\n"
     "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
     "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
@@ -78,9 +80,9 @@ int32_t parse_date(const std::string& text) {
     return n;
 }
 
-// The store's own words, from the help file beside the database when there is one.
-std::string store_message(const std::string& dir, const char* key, const char* fallback) {
-    std::ifstream f(dir + "/klhelp.idx", std::ios::binary);
+// The store's own words, from the help file when there is one.
+std::string store_message(const std::string& help_path, const char* key, const char* fallback) {
+    std::ifstream f(help_path, std::ios::binary);
     uint8_t count[2] = {};
     if (!f.read(reinterpret_cast<char*>(count), 2)) return fallback;
     for (unsigned i = 0, n = static_cast<unsigned>(count[0] | count[1] << 8); i < n; ++i) {
@@ -101,7 +103,8 @@ std::string store_message(const std::string& dir, const char* key, const char* f
 }
 
 struct options {
-    std::string dir = ".";
+    std::optional<std::string> given_dir;  // -d DIR
+    std::string dir, help_path;            // where the files were found
     std::string command;
     std::optional<int32_t> from, to;
     std::optional<std::string> output, vdir, format;
@@ -125,7 +128,7 @@ options parse_args(int argc, char** argv) {
         } else if (a == "--version") {
             std::puts("klics 1.0");
             std::exit(0);
-        } else if (a == "-d") o.dir = value(i);
+        } else if (a == "-d") o.given_dir = value(i);
         else if (a == "--from") o.from = parse_date(value(i));
         else if (a == "--to") o.to = parse_date(value(i));
         else if (a == "-o") o.output = value(i);
@@ -143,6 +146,11 @@ options parse_args(int argc, char** argv) {
         else o.files.push_back(a);
     }
     if (o.command.empty()) fail("no command given (klics --help)");
+    std::string error;
+    std::optional<host::program_files> files =
+        host::find_program_files(host::file_places::from_process(o.given_dir), error);
+    if (!files) fail(error);
+    o.dir = files->dir, o.help_path = files->help_path;
     return o;
 }
 
@@ -157,9 +165,9 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
     if (s.open_store() == 0) return;
     if (!exists)
         fail(store_message(
-            o.dir, "msg28",
+            o.help_path, "msg28",
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
-    fail(store_message(o.dir, "msg27",
+    fail(store_message(o.help_path, "msg27",
                        "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
                        "Kalend! or klconfig is working on it right now."));
 }
