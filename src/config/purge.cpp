@@ -23,7 +23,7 @@ screen::field_desc date_field(klconfig& c, typed_date& t, int row) {
     f.part2 = &t.day;
     f.part3 = &t.year;
     f.help_file = c.help_path.c_str();
-    f.help_key = "purgedate";
+    f.help_key = help_key::purgedate;
     return f;
 }
 

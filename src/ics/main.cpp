@@ -27,23 +27,26 @@
 
 namespace {
 
-constexpr const char* usage_text =
-    "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
-    "Moves appointments between kalend.idx of DIR and iCalendar.  Without -d, DIR is the current\n"
-    "directory when it holds klconfig.fle, else $KALEND_DIR, else ${XDG_DATA_HOME:-~/.local/share}/kalend.\n"
-    "\n"
-    "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
-    "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
-    "  import [--from DATE] [--to DATE] (FILE... | --vdir DIR)\n"
-    "        events as records: timed ones as appointments, all-day ones as reminders; those of other\n"
-    "        programs (repeated ones expanded) from DATE to DATE, default today to a year on\n"
-    "  list [--from DATE] [--days N] [--format TEXT | --json]\n"
-    "        the records of those days (default today), by time; --format fields in braces:\n"
-    "        {date} {start} {end} {alarm} {due} {kind} {travel} {message} {place} {text}\n"
-    "  next [--format TEXT]\n"
-    "        the next alarm due today (fields as for list); status 1 when there is none\n"
-    "\n"
-    "DATE is YYYY-MM-DD.  Exit status: 0 done, 1 import refused events or next found none, 2 error.\n";
+std::string usage_text() {
+    return "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
+           "Moves appointments between kalend.idx of DIR and iCalendar.  Without -d, DIR is the current\n"
+           "directory when it holds klconfig.fle, else $KALEND_DIR, else ${XDG_DATA_HOME:-~/.local/share}/kalend.\n"
+           "\n"
+           "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
+           "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
+           "  import [--from DATE] [--to DATE] (FILE... | --vdir DIR)\n"
+           "        events as records: timed ones as appointments, all-day ones as reminders; those of other\n"
+           "        programs (repeated ones expanded) from DATE to DATE, default today to a year on\n"
+           "  list [--from DATE] [--days N] [--format TEXT | --json]\n"
+           "        the records of those days (default today), by time; --format fields in braces:\n"
+           "        " +
+           ics::field_names("{", "}") +
+           "\n"
+           "  next [--format TEXT]\n"
+           "        the next alarm due today (fields as for list); status 1 when there is none\n"
+           "\n"
+           "DATE is YYYY-MM-DD.  Exit status: 0 done, 1 import refused events or next found none, 2 error.\n";
+}
 
 struct failure {
     std::string message;
@@ -113,39 +116,79 @@ struct options {
     std::vector<std::string> files;
 };
 
+// The commands, as bits of the options' rows.
+enum command_bit : unsigned { on_export = 1, on_import = 2, on_list = 4, on_next = 8 };
+constexpr unsigned every_command = on_export | on_import | on_list | on_next;
+
+struct command_row {
+    const char* name;
+    command_bit bit;
+};
+constexpr command_row commands[] = {{"export", on_export}, {"import", on_import}, {"list", on_list}, {"next", on_next}};
+
+// Every option: its name, whether a value follows it, the commands that take it, and what it sets.
+struct option_row {
+    const char* name;
+    bool takes_value;
+    unsigned commands;
+    void (*take)(options& o, const std::string& value);
+};
+
+int days_of(const std::string& v) {
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (*end || n < 1 || n > 36600) fail("--days takes a number of days from 1 on");
+    return static_cast<int>(n);
+}
+
+// clang-format off
+constexpr option_row option_table[] = {
+    {"-d", true, every_command, [](options& o, const std::string& v) { o.given_dir = v; }},
+    {"--from", true, on_export | on_import | on_list, [](options& o, const std::string& v) { o.from = parse_date(v); }},
+    {"--to", true, on_export | on_import, [](options& o, const std::string& v) { o.to = parse_date(v); }},
+    {"-o", true, on_export, [](options& o, const std::string& v) { o.output = v; }},
+    {"--vdir", true, on_export | on_import, [](options& o, const std::string& v) { o.vdir = v; }},
+    {"--format", true, on_list | on_next, [](options& o, const std::string& v) { o.format = v; }},
+    {"--json", false, on_list, [](options& o, const std::string&) { o.json = true; }},
+    {"--days", true, on_list, [](options& o, const std::string& v) { o.days = days_of(v); }},
+};
+// clang-format on
+
+const option_row* option_named(const std::string& name) {
+    for (const option_row& r : option_table)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
 options parse_args(int argc, char** argv) {
     options o;
     std::vector<std::string> args(argv + 1, argv + argc);
-    auto value = [&](size_t& i) -> std::string {
-        if (i + 1 >= args.size()) fail(args[i] + " needs a value");
-        return args[++i];
-    };
+    std::vector<const option_row*> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(usage_text, stdout);
+            std::fputs(usage_text().c_str(), stdout);
             std::exit(0);
         } else if (a == "--version") {
             std::puts("klics 1.0");
             std::exit(0);
-        } else if (a == "-d") o.given_dir = value(i);
-        else if (a == "--from") o.from = parse_date(value(i));
-        else if (a == "--to") o.to = parse_date(value(i));
-        else if (a == "-o") o.output = value(i);
-        else if (a == "--vdir") o.vdir = value(i);
-        else if (a == "--format") o.format = value(i);
-        else if (a == "--json") o.json = true;
-        else if (a == "--days") {
-            std::string v = value(i);
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (*end || n < 1 || n > 36600) fail("--days takes a number of days from 1 on");
-            o.days = static_cast<int>(n);
+        } else if (const option_row* r = option_named(a)) {
+            if (r->takes_value && i + 1 >= args.size()) fail(a + " needs a value");
+            r->take(o, r->takes_value ? args[++i] : std::string());
+            given.push_back(r);
         } else if (!a.empty() && a[0] == '-') fail("unknown option " + a + " (klics --help)");
         else if (o.command.empty()) o.command = a;
         else o.files.push_back(a);
     }
     if (o.command.empty()) fail("no command given (klics --help)");
+    const command_row* command = nullptr;
+    for (const command_row& c : commands)
+        if (o.command == c.name) command = &c;
+    if (!command) fail("unknown command " + o.command + " (klics --help)");
+    // An option the command does not take is refused, never passed over.
+    for (const option_row* r : given)
+        if (!(r->commands & command->bit)) fail(o.command + " does not take " + r->name + " (klics --help)");
+    if (o.json && o.format) fail(o.command + " takes --format or --json, not both");
     std::string error;
     std::optional<host::program_files> files =
         host::find_program_files(host::file_places::from_process(o.given_dir), error);
@@ -264,7 +307,7 @@ ics::snapshot read_quietly(const options& o) {
 }
 
 int run_list(const options& o, const clock_now& now) {
-    if (!o.files.empty() || o.to || o.output || o.vdir) fail("list takes --from, --days, --format and --json");
+    if (!o.files.empty()) fail("list takes no file names");
     std::string format = o.format.value_or(ics::default_format), error;
     if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
     ics::snapshot snap = read_quietly(o);
@@ -285,7 +328,7 @@ int run_list(const options& o, const clock_now& now) {
 }
 
 int run_next(const options& o, const clock_now& now) {
-    if (!o.files.empty() || o.from || o.to || o.output || o.vdir || o.json) fail("next takes no options");
+    if (!o.files.empty()) fail("next takes no file names");
     ics::snapshot snap = read_quietly(o);
     std::optional<ics::next_alarm> a = ics::find_next_alarm(snap.records, now.today, now.minute);
     if (!a) return 1;
@@ -306,8 +349,7 @@ int main(int argc, char** argv) {
         if (o.command == "export") return run_export(o, now);
         if (o.command == "import") return run_import(o, now);
         if (o.command == "list") return run_list(o, now);
-        if (o.command == "next") return run_next(o, now);
-        fail("unknown command " + o.command + " (klics --help)");
+        return run_next(o, now);
     } catch (const failure& f) {
         std::fprintf(stderr, "klics: %s\n", f.message.c_str());
         return 2;
