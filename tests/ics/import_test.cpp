@@ -173,7 +173,8 @@ TEST(ics_import, a_command_refuses_an_option_it_does_not_take) {
         {"next --from 2027-01-01", "klics: next does not take --from (klics --help)\n"},
         {"next --json", "klics: next does not take --json (klics --help)\n"},
     };
-    test::temp_dir dir("ics-options");
+    test::temp_dir dir("ics-options");  // an installation directory, whose files klics takes
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klconfig.fle", dir / "klconfig.fle");
     ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
     for (const auto& c : cases) {
         ics_test::run_result r =
