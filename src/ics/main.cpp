@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -20,7 +19,7 @@
 #include "ics/import.h"
 #include "ics/listing.h"
 #include "ics/records.h"
-#include "screen/help.h"
+#include "screen/help_file.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "store/settings.h"
@@ -85,25 +84,16 @@ int32_t parse_date(const std::string& text) {
 
 // The store's own words, from the help file when there is one.
 std::string store_message(const std::string& help_path, const char* key, const char* fallback) {
-    std::ifstream f(help_path, std::ios::binary);
-    uint8_t count[2] = {};
-    if (!f.read(reinterpret_cast<char*>(count), 2)) return fallback;
-    for (unsigned i = 0, n = static_cast<unsigned>(count[0] | count[1] << 8); i < n; ++i) {
-        uint8_t bytes[screen::help_entry_size];
-        if (!f.read(reinterpret_cast<char*>(bytes), sizeof bytes)) break;
-        screen::help_entry e = screen::decode_help_entry(bytes);
-        if (std::strncmp(e.key.data(), key, 10) != 0) continue;
-        f.seekg(e.text_pos);
-        std::string text, line;
-        for (unsigned l = 0; l < e.line_count && l < 40 && std::getline(f, line); ++l) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            screen::complement_text(line.data());
-            text += (text.empty() ? "" : " ") + line;
-        }
-        return text.empty() ? fallback : text;
-    }
-    return fallback;
+    return screen::help_text(help_path, key).value_or(fallback);
 }
+
+// What the store told last: klics has no screen, so a notice is said when klics gives up.
+struct store_notices {
+    std::optional<store::notice> last;
+    store::notice_sink sink() {
+        return [this](const store::notice& n) { last = n; };
+    }
+};
 
 struct options {
     std::optional<std::string> given_dir;  // -d DIR
@@ -241,7 +231,8 @@ int run_export(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
     if (o.vdir && (o.from || o.to || o.output))
         fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
-    store::appointment_store s(database_path(o), store::store_messages{});
+    store_notices told;
+    store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
     s.close_store(store::appointment_store::closing::final);
@@ -278,7 +269,8 @@ int run_import(const options& o, const clock_now& now) {
         events = ics::read_calendar_files(o.files, c, error);  // every file read before anything is written
         if (!events) fail(error);
     }
-    store::appointment_store s(database_path(o), store::store_messages{});
+    store_notices told;
+    store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, true);
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
@@ -291,6 +283,8 @@ int run_import(const options& o, const clock_now& now) {
     ics::import_report report = ics::import_events(s, *events);
     bool saved = report.not_written == 0 && s.end_saves();
     saved = s.close_store(store::appointment_store::closing::final) && saved;
+    if (!saved && told.last && !told.last->reason.empty())
+        fail("kalend.idx could not be written (" + told.last->reason + "); nothing was imported");
     if (!saved) fail("kalend.idx could not be written (is the disk full?); nothing was imported");
     for (const std::string& line : report.lines) std::puts(line.c_str());
     std::puts(report.summary().c_str());

@@ -96,11 +96,18 @@ void show_other_list_label(planner& p) {
 
 planner::planner(resident::kalend_state& state)
     : k(state),
-      store(state.startup_dir + "/kalend.idx", store::store_messages{&state.display, state.help_path, 0},
-            store::today_hook{[this] { return std::make_tuple(k.today_month, k.today_day, k.today_year); },
-                              [this] { return k.watched_alarm_set; },
-                              [this] { resident::select_next_alarm(k, store); }}) {
+      store(
+          state.startup_dir + "/kalend.idx", [this](const store::notice& n) { show_store_notice(*this, n); },
+          store::today_hook{[this] { return std::make_tuple(k.today_month, k.today_day, k.today_year); },
+                            [this] { return k.watched_alarm_set; },
+                            [this] { resident::select_next_alarm(k, store); }}) {
     select_next_alarm = [](planner& p) { resident::select_next_alarm(p.k, p.store); };
+}
+
+// The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
+void show_store_notice(planner& p, const store::notice& n) {
+    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}};
+    screen::help_box(p.k.display, n.key, 0, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill);
 }
 
 int show_message(planner& p, const char* key, int yes_no) {
@@ -232,7 +239,7 @@ void enter_activation(planner& p) {
     k.display.push_cursor();
     k.display.hide_cursor();
     store::load_settings(k.startup_dir, k.settings, k.applied);
-    p.store.set_message_colour(p.colour(colour_role::help_box));
+    p.store_message_colour = p.colour(colour_role::help_box);
 }
 
 void run_views(planner& p) {

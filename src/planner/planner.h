@@ -26,6 +26,7 @@ public:
     explicit planner(resident::kalend_state& k);
 
     resident::kalend_state& k;
+    uint8_t store_message_colour = 0;  // the Help Box colour as the activation began
     store::appointment_store store;
 
     // Kept across activations.
@@ -50,6 +51,7 @@ public:
 void activate_planner(planner& p);
 
 int show_message(planner& p, const char* key, int yes_no);
+void show_store_notice(planner& p, const store::notice& n);
 // Ends an action of the user (a form, a deletion, a move, an alarm answer): what it changed reaches
 // kalend.idx now, in one save.
 void finish_action(planner& p);

@@ -37,7 +37,7 @@ inline store::appt_record record(int hour, int quarter, int length, uint8_t mark
 
 // Appends each record to its day in the database of dir, through the store.
 inline void add_records(const std::string& dir, const std::vector<ics::dated_record>& records) {
-    store::appointment_store s(dir + "/kalend.idx", store::store_messages{});
+    store::appointment_store s(dir + "/kalend.idx", store::notice_sink{});
     if (s.open_store() != 0) throw std::runtime_error("cannot open the store in " + dir);
     for (const ics::dated_record& d : records) {
         store::day_slot* slot = s.load_day(d.date.month, d.date.day, d.date.year);
@@ -51,7 +51,7 @@ inline void add_records(const std::string& dir, const std::vector<ics::dated_rec
 }
 
 inline std::vector<ics::dated_record> records_of(const std::string& dir) {
-    store::appointment_store s(dir + "/kalend.idx", store::store_messages{});
+    store::appointment_store s(dir + "/kalend.idx", store::notice_sink{});
     if (s.open_store() != 0) throw std::runtime_error("cannot open the store in " + dir);
     std::vector<ics::dated_record> out = ics::store_records(s);
     s.close_store();

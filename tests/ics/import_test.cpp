@@ -202,7 +202,7 @@ TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
     std::string error;
     auto events = ics::read_calendar_files({dir / "in.ics"}, options, error);
     ASSERT_TRUE(events);
-    store::appointment_store s(dir / "kalend.idx", store::store_messages{});
+    store::appointment_store s(dir / "kalend.idx", store::notice_sink{});
     ASSERT_EQ(s.open_store(), 0);
     s.hold_saves();
     EXPECT_EQ(ics::import_events(s, *events).imported, 1);

@@ -334,7 +334,7 @@ TEST(activation, screen_fle_is_never_written_through_a_link_and_is_gone_once_the
 TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_end_with_status_1) {
     {
         fixture f;  // another program holds the data base
-        store::appointment_store holder((f.dir / "kalend.idx").string(), store::store_messages{});
+        store::appointment_store holder((f.dir / "kalend.idx").string(), store::notice_sink{});
         f.h.run([&](pc::machine&) { ASSERT_EQ(holder.open_store(), 0); });
         std::string seen;
         f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
