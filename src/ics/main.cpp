@@ -20,6 +20,7 @@
 #include "ics/listing.h"
 #include "ics/records.h"
 #include "screen/help_file.h"
+#include "screen/help_keys.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "store/settings.h"
@@ -198,9 +199,9 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
     if (s.open_store() == 0) return;
     if (!exists)
         fail(store_message(
-            o.help_path, "msg28",
+            o.help_path, screen::help_key::msg28,
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
-    fail(store_message(o.help_path, "msg27",
+    fail(store_message(o.help_path, screen::help_key::msg27,
                        "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
                        "Kalend! or klconfig is working on it right now."));
 }
