@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "pc/little_endian.h"
+#include "screen/help_keys.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 
@@ -166,19 +167,19 @@ int appointment_store::open_file(bool& created) {
     if (fd < 0 && why == file_refusal::missing) {
         fd = create_private_file(path_, O_RDWR);
         if (fd < 0) {
-            tell("msg28");
+            tell(screen::help_key::msg28);
             return -1;
         }
         created = true;
     } else if (fd < 0) {
-        tell("msg27");
+        tell(screen::help_key::msg27);
         return -1;
     }
     // One writer at a time: a second program finds the file taken and changes nothing.  A reader
     // shares it with other readers, and keeps a writer from changing it under the days it shows.
     if (io().flock(fd, (read_only() ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         close_quietly(fd);
-        tell(errno == EWOULDBLOCK ? "msg31" : "msg27");
+        tell(errno == EWOULDBLOCK ? screen::help_key::msg31 : screen::help_key::msg27);
         return -1;
     }
     return fd;
@@ -208,7 +209,7 @@ int appointment_store::open_store() {
         if (created) io().unlink(path_.c_str());
         close_quietly(fd_);
         fd_ = -1;
-        tell(created ? "msg28" : "msg27");
+        tell(created ? screen::help_key::msg28 : screen::help_key::msg27);
         return -1;
     }
     pool_ = std::make_unique<appt_record[]>(pool_size);
@@ -415,7 +416,7 @@ void appointment_store::tell_not_saved(int error) {
     std::string dates = date_text(first[0], first[1], first[2]);
     if (pending_days_.size() == 2) dates += " and one other day";
     else if (pending_days_.size() > 2) dates += " and " + std::to_string(pending_days_.size() - 1) + " other days";
-    tell_(notice{final_ ? "msg30" : "msg29", path_, dates, reason_text(error)});
+    tell_(notice{final_ ? screen::help_key::msg30 : screen::help_key::msg29, path_, dates, reason_text(error)});
 }
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
@@ -555,7 +556,7 @@ void appointment_store::free_block(int32_t pos) {
 bool appointment_store::write_day(day_slot& slot) {
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
-        if (slot.count != 0) tell("msg25", slot);  // an empty day loses nothing
+        if (slot.count != 0) tell(screen::help_key::msg25, slot);  // an empty day loses nothing
         return slot.count == 0;
     }
     slot.entry = i;
@@ -608,7 +609,7 @@ bool appointment_store::read_day_records(day_slot& slot, int entry) {
         uint8_t block[block_size];  // the block's records in one read
         size_t records = static_cast<size_t>(std::min(remaining, records_per_block));
         if (!read_at(static_cast<size_t>(pos), block, record_size * records)) {
-            tell("msg27", slot);
+            tell(screen::help_key::msg27, slot);
             return false;
         }
         for (size_t k = 0; k < records; ++k, --remaining) {
@@ -678,7 +679,7 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
     if (day_slot* s = find_cached_day(month, day, year)) return s;
     day_slot* s = new_day_slot(month, day, year);
     if (!s) {
-        tell("msg24", month, day, year);  // every cached day is pinned: there is no room for another
+        tell(screen::help_key::msg24, month, day, year);  // every cached day is pinned: there is no room for another
         return nullptr;
     }
     s->entry = find_entry(month, day, year);
@@ -716,26 +717,26 @@ appt_record* appointment_store::take_free_record() {
 
 appt_record* appointment_store::add_record(day_slot& slot, int n) {
     if (slot.count >= max_day_records) {
-        tell("msg24", slot);
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
     if (slot.entry < 0) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
-            tell("msg25", slot);
+            tell(screen::help_key::msg25, slot);
             return nullptr;
         }
     }
     while (pool_size - records_used_ < n) {
         if (!evict_day(slot.month, slot.day, slot.year)) {
-            tell("msg24", slot);  // the other days hold the rest of the records and may not go
+            tell(screen::help_key::msg24, slot);  // the other days hold the rest of the records and may not go
             return nullptr;
         }
     }
     appt_record* r = take_free_record();
     if (!r) {
-        tell("msg24", slot);
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     ++slot.count;
