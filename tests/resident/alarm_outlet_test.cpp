@@ -60,7 +60,7 @@ TEST(alarm_outlet, the_texts_reach_the_command_as_the_glyphs_klics_lists_and_no_
     EXPECT_EQ(n.message, "←exit•!");
     EXPECT_EQ(n.place, "A○B⌂◙C");
     for (const std::string& text : {n.message, n.place})
-        for (unsigned char c : text) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << text;
+        for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << text;
 }
 
 TEST(alarm_outlet, the_command_gets_the_alarm_as_plain_arguments_and_its_output_goes_nowhere) {
