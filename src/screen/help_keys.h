@@ -31,6 +31,7 @@ inline constexpr help_key_use planner_help_keys[] = {
     {"msg26", help_prompt::any_key, 3, 1},  {"msg27", help_prompt::any_key, 3, 1},
     {"msg28", help_prompt::any_key, 3, 1},  {"msg29", help_prompt::any_key, 3, 1},
     {"msg30", help_prompt::any_key, 3, 1},  {"msg31", help_prompt::any_key, 3, 1},
+    {"yearsmoved", help_prompt::any_key, 3, 1}, {"yearfile", help_prompt::any_key, 3, 1},
     // Screens and fields.
     {"apptkey", help_prompt::any_key, 5, 15},  {"notekey", help_prompt::any_key, 5, 15},
     {"apptmsg", help_prompt::any_key, 3, 0},   {"apptlen", help_prompt::any_key, 3, 0},
@@ -57,6 +58,7 @@ inline constexpr help_key_use config_help_keys[] = {
     {"msg25", help_prompt::any_key, 3, 1},      {"msg27", help_prompt::any_key, 3, 1},
     {"msg28", help_prompt::any_key, 3, 1},      {"msg29", help_prompt::any_key, 3, 1},
     {"msg30", help_prompt::any_key, 3, 1},      {"msg31", help_prompt::any_key, 3, 1},
+    {"yearfile", help_prompt::any_key, 3, 1},
 };
 // clang-format on
 

@@ -191,6 +191,7 @@ int appointment_store::open_store() {
     }
     pool_ = std::make_unique<appt_record[]>(pool_size);
     in_use_.fill(false);
+    years_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
     repair_directory();
@@ -271,6 +272,7 @@ bool appointment_store::close_store(closing how) {
     io().close(fd_);  // gives the lock up
     fd_ = -1;
     pool_.reset();
+    years_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
     return saved;
@@ -290,6 +292,7 @@ bool appointment_store::end_saves() {
     if (ok && commit()) return true;
     // Nothing of the held saves is in the file: the cache goes, and memory is read again from the disk.
     pending_.clear();
+    years_.drop_changes();
     for (day_slot& s : slots_)
         if (s.month) release_slot(s);
     file_size_ = disk_size_;
@@ -344,6 +347,7 @@ bool appointment_store::write_back(std::span<day_slot* const> days) {
     int error = errno;
     // Nothing of it reached the file: memory goes back to match, and the days stay changed.
     directory_ = directory, map_ = map, file_size_ = size;
+    years_.drop_changes();
     for (size_t i = 0; i < days.size(); ++i) days[i]->entry = entries[i];
     unsaved_ = true;
     tell_not_saved(days, error);
@@ -367,6 +371,7 @@ void appointment_store::tell_not_saved(std::span<day_slot* const> days, int erro
 bool appointment_store::commit() {
     std::vector<file_region> writes = std::move(pending_);
     pending_.clear();
+    if (years_.changed()) return commit_with_years(std::move(writes));
     if (writes.empty()) return true;
     if (journal_left_ && !roll_back_journal()) return false;
     journal_image before{disk_size_, {}};
@@ -429,7 +434,13 @@ bool appointment_store::roll_back_journal() {
     bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
     close_quietly(jfd);
     if (!read) return false;
-    if (std::optional<journal_image> before = decode_journal(bytes, largest_file)) {
+    std::optional<journal_image> before = decode_journal(bytes, largest_file);
+    if (!before && is_joint_journal(bytes)) {  // a save that touched year files: they go back first
+        bool whole = false;
+        before = roll_back_year_files(path_, bytes, whole);
+        if (whole && !before) return false;
+    }
+    if (before) {
         if (!put_back(*before)) return false;
         disk_size_ = file_size_ = before->old_size;
     }
@@ -482,6 +493,7 @@ void appointment_store::free_block(int32_t pos) {
 // Gathers the writes of one date (the write-back commits them); false when the directory has no
 // room for it.
 bool appointment_store::write_day(day_slot& slot) {
+    if (slot.entry < 0 && years_.holds(slot.month, slot.day, slot.year)) return write_archived_day(slot);
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
         if (slot.count != 0) show("msg25");  // an empty day loses nothing
@@ -622,6 +634,9 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
             release_slot(*s);
             return nullptr;
         }
+    } else if (s->entry < 0 && !read_archived_day(*s)) {
+        release_slot(*s);
+        return nullptr;
     }
     return s;
 }
@@ -655,8 +670,9 @@ appt_record* appointment_store::add_record(day_slot& slot, int n) {
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
-    if (slot.entry < 0) {
+    if (slot.entry < 0 && !years_.holds(slot.month, slot.day, slot.year)) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
+        if (slot.entry < 0 && move_past_dates()) slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
             show("msg25");
             return nullptr;
@@ -756,7 +772,6 @@ void appointment_store::run_today_hook(int month, int day, int year) {
 // ---------------------------------------------------------------------------------------------------------
 
 std::vector<std::string> check_database(const std::string& path) {
-    std::vector<std::string> problems;
     file_refusal why;
     int fd = open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file), owners::anyone);
     std::vector<uint8_t> whole;
@@ -765,10 +780,14 @@ std::vector<std::string> check_database(const std::string& path) {
     if (why == file_refusal::too_large)
         return {"the file is larger than the " + std::to_string(largest_file) + " bytes its layout allows"};
     if (!read) return {"cannot read " + path + (why == file_refusal::not_regular ? ": not a plain file" : "")};
-    std::string bytes(whole.begin(), whole.end());
+    return check_database_bytes(whole);
+}
+
+std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes) {
+    std::vector<std::string> problems;
     if (bytes.size() < blocks_offset)
         return {"the file has " + std::to_string(bytes.size()) + " bytes, less than its directory"};
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* b = bytes.data();
     std::array<uint8_t, map_size> map{};
     std::memcpy(map.data(), b + map_offset, map_size);
     std::array<int, block_count> owner;
