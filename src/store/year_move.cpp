@@ -55,9 +55,9 @@ bool appointment_store::move_past_dates() {
         for (int k = 0; read && k < e.count; ++k) {
             uint8_t bytes[record_size];
             int32_t pos = e.block_pos[static_cast<size_t>(k / records_per_block)];
-            read = pos != 0 &&
-                   read_at(static_cast<size_t>(pos) + record_size * static_cast<size_t>(k % records_per_block), bytes,
-                           sizeof bytes);
+            read =
+                pos != 0 && read_at(static_cast<size_t>(pos) + record_size * static_cast<size_t>(k % records_per_block),
+                                    bytes, sizeof bytes);
             if (read) records.push_back(decode_record(bytes));
         }
         std::vector<const appt_record*> kept;
@@ -87,8 +87,8 @@ bool appointment_store::move_past_dates() {
     }
 
     std::sort(years.begin(), years.end());
-    std::string dates = numeric(moved.front()) + " to " + numeric(moved.back()) + " (" +
-                        std::to_string(moved.size()) + (moved.size() == 1 ? " date)" : " dates)");
+    std::string dates = numeric(moved.front()) + " to " + numeric(moved.back()) + " (" + std::to_string(moved.size()) +
+                        (moved.size() == 1 ? " date)" : " dates)");
     std::string files = file_name(years.front());
     if (years.size() == 2) files += " and " + file_name(years.back());
     else if (years.size() > 2) files += " to " + file_name(years.back());

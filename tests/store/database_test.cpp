@@ -321,7 +321,8 @@ TEST(database, a_full_directory_is_said_at_the_first_record_and_nothing_typed_is
     for (int i = 0; i < 365; ++i) {  // 365 dates, each holding an entry without records
         size_t at = 93 + 20 * static_cast<size_t>(i);
         int32_t n = i;
-        b[at] = static_cast<char>(1 + n / 31), b[at + 2] = static_cast<char>(1 + n % 31), b[at + 4] = 127;  // 2027: dates to come, which never leave for a year file
+        // 2027: dates to come, which never leave for a year file
+        b[at] = static_cast<char>(1 + n / 31), b[at + 2] = static_cast<char>(1 + n % 31), b[at + 4] = 127;
         b[at + 16] = static_cast<char>(at), b[at + 17] = static_cast<char>(at >> 8);
     }
     write_all(f.file(), b);
