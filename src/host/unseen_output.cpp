@@ -7,6 +7,13 @@ constexpr uint32_t replacement_character = 0xFFFD;
 
 bool plain(uint8_t b) { return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == '\r' || b == '\n'; }
 
+// The classes of codes in a sequence, as the parser sees them.
+bool is_control(uint32_t c) { return c < 0x20 || c == 0x7F; }
+bool is_intermediate(uint32_t c) { return c >= 0x20 && c <= 0x2F; }
+bool is_final(uint32_t c) { return c >= 0x40 && c <= 0x7E; }
+bool is_param(uint32_t c) { return (c >= '0' && c <= '9') || c == ';'; }
+bool is_marker(uint32_t c) { return c >= 0x3C && c <= 0x3F; }  // a private marker where a sequence begins
+
 }  // namespace
 
 void unseen_output::pass(std::string_view bytes, int rows, const std::function<void(std::string_view)>& parse) {
@@ -77,94 +84,18 @@ void unseen_output::take_byte(uint8_t b) {
 }
 
 void unseen_output::take_code(uint32_t code) {
-    // What every state does with these.
-    switch (code) {
-    case 0x18:
-    case 0x1A: state_ = state::ground; return;
-    case 0x1B: state_ = state::escape; break;
-    case 0x90: state_ = state::dcs_entry; break;
-    case 0x9B: state_ = state::csi_entry; break;
-    case 0x9D: state_ = state::osc_string; return;
-    case 0x98:
-    case 0x9E:
-    case 0x9F: state_ = state::string_ignore; return;
-    default:
-        if (code >= 0x80 && code <= 0x9F) {
-            state_ = state::ground;
-            return;
-        }
-        break;
-    }
-    if (code == 0x1B || code == 0x90 || code == 0x9B) {
-        params_[0] = params_[1] = 0;
-        param_count_ = 0;
-        private_ = false;
-        intermediate_ = 0;
-        return;
-    }
-    const bool control = code < 0x20 || code == 0x7F;
-    const bool intermediate = code >= 0x20 && code <= 0x2F;
-    const bool final = code >= 0x40 && code <= 0x7E;
-    const bool param = (code >= '0' && code <= '9') || code == ';';
-    auto collect_param = [this](uint32_t c) {
-        if (c == ';') {
-            ++param_count_;
-        } else if (param_count_ < 2 && params_[param_count_] < 100000) {
-            params_[param_count_] = params_[param_count_] * 10 + static_cast<int>(c - '0');
-        }
-    };
+    if (take_in_any_state(code)) return;
     switch (state_) {
     case state::ground: return;
     case state::escape:
-        if (control) return;
-        if (intermediate) intermediate_ = static_cast<uint8_t>(code), state_ = state::escape_intermediate;
-        else if (code == '[') state_ = state::csi_entry;
-        else if (code == ']') state_ = state::osc_string;
-        else if (code == 'P') state_ = state::dcs_entry;
-        else if (code == 'X' || code == '^' || code == '_') state_ = state::string_ignore;
-        else if (code >= 0x30 && code <= 0x7E) escape_dispatch(code), state_ = state::ground;
-        else state_ = state::escape_intermediate;
-        return;
-    case state::escape_intermediate:
-        if (control) return;
-        if (intermediate) intermediate_ = static_cast<uint8_t>(code);
-        else if (code >= 0x30 && code <= 0x7E) escape_dispatch(code), state_ = state::ground;
-        return;
+    case state::escape_intermediate: take_escape(code); return;
     case state::csi_entry:
     case state::csi_param:
-        if (control) return;
-        if (param) collect_param(code), state_ = state::csi_param;
-        else if (code >= 0x3C && code <= 0x3F && state_ == state::csi_entry) private_ = true, state_ = state::csi_param;
-        else if (code == ':' || (code >= 0x3C && code <= 0x3F)) state_ = state::csi_ignore;
-        else if (intermediate) intermediate_ = static_cast<uint8_t>(code), state_ = state::csi_intermediate;
-        else if (final) csi_dispatch(code), state_ = state::ground;
-        else state_ = state::csi_ignore;
-        return;
     case state::csi_intermediate:
-        if (control) return;
-        if (intermediate) intermediate_ = static_cast<uint8_t>(code);
-        else if (code >= 0x30 && code <= 0x3F) state_ = state::csi_ignore;
-        else if (final) csi_dispatch(code), state_ = state::ground;
-        else state_ = state::csi_ignore;
-        return;
-    case state::csi_ignore:
-        if (final) state_ = state::ground;
-        return;
+    case state::csi_ignore: take_csi(code); return;
     case state::dcs_entry:
     case state::dcs_param:
-        if (control || param) {
-            if (param) state_ = state::dcs_param;
-            return;
-        }
-        if (code >= 0x3C && code <= 0x3F && state_ == state::dcs_entry) state_ = state::dcs_param;
-        else if (code == ':' || (code >= 0x3C && code <= 0x3F)) state_ = state::dcs_ignore;
-        else if (intermediate) state_ = state::dcs_intermediate;
-        else state_ = state::dcs_pass;
-        return;
-    case state::dcs_intermediate:
-        if (control || intermediate) return;
-        state_ = code >= 0x30 && code <= 0x3F ? state::dcs_ignore : state::dcs_pass;
-        return;
+    case state::dcs_intermediate: take_dcs(code); return;
     case state::osc_string:
         if (code == 0x07) state_ = state::ground;
         return;
@@ -172,6 +103,92 @@ void unseen_output::take_code(uint32_t code) {
     case state::dcs_ignore:
     case state::string_ignore: return;
     }
+}
+
+// What every state does with these codes; true when the code needs nothing more.
+bool unseen_output::take_in_any_state(uint32_t code) {
+    switch (code) {
+    case 0x18:
+    case 0x1A: state_ = state::ground; return true;
+    case 0x1B: state_ = state::escape; break;
+    case 0x90: state_ = state::dcs_entry; break;
+    case 0x9B: state_ = state::csi_entry; break;
+    case 0x9D: state_ = state::osc_string; return true;
+    case 0x98:
+    case 0x9E:
+    case 0x9F: state_ = state::string_ignore; return true;
+    default:
+        if (code < 0x80 || code > 0x9F) return false;
+        state_ = state::ground;
+        return true;
+    }
+    // A sequence begins: nothing of the one before is kept.
+    params_[0] = params_[1] = 0;
+    param_count_ = 0;
+    private_ = false;
+    intermediate_ = 0;
+    return true;
+}
+
+void unseen_output::collect_param(uint32_t code) {
+    if (code == ';') {
+        ++param_count_;
+    } else if (param_count_ < 2 && params_[param_count_] < 100000) {
+        params_[param_count_] = params_[param_count_] * 10 + static_cast<int>(code - '0');
+    }
+}
+
+void unseen_output::take_escape(uint32_t code) {
+    if (is_control(code)) return;
+    if (state_ == state::escape_intermediate) {
+        if (is_intermediate(code)) intermediate_ = static_cast<uint8_t>(code);
+        else if (code >= 0x30 && code <= 0x7E) escape_dispatch(code), state_ = state::ground;
+        return;
+    }
+    if (is_intermediate(code)) intermediate_ = static_cast<uint8_t>(code), state_ = state::escape_intermediate;
+    else if (code == '[') state_ = state::csi_entry;
+    else if (code == ']') state_ = state::osc_string;
+    else if (code == 'P') state_ = state::dcs_entry;
+    else if (code == 'X' || code == '^' || code == '_') state_ = state::string_ignore;
+    else if (code >= 0x30 && code <= 0x7E) escape_dispatch(code), state_ = state::ground;
+    else state_ = state::escape_intermediate;
+}
+
+void unseen_output::take_csi(uint32_t code) {
+    if (state_ == state::csi_ignore) {
+        if (is_final(code)) state_ = state::ground;
+        return;
+    }
+    if (is_control(code)) return;
+    if (state_ == state::csi_intermediate) {
+        if (is_intermediate(code)) intermediate_ = static_cast<uint8_t>(code);
+        else if (code >= 0x30 && code <= 0x3F) state_ = state::csi_ignore;
+        else if (is_final(code)) csi_dispatch(code), state_ = state::ground;
+        else state_ = state::csi_ignore;
+        return;
+    }
+    if (is_param(code)) collect_param(code), state_ = state::csi_param;
+    else if (is_marker(code) && state_ == state::csi_entry) private_ = true, state_ = state::csi_param;
+    else if (code == ':' || is_marker(code)) state_ = state::csi_ignore;
+    else if (is_intermediate(code)) intermediate_ = static_cast<uint8_t>(code), state_ = state::csi_intermediate;
+    else if (is_final(code)) csi_dispatch(code), state_ = state::ground;
+    else state_ = state::csi_ignore;
+}
+
+void unseen_output::take_dcs(uint32_t code) {
+    if (state_ == state::dcs_intermediate) {
+        if (is_control(code) || is_intermediate(code)) return;
+        state_ = code >= 0x30 && code <= 0x3F ? state::dcs_ignore : state::dcs_pass;
+        return;
+    }
+    if (is_control(code) || is_param(code)) {
+        if (is_param(code)) state_ = state::dcs_param;
+        return;
+    }
+    if (is_marker(code) && state_ == state::dcs_entry) state_ = state::dcs_param;
+    else if (code == ':' || is_marker(code)) state_ = state::dcs_ignore;
+    else if (is_intermediate(code)) state_ = state::dcs_intermediate;
+    else state_ = state::dcs_pass;
 }
 
 void unseen_output::escape_dispatch(uint32_t final) {

@@ -37,7 +37,13 @@ private:
     };
     // clang-format on
     void take_byte(uint8_t b);
+    // The parser's state machine, one code at a time: what every state does, then each kind of sequence.
     void take_code(uint32_t code);
+    bool take_in_any_state(uint32_t code);
+    void take_escape(uint32_t code);
+    void take_csi(uint32_t code);
+    void take_dcs(uint32_t code);
+    void collect_param(uint32_t code);
     void escape_dispatch(uint32_t final);
     void csi_dispatch(uint32_t final);
     bool in_step() const { return !lost_ && !eight_bit_ && utf8_left_ == 0 && state_ == state::ground; }

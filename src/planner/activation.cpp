@@ -107,6 +107,8 @@ int show_message(planner& p, const char* key, int yes_no) {
     return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(colour_role::help_box), p.k.help_path.c_str());
 }
 
+void finish_action(planner& p) { p.store.commit_action(); }
+
 void drain_keys(planner& p) {
     while (p.k.display.key_ready()) p.k.display.get_key();
 }
@@ -134,6 +136,7 @@ int wait_key(planner& p) {
             if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);
             if (p.select_next_alarm) p.select_next_alarm(p);
             p.k.background_reasons = 0;
+            finish_action(p);  // an alarm answered
         }
         show_holiday_label(p);
         if (int k = ready(); k >= 0) return k;
@@ -211,89 +214,118 @@ void draw_main_screen(planner& p) {
     d.put_cell(3, 24, map, ']');
 }
 
-void activate_planner(planner& p) {
+namespace {
+
+// A background activation only serves the alarm monitor; when the store cannot be opened the reasons stay
+// for the next activation.
+void serve_background(planner& p) {
+    if (p.store.open_store() != 0) return;
+    if (p.select_next_alarm) p.select_next_alarm(p);
+    p.store.close_store(store::appointment_store::closing::keep_quietly);  // shows nothing
+    p.k.background_reasons = 0;
+}
+
+// The video mode, the cursor and the settings of this activation.
+void enter_activation(planner& p) {
     resident::kalend_state& k = p.k;
-    resident::take_today(k);
-    if (k.background_reasons) {
-        if (p.store.open_store() != 0) return;  // the reasons stay for the next activation
-        if (p.select_next_alarm) p.select_next_alarm(p);
-        p.store.close_store(store::appointment_store::closing::keep_quietly);  // shows nothing
-        k.background_reasons = 0;
-        return;
-    }
-    screen::display& d = k.display;
-    d.video_init(k.startup_video_mode);
-    d.push_cursor();
-    d.hide_cursor();
+    k.display.video_init(k.startup_video_mode);
+    k.display.push_cursor();
+    k.display.hide_cursor();
     store::load_settings(k.startup_dir, k.settings, k.applied);
     p.store.set_message_colour(p.colour(colour_role::help_box));
-    bool screen_saved = false;
-    // Run once, a refusal of the data base or changes that could not be saved end with a status a
-    // script can tell; in a pop-up what could not be saved waits in the open store for the next try.
-    bool failed = false;
-    auto closing =
-        k.resident_mode ? store::appointment_store::closing::keep_on_failure : store::appointment_store::closing::final;
-    // Puts back what can be put back when an activation cannot go on.
-    auto abandon = [&] {
-        p.store.close_store(closing);
-        screen::close_help(d);
-        if (!screen_saved) return;
-        try {
-            restore_screen(p);
-        } catch (const activation_failed&) {}
-    };
+}
+
+void run_views(planner& p) {
+    if (p.k.settings.block.get(store::setting::calendar_mode)) {
+        while (run_calendar(p) != 27) day_view_loop(p);
+    } else {
+        day_view_loop(p);
+    }
+}
+
+// Open the store, bring the main screen up over what was there, run the views, close the store and put
+// the screen back.  False when the store refused or what changed could not be saved.
+bool run_screens(planner& p, store::appointment_store::closing closing, bool& screen_saved) {
+    resident::kalend_state& k = p.k;
+    // What was typed before (the hot key itself) must not answer a refusal of the store unseen.
+    drain_keys(p);
+    if (p.store.open_store() != 0) return false;
+    screen::open_help(k.display, k.help_path.c_str());
+    save_screen(p);
+    screen_saved = true;
+    draw_main_screen(p);
+    p.redraw_request = true;
+    drain_keys(p);
+    store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
+    show_date_header(p);
+    draw_day_view(p);
+    run_views(p);
+    // The store first: a change that cannot be written is told while the planner is up.
+    bool saved = p.store.close_store(closing);
+    screen::close_help(k.display);
+    screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
+    restore_screen(p);
+    return saved;
+}
+
+// Puts back what can be put back when an activation cannot go on.
+void abandon(planner& p, store::appointment_store::closing closing, bool screen_saved) {
+    p.store.close_store(closing);
+    screen::close_help(p.k.display);
+    if (!screen_saved) return;
     try {
-        // What was typed before (the hot key itself) must not answer a refusal of the store unseen.
-        drain_keys(p);
-        failed = p.store.open_store() != 0;
-        if (!failed) {
-            screen::open_help(d, k.help_path.c_str());
-            save_screen(p);
-            screen_saved = true;
-            draw_main_screen(p);
-            p.redraw_request = true;
-            drain_keys(p);
-            store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
-            show_date_header(p);
-            draw_day_view(p);
-            if (k.settings.block.get(store::setting::calendar_mode)) {
-                while (run_calendar(p) != 27) day_view_loop(p);
-            } else {
-                day_view_loop(p);
-            }
-            // The store first: a change that cannot be written is told while the planner is up.
-            failed = !p.store.close_store(closing);
-            screen::close_help(d);
-            screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
-            restore_screen(p);
-        }
+        restore_screen(p);
+    } catch (const activation_failed&) {}
+}
+
+// The program ends under the planner: what was typed is written, and the copy of the screen under it
+// does not stay behind.
+void close_for_exit(planner& p, bool screen_saved) {
+    p.store.close_store(store::appointment_store::closing::quiet);
+    if (screen_saved) store::io().unlink(screen_file(p).c_str());
+}
+
+// Run once, a refusal of the data base or changes that could not be saved end with a status a script
+// can tell; in a pop-up what could not be saved waits in the open store for the next try.
+void leave_activation(planner& p, bool failed) {
+    resident::kalend_state& k = p.k;
+    k.display.pop_cursor();
+    k.display.video_restore();
+    if (!failed || k.resident_mode) return;
+    if (p.store.has_unsaved_changes())
+        k.machine.write_output(pc::output_stream::standard_error,
+                               "Kalend!: changes could not be written to kalend.idx\n");
+    k.machine.exit_program(1);
+}
+
+}  // namespace
+
+void activate_planner(planner& p) {
+    resident::take_today(p.k);
+    if (p.k.background_reasons) return serve_background(p);
+    enter_activation(p);
+    auto closing = p.k.resident_mode ? store::appointment_store::closing::keep_on_failure
+                                     : store::appointment_store::closing::final;
+    bool screen_saved = false, failed = false;
+    try {
+        failed = !run_screens(p, closing, screen_saved);
     } catch (const pc::program_exit&) {
         // An abnormal end of the library (a help file gone, a stack misused) ends only a run once;
         // inside a pop-up the interrupted program goes on.
-        if (!k.resident_mode) {
-            p.store.close_store(store::appointment_store::closing::quiet);
-            if (screen_saved) store::io().unlink(screen_file(p).c_str());
+        if (!p.k.resident_mode) {
+            close_for_exit(p, screen_saved);
             throw;
         }
-        abandon();
+        abandon(p, closing, screen_saved);
         tell_abandoned(p);
     } catch (const activation_failed&) {
-        abandon();
+        abandon(p, closing, screen_saved);
     } catch (...) {
-        // The program ends under the planner (a signal, the terminal gone): what was typed is
-        // written, and the copy of the screen under it does not stay behind.
-        p.store.close_store(store::appointment_store::closing::quiet);
-        if (screen_saved) store::io().unlink(screen_file(p).c_str());
+        // A signal, the terminal gone.
+        close_for_exit(p, screen_saved);
         throw;
     }
-    d.pop_cursor();
-    d.video_restore();
-    if (failed && !k.resident_mode) {
-        if (p.store.has_unsaved_changes())
-            k.machine.write_output(pc::output_stream::standard_error,
-                                   "Kalend!: changes could not be written to kalend.idx\n");
-        k.machine.exit_program(1);
-    }
+    leave_activation(p, failed);
 }
 
 }  // namespace planner

@@ -259,6 +259,7 @@ void appointment_form(planner& p, int hour, int quarter) {
             }
             screen::window_close(k.display, w);
             pin.release();
+            finish_action(p);
             if (choice > 0) draw_time_map(p);
             return;
         }
@@ -267,6 +268,7 @@ void appointment_form(planner& p, int hour, int quarter) {
     else if (e.alarm_yes()) r->marks |= store::mark_alarm;
     pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
+    finish_action(p);
     screen::window_close(k.display, w);
     draw_time_map(p);
 }
@@ -284,6 +286,7 @@ int reminder_form(planner& p, int line) {
         p.store.remove_record(vm, vd, vy, r);
         pin.release();
         if (p.select_next_alarm) p.select_next_alarm(p);
+        finish_action(p);
         draw_reminder_list(p);
         return 0;
     }
@@ -307,6 +310,7 @@ int reminder_form(planner& p, int line) {
     screen::window_close(d, w);
     pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
+    finish_action(p);
     draw_reminder_list(p);
     return 0;
 }

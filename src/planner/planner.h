@@ -48,6 +48,9 @@ public:
 void activate_planner(planner& p);
 
 int show_message(planner& p, const char* key, int yes_no);
+// Ends an action of the user (a form, a deletion, a move, an alarm answer): what it changed reaches
+// kalend.idx now, in one save.
+void finish_action(planner& p);
 void drain_keys(planner& p);
 int wait_key(planner& p);
 void show_date_header(planner& p);

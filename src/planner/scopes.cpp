@@ -1,13 +1,12 @@
 #include "planner/scopes.h"
 
-#include <array>
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <span>
 
 #include "planner/form.h"
+#include "planner/scope_parts.h"
 #include "screen/help.h"
 #include "screen/window.h"
 #include "store/calendar.h"
@@ -15,63 +14,10 @@
 namespace planner {
 namespace {
 
-const int32_t last_day = store::date_to_day_number(12, 31, store::last_year);
-constexpr int end_of_day = 99;  // an hour and quarter after every stored start
-
-int32_t day_number(const slot_ref& s) { return store::date_to_day_number(s.month, s.day, s.year); }
-
-slot_ref at_day(int32_t n, int hour, int quarter) {
-    slot_ref s{1, 1, 0, hour, quarter};
-    store::day_number_to_date(n, s.month, s.day, s.year);
-    return s;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The date and time boxes
-
-// What the boxes' fields hold: the date, and the time on a 12-hour dial.
-struct typed_moment {
-    // The year is years since 1900; the field shows it as two digits and keeps its century when they are
-    // left as shown, so a date of 2090 offered and accepted is refused by the check, never read as 1990.
-    uint16_t month = 1, day = 1, year = 0, hour = 0, minute = 0;
-    char ampm[3] = "am";
-    bool pm() const { return std::toupper(static_cast<unsigned char>(ampm[0])) == 'P'; }
-    // 12 pm is noon and 12 am the hour after 23; 0 pm is noon as well.
-    int hour_24() const {
-        if (pm()) return hour == 12 || hour == 0 ? 12 : hour + 12;
-        return hour == 12 ? 24 : hour;
-    }
-};
-
-typed_moment typed_from(const slot_ref& s) {
-    typed_moment t;
-    t.month = static_cast<uint16_t>(s.month), t.day = static_cast<uint16_t>(s.day);
-    t.year = static_cast<uint16_t>(s.year);
-    // Hour 24 is offered as 12 am, which reads back as 24: a move keeps the time.
-    bool pm = s.hour >= 12 && s.hour != 24;
-    t.hour = static_cast<uint16_t>(s.hour > 12 ? s.hour - 12 : s.hour);
-    t.minute = static_cast<uint16_t>(s.quarter * 15);
-    std::memcpy(t.ampm, pm ? "pm" : "am", 3);
-    return t;
-}
-
-form_step date_step(planner& p, typed_moment& t, int on_enter) {
-    auto ok = [&t](int key) { return key == pc::ascii::esc || store::valid_typed_date(t.month, t.day, t.year); };
-    screen::field_desc f{.row = 10,
-                         .col = 2,
-                         .type = screen::field_date,
-                         .part1 = &t.month,
-                         .part2 = &t.day,
-                         .part3 = &t.year,
-                         .help_file = p.k.help_path.c_str(),
-                         .help_key = "mdate"};
-    return {f, ok, "msg7", 0, on_enter, form_cancel};
-}
-
-void open_date_box(planner& p, screen::text_window& w, int width) {
-    uint8_t box = p.colour(colour_role::date_box);
-    screen::window_open(p.k.display, w, 9, 0, screen::box_single, 3, width, box, box);
-}
+using scope_parts::at_day;
+using scope_parts::day_number;
+using scope_parts::end_of_day;
+using scope_parts::last_day;
 
 // ---------------------------------------------------------------------------------------------------------
 // The pick lists
@@ -262,65 +208,6 @@ bool run_function(planner& p, int choice, const store::appt_record& copy, const 
     return changed;
 }
 
-int ask_date_time(planner& p, slot_ref& target) {
-    typed_moment t = typed_from(target);
-    const char* file = p.k.help_path.c_str();
-    auto time_ok = [&t](int key) { return key == pc::ascii::esc || (t.hour <= 12 && t.minute <= 59); };
-    auto ampm_ok = [&t](int key) {
-        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t.ampm[0])));
-        return key == pc::ascii::esc || c == 'A' || c == 'P';
-    };
-    const std::array<form_step, 3> steps = {{
-        date_step(p, t, 1),
-        {screen::field_desc{.row = 10,
-                            .col = 11,
-                            .type = screen::field_time,
-                            .part1 = &t.hour,
-                            .part2 = &t.minute,
-                            .help_file = file,
-                            .help_key = "mtime"},
-         time_ok, "msg6", 0, 2, form_cancel},
-        {screen::field_desc{.row = 10,
-                            .col = 17,
-                            .width = 2,
-                            .type = screen::field_text,
-                            .text = t.ampm,
-                            .help_file = file,
-                            .help_key = "mtime"},
-         ampm_ok, "msg8", 1, form_confirm, form_cancel},
-    }};
-    screen::text_window w;
-    open_date_box(p, w, 22);
-    uint8_t box = p.colour(colour_role::date_box);
-    show_form(p, steps, box);
-    const int start_hour = p.k.settings.block.get(store::setting::start_hour);
-    for (int first = 0;;) {
-        if (run_form(p, steps, box, first) == form_cancel) {
-            screen::window_close(p.k.display, w);
-            return 27;
-        }
-        if (t.hour_24() >= start_hour && t.hour_24() <= start_hour + 14) break;
-        show_message(p, "msg9", 0);  // not on the time map
-        first = 1;
-    }
-    target = {t.month, t.day, t.year, t.hour_24(), t.minute / 15};
-    screen::window_close(p.k.display, w);
-    return 0;
-}
-
-int ask_date(planner& p, slot_ref& target) {
-    typed_moment t = typed_from(target);
-    const std::array<form_step, 1> steps = {date_step(p, t, form_confirm)};
-    screen::text_window w;
-    open_date_box(p, w, 12);
-    uint8_t box = p.colour(colour_role::date_box);
-    show_form(p, steps, box);
-    int result = run_form(p, steps, box) == form_cancel ? 27 : 0;
-    if (result == 0) target.month = t.month, target.day = t.day, target.year = t.year;
-    screen::window_close(p.k.display, w);
-    return result;
-}
-
 int place_copy(planner& p, const store::appt_record& r, const slot_ref& t) {
     store::day_slot* day = p.store.load_day(t.month, t.day, t.year);
     if (!day) return place_no_room;
@@ -374,58 +261,6 @@ void delete_range(planner& p, int32_t from, int from_hour, int from_quarter, int
             r = next;
         }
     }
-}
-
-std::vector<int32_t> weekly_dates(int32_t first, int step, int32_t until) {
-    std::vector<int32_t> out;
-    for (int32_t n = first; n <= std::min(until, last_day); n += step) out.push_back(n);
-    return out;
-}
-
-namespace {
-
-// The first month a monthly repetition visits, or false when it would lie past 2099.
-bool first_month(int32_t s, bool from_next_month, int& month, int& year) {
-    slot_ref d = at_day(s, 0, 0);
-    month = d.month, year = d.year;
-    if (!from_next_month) return true;
-    if (++month > 12) month = 1, ++year;
-    return year <= store::last_year;
-}
-
-void next_month(int& month, int& year) {
-    if (++month > 12) month = 1, ++year;
-}
-
-}  // namespace
-
-std::vector<int32_t> monthly_weekday_dates(int32_t s, bool from_next_month, int32_t until) {
-    std::vector<int32_t> out;
-    slot_ref src = at_day(s, 0, 0);
-    const int k = store::weekday_ordinal(src.month, src.day, src.year), w = store::weekday(s);
-    int m, y;
-    if (!first_month(s, from_next_month, m, y)) return out;
-    for (; y <= store::last_year; next_month(m, y)) {
-        int32_t f = store::date_to_day_number(m, 1, y);
-        if (f > until) break;
-        int32_t d = f + (w - store::weekday(f) + 7) % 7 + 7 * (k - 1);
-        if (d <= f + store::days_in_month(m, y) - 1) out.push_back(d);
-    }
-    return out;
-}
-
-std::vector<int32_t> monthly_date_dates(int32_t s, bool from_next_month, int32_t until) {
-    std::vector<int32_t> out;
-    const int day = at_day(s, 0, 0).day;
-    int m, y;
-    if (!first_month(s, from_next_month, m, y)) return out;
-    for (; y <= store::last_year; next_month(m, y)) {
-        if (day > store::days_in_month(m, y)) continue;  // no such day this month
-        int32_t d = store::date_to_day_number(m, day, y);
-        if (d > until) break;
-        out.push_back(d);
-    }
-    return out;
 }
 
 }  // namespace planner

@@ -195,7 +195,9 @@ int appointment_store::open_store() {
     slots_ = {};
     days_cached_ = records_used_ = 0;
     repair_directory();
-    if (!write_back({})) unsaved_ = false;  // the repair is made again at the next open
+    // The repair is saved at once; when it cannot be, it goes with the next action's save (and is
+    // made again at the next open): it is no change of the user's.
+    if (!pending_.empty() && !commit()) errno = 0;
     return 0;
 }
 
@@ -271,6 +273,8 @@ bool appointment_store::close_store(closing how) {
     io().fsync(fd_);
     io().close(fd_);  // gives the lock up
     fd_ = -1;
+    pending_.clear();
+    pending_days_.clear();
     pool_.reset();
     years_.reset();
     slots_ = {};
@@ -278,20 +282,24 @@ bool appointment_store::close_store(closing how) {
     return saved;
 }
 
-bool appointment_store::flush_days() {
-    std::vector<day_slot*> days;
+bool appointment_store::commit_action() {
+    if (fd_ < 0) return true;
     for (day_slot& s : slots_)
-        if (s.month && s.dirty) days.push_back(&s);
-    return write_back(days);
+        if (s.month && s.dirty) put_aside(s);
+    return holding_ || save_pending();
 }
 
 bool appointment_store::end_saves() {
     if (!holding_) return true;
-    bool ok = flush_days();
     holding_ = false;
-    if (ok && commit()) return true;
+    bool quiet = quiet_;
+    quiet_ = true;  // the caller tells what an import could not save
+    bool ok = commit_action();
+    quiet_ = quiet;
+    if (ok) return true;
     // Nothing of the held saves is in the file: the cache goes, and memory is read again from the disk.
     pending_.clear();
+    pending_days_.clear();
     years_.drop_changes();
     for (day_slot& s : slots_)
         if (s.month) release_slot(s);
@@ -305,6 +313,30 @@ bool appointment_store::end_saves() {
 // Write-backs
 
 namespace {
+
+// The writes as runs of adjacent bytes, in file order, a later write over an earlier one: the
+// directory entries of a purge become one write, and one region of the journal.
+std::vector<file_region> coalesced(const std::vector<file_region>& writes) {
+    std::vector<const file_region*> order;
+    for (const file_region& w : writes) order.push_back(&w);
+    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
+    std::vector<file_region> runs;
+    for (const file_region* w : order) {
+        if (!runs.empty() && w->offset <= runs.back().offset + runs.back().bytes.size()) {
+            file_region& r = runs.back();
+            r.bytes.resize(std::max(r.bytes.size(), w->offset + w->bytes.size() - r.offset));
+        } else {
+            runs.push_back({w->offset, std::vector<uint8_t>(w->bytes.size())});
+        }
+    }
+    for (const file_region& w : writes) {  // in the order they were made
+        auto run = std::upper_bound(runs.begin(), runs.end(), w.offset,
+                                    [](size_t at, const file_region& r) { return at < r.offset; });
+        --run;
+        std::copy(w.bytes.begin(), w.bytes.end(), run->bytes.begin() + static_cast<ptrdiff_t>(w.offset - run->offset));
+    }
+    return runs;
+}
 
 std::string reason_text(int error) {
     switch (error) {
@@ -324,43 +356,44 @@ std::string reason_text(int error) {
 
 }  // namespace
 
-bool appointment_store::write_back(std::span<day_slot* const> days) {
-    auto directory = directory_;
-    auto map = map_;
-    size_t size = file_size_;
-    std::vector<int> entries;
-    for (day_slot* d : days) entries.push_back(d->entry);
-    // A date the full directory has no room for is told by write_day and stays changed until its
-    // slot is freed, as it always did; only a failure of the disk makes the write-back fail.
-    std::vector<day_slot*> written;
-    for (day_slot* d : days)
-        if (write_day(*d)) written.push_back(d);
-    if (holding_) {  // saved at end_saves, with all the others
-        for (day_slot* d : written) d->dirty = 0;
-        return true;
+// The day's writes join the others waiting for the next save.  A date the full directory has no room
+// for is told by write_day and stays changed until its slot is freed, as it always did.
+void appointment_store::put_aside(day_slot& day) {
+    if (day.count == 0 && day.entry < 0 && !years_.holds(day.month, day.day, day.year)) {
+        // nothing stored, nothing to store: no byte to write
+        day.dirty = 0;
+        return;
     }
+    if (!write_day(day)) return;
+    day.dirty = 0;
+    std::array<int, 3> date{day.month, day.day, day.year};
+    if (std::find(pending_days_.begin(), pending_days_.end(), date) == pending_days_.end())
+        pending_days_.push_back(date);
+}
+
+// Everything put aside reaches the file in one save; when that fails it all stays in memory (what is
+// read comes from there) for the next try, and the message says which days and why.
+bool appointment_store::save_pending() {
+    if (pending_.empty() && !journal_left_ && !years_.changed()) return true;
     if (commit()) {
-        for (day_slot* d : written) d->dirty = 0;
-        if (!days.empty()) unsaved_ = false;
+        pending_days_.clear();
+        unsaved_ = false;
         return true;
     }
     int error = errno;
-    // Nothing of it reached the file: memory goes back to match, and the days stay changed.
-    directory_ = directory, map_ = map, file_size_ = size;
-    years_.drop_changes();
-    for (size_t i = 0; i < days.size(); ++i) days[i]->entry = entries[i];
-    unsaved_ = true;
-    tell_not_saved(days, error);
+    unsaved_ = unsaved_ || !pending_days_.empty();
+    tell_not_saved(error);
     return false;
 }
 
-void appointment_store::tell_not_saved(std::span<day_slot* const> days, int error) {
-    if (days.empty() || !messages_.display || quiet_) return;
+void appointment_store::tell_not_saved(int error) {
+    if (pending_days_.empty() || !messages_.display || quiet_) return;
     char date[64];
-    std::snprintf(date, sizeof date, "%02d/%02d/%04d", days[0]->month, days[0]->day, 1900 + days[0]->year);
+    const std::array<int, 3>& first = pending_days_[0];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", first[0], first[1], 1900 + first[2]);
     std::string dates = date;
-    if (days.size() == 2) dates += " and one other day";
-    else if (days.size() > 2) dates += " and " + std::to_string(days.size() - 1) + " other days";
+    if (pending_days_.size() == 2) dates += " and one other day";
+    else if (pending_days_.size() > 2) dates += " and " + std::to_string(pending_days_.size() - 1) + " other days";
     std::string why = reason_text(error);
     const screen::help_fill fill[] = {{"{date}", dates}, {"{reason}", why}};
     screen::help_box(*messages_.display, final_ ? "msg30" : "msg29", 0, 3, 1, messages_.help_attr,
@@ -369,10 +402,9 @@ void appointment_store::tell_not_saved(std::span<day_slot* const> days, int erro
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
 bool appointment_store::commit() {
-    std::vector<file_region> writes = std::move(pending_);
-    pending_.clear();
-    if (years_.changed()) return commit_with_years(std::move(writes));
-    if (writes.empty()) return true;
+    if (years_.changed()) return commit_with_years(coalesced(pending_));
+    if (pending_.empty()) return !journal_left_ || roll_back_journal();
+    std::vector<file_region> writes = coalesced(pending_);
     if (journal_left_ && !roll_back_journal()) return false;
     journal_image before{disk_size_, {}};
     for (const file_region& w : writes) {
@@ -403,6 +435,7 @@ bool appointment_store::commit() {
     if (ok) {
         sync_directory_of(journal_path_);
         disk_size_ = new_size;
+        pending_.clear();
         return true;
     }
     error = errno;
@@ -442,7 +475,9 @@ bool appointment_store::roll_back_journal() {
     }
     if (before) {
         if (!put_back(*before)) return false;
-        disk_size_ = file_size_ = before->old_size;
+        disk_size_ = before->old_size;
+        file_size_ = disk_size_;
+        for (const file_region& w : pending_) file_size_ = std::max(file_size_, w.offset + w.bytes.size());
     }
     if (io().unlink(journal_path_.c_str()) != 0) return false;
     sync_directory_of(journal_path_);
@@ -546,15 +581,16 @@ bool appointment_store::read_day_records(day_slot& slot, int entry) {
     int remaining = e.count;
     for (int32_t pos : e.block_pos) {
         if (pos == 0) break;
-        for (int k = 0; k < records_per_block && remaining > 0; ++k, --remaining) {
-            uint8_t bytes[record_size];
-            if (!read_at(static_cast<size_t>(pos) + record_size * static_cast<size_t>(k), bytes, sizeof bytes)) {
-                show("msg27");
-                return false;
-            }
+        uint8_t block[block_size];  // the block's records in one read
+        size_t records = static_cast<size_t>(std::min(remaining, records_per_block));
+        if (!read_at(static_cast<size_t>(pos), block, record_size * records)) {
+            show("msg27");
+            return false;
+        }
+        for (size_t k = 0; k < records; ++k, --remaining) {
             appt_record* r = add_record(slot, remaining);
             if (!r) return false;
-            *r = decode_record(bytes);
+            *r = decode_record(block + record_size * k);
             r->marks &= static_cast<uint8_t>(~mark_deleted);
             if (r->length == 0) r->length = 1;  // a stored record is never a free one
         }
@@ -598,7 +634,6 @@ void appointment_store::release_slot(day_slot& slot) {
 }
 
 bool appointment_store::evict_day(int month, int day, int year) {
-    evict_unwritten_ = false;
     day_slot* victim = nullptr;
     for (int pass = 0; pass < 2 && !victim; ++pass)
         for (day_slot& s : slots_)
@@ -607,14 +642,8 @@ bool appointment_store::evict_day(int month, int day, int year) {
                 break;
             }
     if (!victim) return false;
-    // A day that cannot be written stays (the write-back said why): nothing typed is dropped.
-    if (victim->dirty) {
-        day_slot* const days[] = {victim};
-        if (!write_back(days)) {
-            evict_unwritten_ = true;
-            return false;
-        }
-    }
+    // Its changes wait with the action's others and reach the file with them, never alone.
+    if (victim->dirty) put_aside(*victim);
     release_slot(*victim);
     return true;
 }
@@ -625,7 +654,7 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
     if (day_slot* s = find_cached_day(month, day, year)) return s;
     day_slot* s = new_day_slot(month, day, year);
     if (!s) {
-        if (!evict_unwritten_) show("msg24");  // every cached day is pinned: there is no room for another
+        show("msg24");  // every cached day is pinned: there is no room for another
         return nullptr;
     }
     s->entry = find_entry(month, day, year);
@@ -680,7 +709,7 @@ appt_record* appointment_store::add_record(day_slot& slot, int n) {
     }
     while (pool_size - records_used_ < n) {
         if (!evict_day(slot.month, slot.day, slot.year)) {
-            if (!evict_unwritten_) show("msg24");  // the other days hold the rest of the records and may not go
+            show("msg24");  // the other days hold the rest of the records and may not go
             return nullptr;
         }
     }

@@ -42,10 +42,6 @@ bool appointment_store::move_past_dates() {
     std::sort(past.begin(), past.end());
     if (past.size() > dates_moved_at_once) past.resize(dates_moved_at_once);
 
-    // The move is one save: when it fails, memory goes back to what the files hold.
-    auto directory = directory_;
-    auto map = map_;
-    size_t size = file_size_;
     std::vector<int32_t> moved;
     std::vector<int> years;
     for (auto [n, i] : past) {
@@ -76,15 +72,8 @@ bool appointment_store::move_past_dates() {
     }
     tell_year_problems();
     if (moved.empty()) return false;
+    // The move goes with the action's save, in one: every file as it was, or all of it done.
     write_at(map_offset, map_.data(), map_.size());
-    if (!holding_ && !commit()) {
-        int error = errno;
-        directory_ = directory, map_ = map, file_size_ = size;
-        years_.drop_changes();
-        unsaved_ = true;
-        errno = error;
-        return false;
-    }
 
     std::sort(years.begin(), years.end());
     std::string dates = numeric(moved.front()) + " to " + numeric(moved.back()) + " (" + std::to_string(moved.size()) +
@@ -126,7 +115,7 @@ bool appointment_store::write_archived_day(day_slot& slot) {
 bool appointment_store::commit_with_years(std::vector<file_region> writes) {
     if (journal_left_ && !roll_back_journal()) return false;
     if (years_.save_with(fd_, disk_size_, writes, journal_path_)) {
-        file_size_ = std::max(file_size_, disk_size_);
+        pending_.clear();
         return true;
     }
     journal_left_ = true;  // rolled back at the next try when the save could not take it back itself
