@@ -469,7 +469,7 @@ std::vector<std::string> check_year_files(const std::string& main_path) {
                                    " is not of the file's year");
             if (!seen.insert({e.month, e.day, e.year}).second)
                 problems.push_back(base_of(path) + ": entry " + std::to_string(i) + ": " + date +
-                                   " is also in another file");
+                                   " is also in kalend.idx or another year file");
         }
     };
     dates_of(main_path, -1);
