@@ -123,6 +123,7 @@ std::optional<std::vector<joint_part>> decode_joint(std::span<const uint8_t> b) 
 }  // namespace
 
 std::string year_file_path(const std::string& main_path, int year) {
+    if (main_path.find('/') == std::string::npos) return year_file_name(main_path, year);  // beside it, here
     return dir_of(main_path) + "/" + year_file_name(main_path, year);
 }
 
