@@ -11,10 +11,13 @@
 #include <string_view>
 
 #include "pc/pc.h"
+#include "screen/help_keys.h"
 #include "screen/video.h"
 #include "store/settings.h"
 
 namespace config {
+
+namespace help_key = screen::help_key;
 
 struct klconfig {
     klconfig(pc::machine& m, std::string installation_dir);

@@ -191,7 +191,7 @@ int run_klconfig(klconfig& c) {
 
     screen::text_window menu;
     draw_menu(c, menu);
-    run_list(c, {first_item_row, 1, 25, item_count, "cmain"}, [&c](int item) {
+    run_list(c, {first_item_row, 1, 25, item_count, help_key::cmain}, [&c](int item) {
         if (!menu_items[item].action) return false;  // Exit
         menu_items[item].action(c);
         return true;

@@ -1,6 +1,7 @@
 #include "resident/startup.h"
 
 #include "screen/help.h"
+#include "screen/help_keys.h"
 #include "store/calendar.h"
 
 namespace resident {
@@ -92,8 +93,8 @@ int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std:
     k.startup_video_mode = k.display.get_video_mode();
     if (!store::load_settings(k.startup_dir, k.settings, k.applied)) {
         k.display.video_init(k.startup_video_mode);
-        screen::help_box(k.display, "msg13", 0, 3, 1, screen::swap_nibbles(k.display.default_attrs()[7]),
-                         k.help_path.c_str());
+        screen::help_box(k.display, screen::help_key::msg13, 0, 3, 1,
+                         screen::swap_nibbles(k.display.default_attrs()[7]), k.help_path.c_str());
         screen::close_help(k.display);
         k.display.video_restore();
         end_abnormally(m);

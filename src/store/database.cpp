@@ -9,10 +9,11 @@
 #include <bitset>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pc/little_endian.h"
-#include "screen/help.h"
+#include "screen/help_keys.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 
@@ -93,18 +94,29 @@ struct appointment_store::busy_scope {
     busy_scope& operator=(const busy_scope&) = delete;
 };
 
-appointment_store::appointment_store(std::string path, store_messages messages, today_hook hook)
+appointment_store::appointment_store(std::string path, notice_sink tell, today_hook hook)
     : path_(std::move(path)),
       journal_path_(path_ + ".jnl"),
-      messages_(std::move(messages)),
+      tell_(std::move(tell)),
       hook_(std::move(hook)) {}
 
 appointment_store::~appointment_store() { close_quietly(fd_); }
 
-void appointment_store::show(const char* key) {
-    if (messages_.display && !quiet_)
-        screen::help_box(*messages_.display, key, 0, 3, 1, messages_.help_attr, messages_.help_path.c_str());
+namespace {
+
+std::string date_text(int month, int day, int year) {
+    char date[64];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", month, day, 1900 + year);
+    return date;
 }
+
+}  // namespace
+
+void appointment_store::tell(const char* key, int month, int day, int year) {
+    if (tell_ && !quiet_) tell_(notice{key, path_, month ? date_text(month, day, year) : "", {}});
+}
+
+void appointment_store::tell(const char* key, const day_slot& about) { tell(key, about.month, about.day, about.year); }
 
 // Past the end of the file reads as zero (the file grows record by record); a read error is false.
 bool appointment_store::read_at(size_t offset, void* data, size_t size) {
@@ -147,18 +159,18 @@ int appointment_store::open_file(bool& created) {
     if (fd < 0 && why == file_refusal::missing) {
         fd = create_private_file(path_, O_RDWR);
         if (fd < 0) {
-            show("msg28");
+            tell(screen::help_key::msg28);
             return -1;
         }
         created = true;
     } else if (fd < 0) {
-        show("msg27");
+        tell(screen::help_key::msg27);
         return -1;
     }
     // One writer at a time: a second program finds the file taken and changes nothing.
     if (io().flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close_quietly(fd);
-        show(errno == EWOULDBLOCK ? "msg31" : "msg27");
+        tell(errno == EWOULDBLOCK ? screen::help_key::msg31 : screen::help_key::msg27);
         return -1;
     }
     return fd;
@@ -186,7 +198,7 @@ int appointment_store::open_store() {
         if (created) io().unlink(path_.c_str());
         close_quietly(fd_);
         fd_ = -1;
-        show(created ? "msg28" : "msg27");
+        tell(created ? screen::help_key::msg28 : screen::help_key::msg27);
         return -1;
     }
     pool_ = std::make_unique<appt_record[]>(pool_size);
@@ -387,17 +399,12 @@ bool appointment_store::save_pending() {
 }
 
 void appointment_store::tell_not_saved(int error) {
-    if (pending_days_.empty() || !messages_.display || quiet_) return;
-    char date[64];
+    if (pending_days_.empty() || !tell_ || quiet_) return;
     const std::array<int, 3>& first = pending_days_[0];
-    std::snprintf(date, sizeof date, "%02d/%02d/%04d", first[0], first[1], 1900 + first[2]);
-    std::string dates = date;
+    std::string dates = date_text(first[0], first[1], first[2]);
     if (pending_days_.size() == 2) dates += " and one other day";
     else if (pending_days_.size() > 2) dates += " and " + std::to_string(pending_days_.size() - 1) + " other days";
-    std::string why = reason_text(error);
-    const screen::help_fill fill[] = {{"{date}", dates}, {"{reason}", why}};
-    screen::help_box(*messages_.display, final_ ? "msg30" : "msg29", 0, 3, 1, messages_.help_attr,
-                     messages_.help_path.c_str(), fill);
+    tell_(notice{final_ ? screen::help_key::msg30 : screen::help_key::msg29, path_, dates, reason_text(error)});
 }
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
@@ -531,7 +538,7 @@ bool appointment_store::write_day(day_slot& slot) {
     if (slot.entry < 0 && years_.holds(slot.month, slot.day, slot.year)) return write_archived_day(slot);
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
-        if (slot.count != 0) show("msg25");  // an empty day loses nothing
+        if (slot.count != 0) tell(screen::help_key::msg25, slot);  // an empty day loses nothing
         return slot.count == 0;
     }
     slot.entry = i;
@@ -584,7 +591,7 @@ bool appointment_store::read_day_records(day_slot& slot, int entry) {
         uint8_t block[block_size];  // the block's records in one read
         size_t records = static_cast<size_t>(std::min(remaining, records_per_block));
         if (!read_at(static_cast<size_t>(pos), block, record_size * records)) {
-            show("msg27");
+            tell(screen::help_key::msg27, slot);
             return false;
         }
         for (size_t k = 0; k < records; ++k, --remaining) {
@@ -654,7 +661,7 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
     if (day_slot* s = find_cached_day(month, day, year)) return s;
     day_slot* s = new_day_slot(month, day, year);
     if (!s) {
-        show("msg24");  // every cached day is pinned: there is no room for another
+        tell(screen::help_key::msg24, month, day, year);  // every cached day is pinned: there is no room for another
         return nullptr;
     }
     s->entry = find_entry(month, day, year);
@@ -695,7 +702,7 @@ appt_record* appointment_store::take_free_record() {
 
 appt_record* appointment_store::add_record(day_slot& slot, int n) {
     if (slot.count >= max_day_records) {
-        show("msg24");
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
@@ -703,19 +710,19 @@ appt_record* appointment_store::add_record(day_slot& slot, int n) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0 && move_past_dates()) slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
-            show("msg25");
+            tell(screen::help_key::msg25, slot);
             return nullptr;
         }
     }
     while (pool_size - records_used_ < n) {
         if (!evict_day(slot.month, slot.day, slot.year)) {
-            show("msg24");  // the other days hold the rest of the records and may not go
+            tell(screen::help_key::msg24, slot);  // the other days hold the rest of the records and may not go
             return nullptr;
         }
     }
     appt_record* r = take_free_record();
     if (!r) {
-        show("msg24");
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     ++slot.count;

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "screen/video.h"
 #include "store/journal.h"
+#include "store/notice.h"
 #include "store/year_files.h"
 
 namespace store {
@@ -103,16 +103,10 @@ struct today_hook {
     std::function<void()> select_next_alarm;
 };
 
-// What the store shows its messages with.
-struct store_messages {
-    screen::display* display = nullptr;
-    std::string help_path;
-    uint8_t help_attr = 0x70;
-};
-
 class appointment_store {
 public:
-    appointment_store(std::string path, store_messages messages, today_hook hook = {});
+    // Every notice goes to tell as it happens, in the order the store meets it.
+    appointment_store(std::string path, notice_sink tell, today_hook hook = {});
     ~appointment_store();
     appointment_store(const appointment_store&) = delete;
     appointment_store& operator=(const appointment_store&) = delete;
@@ -121,9 +115,9 @@ public:
     // Writes every changed day and closes; false when a day could not be written (and told).
     //   keep_on_failure  the store stays open with the changes in memory: the next write-back or
     //                    close tries again (a pop-up ends, the program goes on)
-    //   keep_quietly     the same with nothing shown (background work, which never shows anything)
+    //   keep_quietly     the same with nothing told (background work, which never shows anything)
     //   final            the program ends: the store closes whatever happened
-    //   quiet            final, and nothing is shown (the program ends by a signal)
+    //   quiet            final, and nothing is told (the program ends by a signal)
     enum class closing { keep_on_failure, keep_quietly, final, quiet };
     bool close_store(closing how = closing::keep_on_failure);
     // Ends an action: every changed day, and every day put aside since the last save, reaches the file
@@ -140,7 +134,6 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
-    void set_message_colour(uint8_t attr) { messages_.help_attr = attr; }
     int store_busy() const { return busy_; }
 
     day_slot* load_day(int month, int day, int year);
@@ -173,7 +166,8 @@ public:
 
 private:
     struct busy_scope;
-    void show(const char* key);
+    void tell(const char* key, int month = 0, int day = 0, int year = 0);  // month 0: no date
+    void tell(const char* key, const day_slot& about);
     int open_file(bool& created);
     bool read_at(size_t offset, void* data, size_t size);
     void write_at(size_t offset, const void* data, size_t size);
@@ -210,7 +204,7 @@ private:
     std::string journal_path_;
     year_files years_{path_};
     std::vector<std::string> notes_;
-    store_messages messages_;
+    notice_sink tell_;
     today_hook hook_;
     int fd_ = -1;
     size_t file_size_ = 0;                          // with the writes gathered so far

@@ -155,7 +155,7 @@ year_files::year_file* year_files::file_of(int year) {
     bool read = fd >= 0 && read_whole(fd, f.disk, largest_file);
     close_quietly(fd);
     if (!read) {
-        problems_.push_back(name + " cannot be read");
+        problems_.push_back({name, "cannot be read"});
         return nullptr;
     }
     bool sound = check_database_bytes(f.disk).empty();
@@ -164,7 +164,7 @@ year_files::year_file* year_files::file_of(int year) {
         sound = !in_use(e) || e.year == year;
     }
     if (!sound) {
-        problems_.push_back(name + " is damaged");
+        problems_.push_back({name, "is damaged"});
         f.disk.clear();
         return nullptr;
     }
@@ -261,7 +261,7 @@ void year_files::drop_changes() {
     for (auto& [year, f] : files_) f.now = f.disk;
 }
 
-std::vector<std::string> year_files::take_problems() { return std::exchange(problems_, {}); }
+std::vector<year_files::problem> year_files::take_problems() { return std::exchange(problems_, {}); }
 
 namespace {
 

@@ -68,7 +68,11 @@ public:
     // The changes not saved are dropped: every file is as on the disk again.
     void drop_changes();
     // What to tell once: year files found damaged or unreadable since the last call.
-    std::vector<std::string> take_problems();
+    struct problem {
+        std::string file;  // "kalend-2024.idx"
+        std::string what;  // "is damaged", "cannot be read"
+    };
+    std::vector<problem> take_problems();
 
 private:
     struct year_file {
@@ -79,7 +83,7 @@ private:
     year_file* file_of(int year);
     std::string main_path_;
     std::map<int, year_file> files_;
-    std::vector<std::string> problems_;
+    std::vector<problem> problems_;
 };
 
 // A journal that names its files: the joint journal of a save that touched a year file.

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "screen/help.h"
+#include "screen/help_keys.h"
 #include "store/calendar.h"
 #include "store/database.h"
 
@@ -82,11 +82,7 @@ bool appointment_store::move_past_dates() {
     if (years.size() == 2) files += " and " + file_name(years.back());
     else if (years.size() > 2) files += " to " + file_name(years.back());
     notes_.push_back("kalend.idx was full: the past dates " + dates + " moved to " + files);
-    if (messages_.display && !quiet_) {
-        const screen::help_fill fill[] = {{"{dates}", dates}, {"{files}", files}};
-        screen::help_box(*messages_.display, "yearsmoved", 0, 3, 1, messages_.help_attr, messages_.help_path.c_str(),
-                         fill);
-    }
+    if (tell_ && !quiet_) tell_(notice{screen::help_key::yearsmoved, files, dates, {}});
     return true;
 }
 
@@ -123,12 +119,9 @@ bool appointment_store::commit_with_years(std::vector<file_region> writes) {
 }
 
 void appointment_store::tell_year_problems() {
-    for (const std::string& problem : years_.take_problems()) {
-        notes_.push_back(problem + "; its dates are left out");
-        if (!messages_.display || quiet_) continue;
-        const screen::help_fill fill[] = {{"{problem}", problem}};
-        screen::help_box(*messages_.display, "yearfile", 0, 3, 1, messages_.help_attr, messages_.help_path.c_str(),
-                         fill);
+    for (const year_files::problem& p : years_.take_problems()) {
+        notes_.push_back(p.file + " " + p.what + "; its dates are left out");
+        if (tell_ && !quiet_) tell_(notice{screen::help_key::yearfile, p.file, {}, p.what});
     }
 }
 

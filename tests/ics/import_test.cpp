@@ -149,6 +149,45 @@ TEST(ics_import, the_command_line) {
     }
 }
 
+// Each command takes only its own options: one it does not take is refused on the standard error with
+// status 2, before the database is touched (an import that would have made one makes none).
+TEST(ics_import, a_command_refuses_an_option_it_does_not_take) {
+    struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"import --json in.ics", "klics: import does not take --json (klics --help)\n"},
+        {"import -o out.ics in.ics", "klics: import does not take -o (klics --help)\n"},
+        {"import --format {date} in.ics", "klics: import does not take --format (klics --help)\n"},
+        {"export --days 3", "klics: export does not take --days (klics --help)\n"},
+        {"export --json", "klics: export does not take --json (klics --help)\n"},
+        {"--format {date} export", "klics: export does not take --format (klics --help)\n"},  // before the command
+        {"list --to 2027-01-01", "klics: list does not take --to (klics --help)\n"},
+        {"list --vdir v", "klics: list does not take --vdir (klics --help)\n"},
+        {"list --json --format {date}", "klics: list takes --format or --json, not both\n"},
+        {"list in.ics", "klics: list takes no file names\n"},
+        {"next --days 2", "klics: next does not take --days (klics --help)\n"},
+        {"next --from 2027-01-01", "klics: next does not take --from (klics --help)\n"},
+        {"next --json", "klics: next does not take --json (klics --help)\n"},
+    };
+    test::temp_dir dir("ics-options");
+    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
+    for (const auto& c : cases) {
+        ics_test::run_result r =
+            ics_test::run("(cd " + dir.path().string() + " && " + klics + " " + c.args + " >/dev/null)");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, c.says) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(dir / "kalend.idx")) << c.args;
+    }
+    // What each takes still works.
+    ics_test::run_result r = ics_test::run("cd " + dir.path().string() + " && " + klics +
+                                           " import --from 2027-01-01 --to 2027-12-31 in.ics && " + klics +
+                                           " list --from 2027-01-05 --days 1 --format '{kind} {message}' && " + klics +
+                                           " list --from 2027-01-05 --json >/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("appointment new\n"), std::string::npos) << r.out;
+}
+
 TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
     test::temp_dir dir("ics-full");
     ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
@@ -159,7 +198,7 @@ TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
     std::string error;
     auto events = ics::read_calendar_files({dir / "in.ics"}, options, error);
     ASSERT_TRUE(events);
-    store::appointment_store s(dir / "kalend.idx", store::store_messages{});
+    store::appointment_store s(dir / "kalend.idx", store::notice_sink{});
     ASSERT_EQ(s.open_store(), 0);
     s.hold_saves();
     EXPECT_EQ(ics::import_events(s, *events).imported, 1);

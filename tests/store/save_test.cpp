@@ -20,6 +20,7 @@
 #include "store/settings.h"
 #include "support/faulty_files.h"
 #include "support/files.h"
+#include "support/store_notices.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct bench {
     }
     fs::path file() const { return dir.path() / "kalend.idx"; }
     std::unique_ptr<store::appointment_store> make_store() {
-        return std::make_unique<store::appointment_store>(file().string(), store::store_messages{&d, KLHELP_IDX, 0x70});
+        return std::make_unique<store::appointment_store>(file().string(), test::shown_on(d, KLHELP_IDX, 0x70));
     }
     void on_machine(const std::function<void()>& work) {
         h.run([&](pc::machine&) { work(); });
@@ -243,7 +244,7 @@ TEST(saves, a_real_process_killed_at_any_call_of_a_save_leaves_the_old_or_the_ne
             pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {  // the session in a process of its own, which dies at call n
-                store::appointment_store s(b.file().string(), store::store_messages{});
+                store::appointment_store s(b.file().string(), store::notice_sink{});
                 if (s.open_store() != 0) _exit(2);
                 kind.changes(s);
                 test::faulty_files killer(test::fault::kill, n);
@@ -294,7 +295,7 @@ TEST(saves, a_session_killed_at_any_call_keeps_every_action_finished_before_it) 
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            store::appointment_store s(b.file().string(), store::store_messages{});
+            store::appointment_store s(b.file().string(), store::notice_sink{});
             test::faulty_files killer(test::fault::kill, n);
             if (s.open_store() != 0) _exit(2);
             for (const auto& action : actions) {
@@ -419,7 +420,7 @@ TEST(saves, on_a_full_file_system_the_save_is_told_and_the_old_file_kept) {
     std::string path = (mnt / "kalend.idx").string();
     std::string before;
     b.on_machine([&] {
-        store::appointment_store s(path, store::store_messages{&b.d, KLHELP_IDX, 0x70});
+        store::appointment_store s(path, test::shown_on(b.d, KLHELP_IDX, 0x70));
         ASSERT_EQ(s.open_store(), 0);
         put(s, 6, 1, 9, "Stored before the disk filled");
         ASSERT_TRUE(s.close_store());

@@ -16,6 +16,7 @@
 #include "store/year_files.h"
 #include "support/faulty_files.h"
 #include "support/files.h"
+#include "support/store_notices.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,7 +46,7 @@ struct bench {
     std::unique_ptr<store::appointment_store> make_store(bool shown = true) {
         store::today_hook hook{[this] { return today; }, {}, {}};
         return std::make_unique<store::appointment_store>(
-            file().string(), shown ? store::store_messages{&d, KLHELP_IDX, 0x70} : store::store_messages{}, hook);
+            file().string(), shown ? test::shown_on(d, KLHELP_IDX, 0x70) : store::notice_sink{}, hook);
     }
     void on_machine(const std::function<void()>& work) {
         h.run([&](pc::machine&) { work(); });
