@@ -115,11 +115,11 @@ void show_closing_note(klconfig& c) {
 
 }  // namespace
 
-klconfig::klconfig(pc::machine& m, std::string installation_dir)
+klconfig::klconfig(pc::machine& m, std::string installation_dir, std::string help_file)
     : machine(m),
       display(m),
       dir(std::move(installation_dir)),
-      help_path(dir + "/klhelp.idx") {}
+      help_path(help_file.empty() ? dir + "/klhelp.idx" : std::move(help_file)) {}
 
 int menu_key(klconfig& c) {
     uint16_t key = c.display.get_key();

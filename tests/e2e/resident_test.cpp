@@ -86,10 +86,14 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
 }
 
 TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot_key_stays_out_of_it) {
-    e2e::tmux_session s("cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") +
-                        " . && export SHELL=/bin/sh PS1='prompt> ' && " + e2e::shell_quote(KALEND) +
-                        " -R; echo status=$?; sleep 600");
+    // The help file beside the data goes while the planner is resident.
+    e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_text("rm klhelp.idx; clear");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
+        return rows[0].rfind("prompt>", 0) == 0 && rows[1].empty();
+    })) << s.text();
     s.send_keys({"M-k"});
     ASSERT_TRUE(s.wait_for_text("Error: Can't open help file.")) << s.text();
     s.send_keys({"Enter"});
@@ -99,7 +103,40 @@ TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot
     s.send_text("echo done");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
-        return s.text().find("\nprompt> echo done\ndone\n") != std::string::npos;
+        return s.text().find("prompt> echo done\ndone\n") != std::string::npos;
+    })) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
+TEST(resident, started_anywhere_it_keeps_its_files_in_the_data_directory_and_the_shell_where_it_started) {
+    // A new user: an empty home, started in a directory without klconfig.fle.
+    e2e::tmux_session s(
+        "mkdir home work && cd work && unset XDG_DATA_HOME KALEND_DIR && export HOME=\"$PWD/../home\" "
+        "SHELL=/bin/sh PS1='prompt> ' && " +
+        e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_text("pwd; ls");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("prompt> pwd; ls\n" + s.dir() + "/work\nprompt>") !=
+               std::string::npos;  // nothing made here
+    })) << s.text();
+    std::string data = s.dir() + "/home/.local/share/kalend";
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/klconfig.fle"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/kalend.idx"));
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("F1=Help")) << s.text();
+    s.send_keys({"F1"});  // the delivered help file
+    ASSERT_TRUE(s.wait_for_text("Day View Keys")) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("Day View Keys") == std::string::npos;
+    })) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("F1=Help") == std::string::npos;
     })) << s.text();
     s.send_text("exit");
     s.send_keys({"Enter"});

@@ -109,10 +109,10 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
     std::filesystem::copy_file(std::string(KALEND_DIST) + "/klhelp.idx", dir / "klhelp.idx");
     int fd = ::open((dir / "kalend.idx").c_str(), O_RDWR);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as a planner holds it
-    for (const char* command : {"export", "import in.ics"}) {
+    for (const std::string& command : {std::string("export"), "import " + dir / "in.ics"}) {
         import_run r;
         ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
-        ics_test::run_result result = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + command);
+        ics_test::run_result result = ics_test::run(klics + " -d " + dir.path().string() + " " + command);
         EXPECT_EQ(result.status, 2) << command;
         EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u)
             << result.out;
@@ -126,10 +126,13 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
 }
 
 TEST(ics_import, the_command_line) {
+    // Run in an installation directory, whose files klics takes.
+    test::temp_dir dir("ics-cli");
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klconfig.fle", dir / "klconfig.fle");
     struct {
         const char* args;
         int status;
-        const char* starts;
+        std::string starts;
     } cases[] = {
         {"--help", 0, "Usage: klics"},
         {"--version", 0, "klics 1.0"},
@@ -138,10 +141,10 @@ TEST(ics_import, the_command_line) {
         {"list --from 2027-02-30", 2, "klics: the date 2027-02-30 is no day of 1900-2099"},
         {"list --format {nope}", 2, "klics: unknown field {nope}"},
         {"import", 2, "klics: import takes calendar files or --vdir DIR"},
-        {"export", 2, "klics: ./kalend.idx does not exist"},
+        {"export", 2, "klics: " + dir / "kalend.idx" + " does not exist"},
         {"import /nonexistent.ics", 2, "klics: /nonexistent.ics: No such file or directory"},
+        {"-d /nonexistent list", 2, "klics: -d /nonexistent: No such file or directory"},
     };
-    test::temp_dir dir("ics-cli");
     for (const auto& c : cases) {
         ics_test::run_result r = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
@@ -170,7 +173,8 @@ TEST(ics_import, a_command_refuses_an_option_it_does_not_take) {
         {"next --from 2027-01-01", "klics: next does not take --from (klics --help)\n"},
         {"next --json", "klics: next does not take --json (klics --help)\n"},
     };
-    test::temp_dir dir("ics-options");
+    test::temp_dir dir("ics-options");  // an installation directory, whose files klics takes
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klconfig.fle", dir / "klconfig.fle");
     ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
     for (const auto& c : cases) {
         ics_test::run_result r =
