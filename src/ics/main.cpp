@@ -275,6 +275,11 @@ int run_import(const options& o, const clock_now& now) {
     store_notices told;
     store::appointment_store s(database_path(o), told.sink(), today);
     open_locked(s, o, true);
+    if (s.read_only()) {
+        std::string why = s.read_only_reason();
+        s.close_store(store::appointment_store::closing::final);
+        fail("kalend.idx can be read but not written: " + why + "; nothing was imported");
+    }
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
         if (!events) {

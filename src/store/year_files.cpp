@@ -154,6 +154,17 @@ year_files::year_file* year_files::file_of(int year) {
     }
     bool read = fd >= 0 && read_whole(fd, f.disk, largest_file);
     close_quietly(fd);
+    if (auto old = around_.find(year); read && old != around_.end()) {  // as before the save cut short
+        f.disk.resize(old->second.old_size, 0);
+        for (const file_region& r : old->second.old)
+            if (r.offset < f.disk.size())
+                std::copy_n(r.bytes.begin(), std::min(r.bytes.size(), f.disk.size() - r.offset),
+                            f.disk.begin() + static_cast<ptrdiff_t>(r.offset));
+        if (f.disk.empty()) {
+            f.usable = true;
+            return &f;
+        }
+    }
     if (!read) {
         problems_.push_back({name, "cannot be read"});
         return nullptr;
@@ -414,6 +425,20 @@ bool year_files::save_with(int main_fd, size_t& main_disk_size, std::span<const 
     if (back && io().unlink(journal_path.c_str()) == 0) sync_directory_of(journal_path);
     errno = error;
     return false;
+}
+
+std::optional<journal_image> year_files::read_around(std::span<const uint8_t> joint) {
+    std::optional<std::vector<joint_part>> parts = decode_joint(joint);
+    if (!parts) return std::nullopt;
+    std::optional<journal_image> main_part;
+    for (joint_part& p : *parts) {
+        bool is_main = false;
+        if (!names_a_file_of(main_path_, p.name, is_main)) continue;
+        if (is_main) main_part = std::move(p.image);
+        for (int year = 0; !is_main && year <= 199; ++year)
+            if (p.name == year_file_name(main_path_, year)) around_[year] = std::move(p.image);
+    }
+    return main_part;
 }
 
 bool is_joint_journal(std::span<const uint8_t> bytes) {

@@ -46,7 +46,11 @@ class year_files {
 public:
     explicit year_files(std::string main_path) : main_path_(std::move(main_path)) {}
     // Forgets every file read (the store opened or closed).
-    void reset() { files_.clear(); }
+    void reset() { files_.clear(), around_.clear(); }
+    // A store that may only read, beside a whole joint journal a save cut short left: the year files
+    // are read as the journal says they were, and kalend.idx's part is given for the store to read
+    // around likewise.
+    std::optional<journal_image> read_around(std::span<const uint8_t> joint);
 
     // Whether the date lives in its year's file.
     bool holds(int month, int day, int year);
@@ -83,6 +87,7 @@ private:
     year_file* file_of(int year);
     std::string main_path_;
     std::map<int, year_file> files_;
+    std::map<int, journal_image> around_;  // read-only: what a joint journal says the files held
     std::vector<problem> problems_;
 };
 

@@ -16,6 +16,7 @@
 #include "store/year_files.h"
 #include "support/faulty_files.h"
 #include "support/files.h"
+#include "support/read_only_files.h"
 #include "support/store_notices.h"
 #include "support/temp_dir.h"
 
@@ -51,11 +52,13 @@ struct bench {
     void on_machine(const std::function<void()>& work) {
         h.run([&](pc::machine&) { work(); });
     }
-    // Every date with its records, as a fresh store finds them (rolling back a save cut short),
-    // kalend.idx's and the year files' alike.
-    std::string state() {
+    // Every date with its records, as a fresh store finds them (rolling back a save cut short, or
+    // reading around it on a disk it may only read), kalend.idx's and the year files' alike.
+    std::string state(bool read_only = false) {
         std::string out;
         on_machine([&] {
+            std::optional<test::read_only_files> disk;
+            if (read_only) disk.emplace(dir.path().string(), test::read_only_kind::disk);
             auto s = make_store(false);
             if (s->open_store() != 0) {
                 out = "cannot open";
@@ -336,8 +339,10 @@ TEST(year_files, a_crash_or_a_kill_at_any_call_of_the_move_leaves_each_date_in_e
                 ASSERT_EQ(waitpid(child, &status, 0), child);
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
             }
-            std::string after = b.state();  // the next start
+            std::string seen = b.state(true);  // read where nothing may be written, around the journal
+            std::string after = b.state();     // the next start
             EXPECT_TRUE(after == p.old_state || after == p.new_state);
+            EXPECT_EQ(seen, after);
             old_states += after == p.old_state, new_states += after == p.new_state;
             b.expect_sound();
             std::vector<std::string> expected = {"kalend.idx"};
