@@ -69,7 +69,7 @@ void put(store::appointment_store& s, int32_t n, int k, const char* message) {
 // A year of ten appointments a day.
 void fill_year(const std::string& path) {
     fs::remove(path);
-    store::appointment_store s(path, store::store_messages{});
+    store::appointment_store s(path, store::notice_sink{});
     s.open_store();
     for (int i = 0; i < store::entry_count; ++i)
         for (int k = 0; k < store::max_day_records; ++k) put(s, first_day() + i, k, "Meeting with the bank");
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     figure one, one_rb, one_wal;
     {
         fs::remove(idx);
-        store::appointment_store s(idx, store::store_messages{});
+        store::appointment_store s(idx, store::notice_sink{});
         s.open_store();
         for (int i = 0; i < 30; ++i) put(s, first_day() + i, 0, "Before");
         s.commit_action();
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         sqlite3* rb = open_sqlite(lite, "DELETE");
         sqlite_fill_year(rb);
         {
-            store::appointment_store s(idx, store::store_messages{});
+            store::appointment_store s(idx, store::notice_sink{});
             s.open_store();
             seen = {};
             auto t = clock_type::now();
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
         rb = open_sqlite(lite, "DELETE");
         sqlite_fill_year(rb);
         {
-            store::appointment_store s(idx, store::store_messages{});
+            store::appointment_store s(idx, store::notice_sink{});
             s.open_store();
             seen = {};
             t = clock_type::now();

@@ -82,7 +82,7 @@ void misc_options(klconfig& c) {
         d.put_string(first_row + i, 12, c.normal, option_rows[i].label);
         show_value(c, option_rows[i], first_row + i);
     }
-    run_list(c, {first_row, 11, 28, option_count, "cmisc"}, [&c](int index) {
+    run_list(c, {first_row, 11, 28, option_count, help_key::cmisc}, [&c](int index) {
         const option_row& o = option_rows[index];
         if (o.digits) edit_number(c, o, first_row + index);
         else edit_yes_no(c, o, first_row + index);

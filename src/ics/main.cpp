@@ -6,20 +6,21 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/program_files.h"
 #include "host/real_time.h"
 #include "ics/calendar.h"
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics/listing.h"
 #include "ics/records.h"
-#include "screen/help.h"
+#include "screen/help_file.h"
+#include "screen/help_keys.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "store/settings.h"
@@ -28,7 +29,8 @@ namespace {
 
 std::string usage_text() {
     return "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
-           "Moves appointments between kalend.idx (of DIR, default the current directory) and iCalendar.\n"
+           "Moves appointments between kalend.idx of DIR and iCalendar.  Without -d, DIR is the current\n"
+           "directory when it holds klconfig.fle, else $KALEND_DIR, else ${XDG_DATA_HOME:-~/.local/share}/kalend.\n"
            "\n"
            "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
            "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
@@ -81,30 +83,22 @@ int32_t parse_date(const std::string& text) {
     return n;
 }
 
-// The store's own words, from the help file beside the database when there is one.
-std::string store_message(const std::string& dir, const char* key, const char* fallback) {
-    std::ifstream f(dir + "/klhelp.idx", std::ios::binary);
-    uint8_t count[2] = {};
-    if (!f.read(reinterpret_cast<char*>(count), 2)) return fallback;
-    for (unsigned i = 0, n = static_cast<unsigned>(count[0] | count[1] << 8); i < n; ++i) {
-        uint8_t bytes[screen::help_entry_size];
-        if (!f.read(reinterpret_cast<char*>(bytes), sizeof bytes)) break;
-        screen::help_entry e = screen::decode_help_entry(bytes);
-        if (std::strncmp(e.key.data(), key, 10) != 0) continue;
-        f.seekg(e.text_pos);
-        std::string text, line;
-        for (unsigned l = 0; l < e.line_count && l < 40 && std::getline(f, line); ++l) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            screen::complement_text(line.data());
-            text += (text.empty() ? "" : " ") + line;
-        }
-        return text.empty() ? fallback : text;
-    }
-    return fallback;
+// The store's own words, from the help file when there is one.
+std::string store_message(const std::string& help_path, const char* key, const char* fallback) {
+    return screen::help_text(help_path, key).value_or(fallback);
 }
 
+// What the store told last: klics has no screen, so a notice is said when klics gives up.
+struct store_notices {
+    std::optional<store::notice> last;
+    store::notice_sink sink() {
+        return [this](const store::notice& n) { last = n; };
+    }
+};
+
 struct options {
-    std::string dir = ".";
+    std::optional<std::string> given_dir;  // -d DIR
+    std::string dir, help_path;            // where the files were found
     std::string command;
     std::optional<int32_t> from, to;
     std::optional<std::string> output, vdir, format;
@@ -140,7 +134,7 @@ int days_of(const std::string& v) {
 
 // clang-format off
 constexpr option_row option_table[] = {
-    {"-d", true, every_command, [](options& o, const std::string& v) { o.dir = v; }},
+    {"-d", true, every_command, [](options& o, const std::string& v) { o.given_dir = v; }},
     {"--from", true, on_export | on_import | on_list, [](options& o, const std::string& v) { o.from = parse_date(v); }},
     {"--to", true, on_export | on_import, [](options& o, const std::string& v) { o.to = parse_date(v); }},
     {"-o", true, on_export, [](options& o, const std::string& v) { o.output = v; }},
@@ -186,6 +180,11 @@ options parse_args(int argc, char** argv) {
     for (const option_row* r : given)
         if (!(r->commands & command->bit)) fail(o.command + " does not take " + r->name + " (klics --help)");
     if (o.json && o.format) fail(o.command + " takes --format or --json, not both");
+    std::string error;
+    std::optional<host::program_files> files =
+        host::find_program_files(host::file_places::from_process(o.given_dir), error);
+    if (!files) fail(error);
+    o.dir = files->dir, o.help_path = files->help_path;
     return o;
 }
 
@@ -200,9 +199,9 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
     if (s.open_store() == 0) return;
     if (!exists)
         fail(store_message(
-            o.dir, "msg28",
+            o.help_path, screen::help_key::msg28,
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
-    fail(store_message(o.dir, "msg27",
+    fail(store_message(o.help_path, screen::help_key::msg27,
                        "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
                        "Kalend! or klconfig is working on it right now."));
 }
@@ -233,7 +232,8 @@ int run_export(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
     if (o.vdir && (o.from || o.to || o.output))
         fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
-    store::appointment_store s(database_path(o), store::store_messages{});
+    store_notices told;
+    store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
     s.close_store(store::appointment_store::closing::final);
@@ -270,8 +270,14 @@ int run_import(const options& o, const clock_now& now) {
         events = ics::read_calendar_files(o.files, c, error);  // every file read before anything is written
         if (!events) fail(error);
     }
-    store::appointment_store s(database_path(o), store::store_messages{});
+    store_notices told;
+    store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, true);
+    if (s.read_only()) {
+        std::string why = s.read_only_reason();
+        s.close_store(store::appointment_store::closing::final);
+        fail("kalend.idx can be read but not written: " + why + "; nothing was imported");
+    }
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
         if (!events) {
@@ -283,6 +289,8 @@ int run_import(const options& o, const clock_now& now) {
     ics::import_report report = ics::import_events(s, *events);
     bool saved = report.not_written == 0 && s.end_saves();
     saved = s.close_store(store::appointment_store::closing::final) && saved;
+    if (!saved && told.last && !told.last->reason.empty())
+        fail("kalend.idx could not be written (" + told.last->reason + "); nothing was imported");
     if (!saved) fail("kalend.idx could not be written (is the disk full?); nothing was imported");
     for (const std::string& line : report.lines) std::puts(line.c_str());
     std::puts(report.summary().c_str());

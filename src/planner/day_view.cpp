@@ -205,7 +205,7 @@ bool day_view_key(planner& p, day_cursor& c, int key) {
     switch (key) {
     case pc::ascii::esc: return false;
     case pc::key::f1:
-        screen::help_box(k.display, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15,
+        screen::help_box(k.display, p.reminder_view == 0 ? help_key::apptkey : help_key::notekey, 0, 5, 15,
                          p.colour(colour_role::help_box), k.help_path.c_str());
         break;
     case pc::key::f2: run_week_view(p); break;
@@ -228,6 +228,7 @@ bool day_view_key(planner& p, day_cursor& c, int key) {
     case pc::key::down:
     case pc::key::up: move_cursor(p, c, key); break;
     default: {
+        if (refuse_change(p)) break;
         // A printable character opens the form as its first typed character; Enter and the others only open it.
         auto typed = static_cast<uint16_t>(key >= pc::ascii::space && key < pc::key::extended && key != 127 ? key : 0);
         if (p.reminder_view == 0) appointment_form(p, c.hour, c.quarter, typed);

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pc/keys.h"
 #include "resident/kalend_state.h"
+#include "screen/help_keys.h"
 #include "store/database.h"
 
 namespace planner {
@@ -18,12 +20,14 @@ inline constexpr int map_rows = 20;  // screen rows 4 to 23
 inline constexpr int map_first_row = 4;
 
 using colour_role = store::colour_role;
+namespace help_key = screen::help_key;
 
 class planner {
 public:
     explicit planner(resident::kalend_state& k);
 
     resident::kalend_state& k;
+    uint8_t store_message_colour = 0;  // the Help Box colour as the activation began
     store::appointment_store store;
 
     // Kept across activations.
@@ -31,6 +35,9 @@ public:
     // Counted by each drawing of the day view.
     int appt_count = 0, reminder_count = 0;
     bool redraw_request = false;
+    bool read_only_told = false;
+    std::unique_ptr<uint16_t[]>
+        screen_kept;  // the screen under the planner, when screen.fle could not be written  // that the data base can only be read was said at its first opening
     std::array<store::appt_record*, map_rows> reminder_rows{};
     // The day view as last drawn.
     int drawn_month = 0, drawn_day = 0, drawn_year = 0, drawn_mode = 0;
@@ -48,9 +55,12 @@ public:
 void activate_planner(planner& p);
 
 int show_message(planner& p, const char* key, int yes_no);
+void show_store_notice(planner& p, const store::notice& n);
 // Ends an action of the user (a form, a deletion, a move, an alarm answer): what it changed reaches
 // kalend.idx now, in one save.
 void finish_action(planner& p);
+// True when the data base can only be read: the attempt to change is answered with why, once each.
+bool refuse_change(planner& p);
 void drain_keys(planner& p);
 // The next key as pc::key_code gives it, the clock and labels kept current meanwhile.
 int wait_key(planner& p);

@@ -23,8 +23,8 @@
 #include <tuple>
 #include <vector>
 
-#include "screen/video.h"
 #include "store/journal.h"
+#include "store/notice.h"
 
 namespace store {
 
@@ -101,16 +101,10 @@ struct today_hook {
     std::function<void()> select_next_alarm;
 };
 
-// What the store shows its messages with.
-struct store_messages {
-    screen::display* display = nullptr;
-    std::string help_path;
-    uint8_t help_attr = 0x70;
-};
-
 class appointment_store {
 public:
-    appointment_store(std::string path, store_messages messages, today_hook hook = {});
+    // Every notice goes to tell as it happens, in the order the store meets it.
+    appointment_store(std::string path, notice_sink tell, today_hook hook = {});
     ~appointment_store();
     appointment_store(const appointment_store&) = delete;
     appointment_store& operator=(const appointment_store&) = delete;
@@ -119,9 +113,9 @@ public:
     // Writes every changed day and closes; false when a day could not be written (and told).
     //   keep_on_failure  the store stays open with the changes in memory: the next write-back or
     //                    close tries again (a pop-up ends, the program goes on)
-    //   keep_quietly     the same with nothing shown (background work, which never shows anything)
+    //   keep_quietly     the same with nothing told (background work, which never shows anything)
     //   final            the program ends: the store closes whatever happened
-    //   quiet            final, and nothing is shown (the program ends by a signal)
+    //   quiet            final, and nothing is told (the program ends by a signal)
     enum class closing { keep_on_failure, keep_quietly, final, quiet };
     bool close_store(closing how = closing::keep_on_failure);
     // Ends an action: every changed day, and every day put aside since the last save, reaches the file
@@ -136,9 +130,13 @@ public:
     void hold_saves() { holding_ = true; }
     bool end_saves();
     bool is_open() const { return fd_ >= 0; }
+    // The file can be read but not written (the file, its directory or the disk says no): the store
+    // opened it read-only, shows every day, and saves nothing; changes stay in memory until it closes.
+    // Empty when it can be written; else why, in the words of a message ("the file is read-only").
+    const std::string& read_only_reason() const { return read_only_; }
+    bool read_only() const { return !read_only_.empty(); }
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
-    void set_message_colour(uint8_t attr) { messages_.help_attr = attr; }
     int store_busy() const { return busy_; }
 
     day_slot* load_day(int month, int day, int year);
@@ -166,7 +164,8 @@ public:
 
 private:
     struct busy_scope;
-    void show(const char* key);
+    void tell(const char* key, int month = 0, int day = 0, int year = 0);  // month 0: no date
+    void tell(const char* key, const day_slot& about);
     int open_file(bool& created);
     bool read_at(size_t offset, void* data, size_t size);
     void write_at(size_t offset, const void* data, size_t size);
@@ -178,6 +177,7 @@ private:
     bool save_pending();
     bool commit();
     bool roll_back_journal();
+    void read_around_journal();
     bool put_back(const journal_image& before);
     void tell_not_saved(int error);
     int find_entry(int month, int day, int year) const;
@@ -194,7 +194,8 @@ private:
 
     std::string path_;
     std::string journal_path_;
-    store_messages messages_;
+    std::string read_only_;
+    notice_sink tell_;
     today_hook hook_;
     int fd_ = -1;
     size_t file_size_ = 0;                          // with the writes gathered so far

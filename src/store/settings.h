@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/help_keys.h"
+
 namespace store {
 
 inline constexpr size_t settings_block_size = 336;
@@ -44,23 +46,23 @@ inline constexpr int word_min = -32768, word_max = 32767;  // a 2-byte field tha
 // clang-format off
 inline constexpr auto setting_defs = std::to_array<setting_def>({
     {.id = setting::start_hour, .name = "start_hour", .offset = 46, .width = 2, .default_value = 6,
-     .min_value = 4, .max_value = 10, .help_key = "cstrthr"},
+     .min_value = 4, .max_value = 10, .help_key = screen::help_key::cstrthr},
     {.id = setting::alarm_length, .name = "alarm_length", .offset = 48, .width = 2, .default_value = 1,
-     .min_value = word_min, .max_value = word_max, .help_key = "calarmlen"},  // not checked
+     .min_value = word_min, .max_value = word_max, .help_key = screen::help_key::calarmlen},  // not checked
     {.id = setting::travel_time, .name = "travel_time", .offset = 50, .width = 2, .default_value = 10,
-     .min_value = word_min, .max_value = 59, .help_key = "catime"},  // no lower bound
+     .min_value = word_min, .max_value = 59, .help_key = screen::help_key::catime},  // no lower bound
     {.id = setting::hot_key_scan, .name = "hot_key_scan", .offset = 52, .width = 1, .default_value = 0,
      .min_value = 2, .max_value = 83, .help_key = ""},  // captured, never typed
     {.id = setting::hot_key_shift, .name = "hot_key_shift", .offset = 53, .width = 1, .default_value = 0,
      .min_value = 0, .max_value = 255, .help_key = ""},
     {.id = setting::default_alarm, .name = "default_alarm", .offset = 54, .width = 2, .default_value = 0,
-     .min_value = 0, .max_value = 1, .help_key = "cdefalarm"},
+     .min_value = 0, .max_value = 1, .help_key = screen::help_key::cdefalarm},
     {.id = setting::alarm_frequency, .name = "alarm_frequency", .offset = 56, .width = 2, .default_value = 0,
-     .min_value = 50, .max_value = 15000, .help_key = "cfreq"},
+     .min_value = 50, .max_value = 15000, .help_key = screen::help_key::cfreq},
     {.id = setting::reshow_time, .name = "reshow_time", .offset = 60, .width = 2, .default_value = 0,
-     .min_value = 0, .max_value = 60, .help_key = "creshow"},
+     .min_value = 0, .max_value = 60, .help_key = screen::help_key::creshow},
     {.id = setting::calendar_mode, .name = "calendar_mode", .offset = 258, .width = 1, .default_value = 0,
-     .min_value = 0, .max_value = 1, .help_key = "ccalmode"},
+     .min_value = 0, .max_value = 1, .help_key = screen::help_key::ccalmode},
 });
 // clang-format on
 
