@@ -148,8 +148,7 @@ int wait_key(planner& p) {
     screen::display& d = p.k.display;
     auto ready = [&d]() -> int {
         if (!d.key_ready()) return -1;
-        uint16_t key = d.get_key();
-        return (key & 0xFF) ? key & 0xFF : key >> 8;
+        return pc::key_code(d.get_key());
     };
     for (;;) {
         drain_keys(p);  // keys typed while the screen was drawn are dropped
