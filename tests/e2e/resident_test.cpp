@@ -353,13 +353,13 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
         s.send_text("y");  // the form's end saves it, and says it could not
         auto answer_not_saved = [&] {
             ASSERT_TRUE(s.wait_for_text("[Not Saved]")) << s.text();
-            s.send_keys({"Space"});
+            s.send_text("n");  // go on: the change stays in the planner
             ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
                 return s.text().find("[Not Saved]") == std::string::npos;
             })) << s.text();
         };
         answer_not_saved();
-        s.send_keys({"Escape"});  // and the pop-up's end tries again
+        s.send_keys({"Escape"});  // and the pop-up's end asks again
         answer_not_saved();
         if (disk_mended) std::filesystem::remove(blocker);
         s.send_text("exit");
