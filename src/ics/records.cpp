@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/file_io.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
 
 namespace ics {
 namespace {
@@ -20,7 +20,7 @@ bool read_image(int fd, std::vector<uint8_t>& into) {
     into.assign(store::largest_file, 0);
     size_t got = 0;
     while (got < into.size()) {
-        ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
+        ssize_t n = pc::io().pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
@@ -105,19 +105,22 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
 
 snapshot read_snapshot(const std::string& path, const std::function<void()>& pause) {
     // As the store opens it: a plain file (never a pipe, which would not end), no larger than its layout.
-    store::file_refusal why = store::file_refusal::none;
-    int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(store::largest_file), store::owners::anyone);
+    pc::file_refusal why = pc::file_refusal::none;
+    int fd = pc::open_data_file(path, O_RDONLY, why, static_cast<off_t>(store::largest_file), pc::owners::anyone);
     if (fd < 0) {
-        const char* what = why == store::file_refusal::missing       ? "no such file"
-                           : why == store::file_refusal::not_regular ? "not a plain file"
-                           : why == store::file_refusal::too_large   ? "larger than a database can be"
-                                                                     : std::strerror(errno);
+        const char* what = why == pc::file_refusal::missing       ? "no such file"
+                           : why == pc::file_refusal::not_regular ? "not a plain file"
+                           : why == pc::file_refusal::too_large   ? "larger than a database can be"
+                                                                  : std::strerror(errno);
         return {{}, path + ": " + what, 0};
     }
     // The store's roll-back journal lies beside the file from before its first write of a save to
     // after its last: while it is there, the file may hold a save half done.
     std::string journal = path + ".jnl";
-    auto saving = [&journal] { return ::access(journal.c_str(), F_OK) == 0; };
+    auto saving = [&journal] {
+        struct stat st {};
+        return pc::io().stat(journal.c_str(), &st) == 0;
+    };
     snapshot best;
     bool settled = false;
     std::vector<uint8_t> first, second;
@@ -134,7 +137,7 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         settled = true;
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
-    ::close(fd);
+    pc::close_quietly(fd);
     if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }
