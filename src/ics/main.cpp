@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/program_files.h"
 #include "host/real_time.h"
 #include "ics/calendar.h"
 #include "ics/files.h"
@@ -20,6 +21,7 @@
 #include "ics/records.h"
 #include "pc/file_io.h"
 #include "screen/help_file.h"
+#include "screen/help_keys.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "store/settings.h"
@@ -28,7 +30,8 @@ namespace {
 
 std::string usage_text() {
     return "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
-           "Moves appointments between kalend.idx (of DIR, default the current directory) and iCalendar.\n"
+           "Moves appointments between kalend.idx of DIR and iCalendar.  Without -d, DIR is the current\n"
+           "directory when it holds klconfig.fle, else $KALEND_DIR, else ${XDG_DATA_HOME:-~/.local/share}/kalend.\n"
            "\n"
            "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
            "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
@@ -81,9 +84,9 @@ int32_t parse_date(const std::string& text) {
     return n;
 }
 
-// The store's own words, from the help file beside the database when there is one.
-std::string store_message(const std::string& dir, const char* key, const char* fallback) {
-    return screen::help_text(dir + "/klhelp.idx", key).value_or(fallback);
+// The store's own words, from the help file when there is one.
+std::string store_message(const std::string& help_path, const char* key, const char* fallback) {
+    return screen::help_text(help_path, key).value_or(fallback);
 }
 
 // What the store told last: klics has no screen, so a notice is said when klics gives up.
@@ -95,7 +98,8 @@ struct store_notices {
 };
 
 struct options {
-    std::string dir = ".";
+    std::optional<std::string> given_dir;  // -d DIR
+    std::string dir, help_path;            // where the files were found
     std::string command;
     std::optional<int32_t> from, to;
     std::optional<std::string> output, vdir, format;
@@ -131,7 +135,7 @@ int days_of(const std::string& v) {
 
 // clang-format off
 constexpr option_row option_table[] = {
-    {"-d", true, every_command, [](options& o, const std::string& v) { o.dir = v; }},
+    {"-d", true, every_command, [](options& o, const std::string& v) { o.given_dir = v; }},
     {"--from", true, on_export | on_import | on_list, [](options& o, const std::string& v) { o.from = parse_date(v); }},
     {"--to", true, on_export | on_import, [](options& o, const std::string& v) { o.to = parse_date(v); }},
     {"-o", true, on_export, [](options& o, const std::string& v) { o.output = v; }},
@@ -177,6 +181,11 @@ options parse_args(int argc, char** argv) {
     for (const option_row* r : given)
         if (!(r->commands & command->bit)) fail(o.command + " does not take " + r->name + " (klics --help)");
     if (o.json && o.format) fail(o.command + " takes --format or --json, not both");
+    std::string error;
+    std::optional<host::program_files> files =
+        host::find_program_files(host::file_places::from_process(o.given_dir), error);
+    if (!files) fail(error);
+    o.dir = files->dir, o.help_path = files->help_path;
     return o;
 }
 
@@ -191,9 +200,9 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
     if (s.open_store() == 0) return;
     if (!exists)
         fail(store_message(
-            o.dir, "msg28",
+            o.help_path, screen::help_key::msg28,
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
-    fail(store_message(o.dir, "msg27",
+    fail(store_message(o.help_path, screen::help_key::msg27,
                        "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
                        "Kalend! or klconfig is working on it right now."));
 }
@@ -265,6 +274,11 @@ int run_import(const options& o, const clock_now& now) {
     store_notices told;
     store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, true);
+    if (s.read_only()) {
+        std::string why = s.read_only_reason();
+        s.close_store(store::appointment_store::closing::final);
+        fail("kalend.idx can be read but not written: " + why + "; nothing was imported");
+    }
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
         if (!events) {

@@ -21,7 +21,7 @@ const file_calls system_table = {
     .fsync = ::fsync, .flock = ::flock, .rename = ::rename, .unlink = ::unlink, .close = ::close,
     .ftruncate = ::ftruncate, .fstat = ::fstat, .stat = ::stat, .lstat = ::lstat, .fchmod = ::fchmod,
     .mkdir = ::mkdir, .opendir = ::opendir, .readdir = ::readdir, .closedir = ::closedir,
-    .readlink = ::readlink,
+    .readlink = ::readlink, .access = ::access,
 };
 // clang-format on
 
@@ -137,6 +137,18 @@ bool pread_fully(int fd, void* data, size_t size, off_t offset) {
         offset += n;
     }
     return true;
+}
+
+std::string why_not_writable(const std::string& path) {
+    auto refused = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (io().access(path.c_str(), W_OK) != 0 && refused(errno))
+        return errno == EROFS ? "the disk is read-only" : "the file is read-only";
+    // Every save makes a file beside it (the journal, or the new copy that replaces it).
+    if (io().access(dir.c_str(), W_OK) != 0 && refused(errno))
+        return errno == EROFS ? "the disk is read-only" : "its directory cannot be written";
+    return {};
 }
 
 bool sync_directory_of(const std::string& path) {

@@ -43,6 +43,7 @@ struct file_calls {
     dirent* (*readdir)(DIR* dir);
     int (*closedir)(DIR* dir);
     ssize_t (*readlink)(const char* path, char* into, size_t size);
+    int (*access)(const char* path, int mode);
 };
 
 // The table in use; tests replace entries and put the system's back with reset_io.
@@ -80,6 +81,11 @@ ssize_t read_up_to(int fd, void* data, size_t size);
 bool write_fully(int fd, const void* data, size_t size);
 bool pwrite_fully(int fd, const void* data, size_t size, off_t offset);
 bool pread_fully(int fd, void* data, size_t size, off_t offset);
+
+// Why a data file at path could be read but not written, in the words of a message ("the file is
+// read-only", "the directory cannot be written", "the disk is read-only"), or empty when it can be
+// written.  A file that is not there yet only needs its directory.
+std::string why_not_writable(const std::string& path);
 
 // Makes the directory holding path durable (a new or removed name in it).
 bool sync_directory_of(const std::string& path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "screen/help_keys.h"
+
 namespace store {
 namespace {
 
@@ -84,7 +86,7 @@ bool step_month(int& month, int& day, int& year, int delta) {
 
 std::optional<notice> check_date(int month, int day, int year) {
     if (valid_typed_date(month, day, year)) return std::nullopt;
-    return notice{"msg7", {}, numeric_date(month, day, year), {}};
+    return notice{screen::help_key::msg7, {}, numeric_date(month, day, year), {}};
 }
 
 const holiday_entry* find_holiday(const settings_file& s, int32_t n) {

@@ -14,6 +14,7 @@
 
 #include "pc/file_io.h"
 #include "pc/little_endian.h"
+#include "screen/help_keys.h"
 #include "store/journal.h"
 
 namespace store {
@@ -28,6 +29,7 @@ using pc::pread_fully;
 using pc::pwrite_fully;
 using pc::read_whole;
 using pc::sync_directory_of;
+using pc::why_not_writable;
 using pc::write_fully;
 
 namespace {
@@ -166,23 +168,32 @@ void appointment_store::write_at(size_t offset, const void* data, size_t size) {
 // private.  -1 after the message.
 int appointment_store::open_file(bool& created) {
     created = false;
+    read_only_.clear();
     file_refusal why;
     int fd = open_data_file(path_, O_RDWR, why, static_cast<off_t>(largest_file));
+    if (fd < 0 && why == file_refusal::denied && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A file one may read but not write is opened for reading: every day is shown, nothing saved.
+        int error = errno;
+        fd = open_data_file(path_, O_RDONLY, why, static_cast<off_t>(largest_file));
+        if (fd >= 0) read_only_ = error == EROFS ? "the disk is read-only" : "the file is read-only";
+    }
+    if (fd >= 0 && read_only_.empty()) read_only_ = why_not_writable(path_);
     if (fd < 0 && why == file_refusal::missing) {
         fd = create_private_file(path_, O_RDWR);
         if (fd < 0) {
-            tell("msg28");
+            tell(screen::help_key::msg28);
             return -1;
         }
         created = true;
     } else if (fd < 0) {
-        tell("msg27");
+        tell(screen::help_key::msg27);
         return -1;
     }
-    // One writer at a time: a second program finds the file taken and changes nothing.
-    if (io().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // One writer at a time: a second program finds the file taken and changes nothing.  A reader
+    // shares it with other readers, and keeps a writer from changing it under the days it shows.
+    if (io().flock(fd, (read_only() ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         close_quietly(fd);
-        tell(errno == EWOULDBLOCK ? "msg31" : "msg27");
+        tell(errno == EWOULDBLOCK ? screen::help_key::msg31 : screen::help_key::msg27);
         return -1;
     }
     return fd;
@@ -197,11 +208,13 @@ int appointment_store::open_store() {
     disk_size_ = io().fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     file_size_ = disk_size_;
     pending_.clear();
+    pending_days_.clear();
     journal_left_ = unsaved_ = false;
-    // A save cut short is rolled back first; a file too short to hold a directory holds no record
-    // and becomes a new empty data base.
-    bool ok = roll_back_journal();
-    if (ok && disk_size_ < blocks_offset) {
+    // A save cut short is rolled back first (read-only, it is read around); a file too short to hold
+    // a directory holds no record and becomes a new empty data base.
+    if (read_only()) read_around_journal();
+    bool ok = read_only() || roll_back_journal();
+    if (ok && disk_size_ < blocks_offset && !read_only()) {
         std::vector<uint8_t> zeros(blocks_offset, 0);
         ok = pwrite_fully(fd_, zeros.data(), zeros.size(), 0) && io().fsync(fd_) == 0;
         disk_size_ = file_size_ = blocks_offset;
@@ -210,7 +223,7 @@ int appointment_store::open_store() {
         if (created) io().unlink(path_.c_str());
         close_quietly(fd_);
         fd_ = -1;
-        tell(created ? "msg28" : "msg27");
+        tell(created ? screen::help_key::msg28 : screen::help_key::msg27);
         return -1;
     }
     pool_ = std::make_unique<appt_record[]>(pool_size);
@@ -220,7 +233,7 @@ int appointment_store::open_store() {
     repair_directory();
     // The repair is saved at once; when it cannot be, it goes with the next action's save (and is
     // made again at the next open): it is no change of the user's.
-    if (!pending_.empty() && !commit()) errno = 0;
+    if (!read_only() && !pending_.empty() && !commit()) errno = 0;
     return 0;
 }
 
@@ -305,7 +318,7 @@ bool appointment_store::close_store(closing how) {
 }
 
 bool appointment_store::commit_action() {
-    if (fd_ < 0) return true;
+    if (fd_ < 0 || read_only()) return true;  // nothing can be saved: what changed stays in memory
     for (day_slot& s : slots_)
         if (s.month && s.dirty) put_aside(s);
     return holding_ || save_pending();
@@ -380,6 +393,11 @@ std::string reason_text(int error) {
 // The day's writes join the others waiting for the next save.  A date the full directory has no room
 // for is told by write_day and stays changed until its slot is freed, as it always did.
 void appointment_store::put_aside(day_slot& day) {
+    if (read_only()) {  // kept in memory, where it is read back from, and never written
+        write_day(day);
+        day.dirty = 0;
+        return;
+    }
     if (day.count == 0 && day.entry < 0) {  // nothing stored, nothing to store: no byte to write
         day.dirty = 0;
         return;
@@ -412,7 +430,7 @@ void appointment_store::tell_not_saved(int error) {
     std::string dates = date_text(first[0], first[1], first[2]);
     if (pending_days_.size() == 2) dates += " and one other day";
     else if (pending_days_.size() > 2) dates += " and " + std::to_string(pending_days_.size() - 1) + " other days";
-    tell_(notice{final_ ? "msg30" : "msg29", path_, dates, reason_text(error)});
+    tell_(notice{final_ ? screen::help_key::msg30 : screen::help_key::msg29, path_, dates, reason_text(error)});
 }
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
@@ -493,6 +511,20 @@ bool appointment_store::roll_back_journal() {
     return true;
 }
 
+// The old bytes a journal holds are what the file holds for a reader who cannot roll it back.
+void appointment_store::read_around_journal() {
+    file_refusal why;
+    int jfd = open_data_file(journal_path_, O_RDONLY, why);
+    if (jfd < 0) return;
+    std::vector<uint8_t> bytes;
+    bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
+    close_quietly(jfd);
+    std::optional<journal_image> before = read ? decode_journal(bytes, largest_file) : std::nullopt;
+    if (!before) return;
+    for (file_region& r : before->old) pending_.push_back(std::move(r));
+    file_size_ = before->old_size;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The directory and the blocks
 
@@ -538,7 +570,7 @@ void appointment_store::free_block(int32_t pos) {
 bool appointment_store::write_day(day_slot& slot) {
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
-        if (slot.count != 0) tell("msg25", slot);  // an empty day loses nothing
+        if (slot.count != 0) tell(screen::help_key::msg25, slot);  // an empty day loses nothing
         return slot.count == 0;
     }
     slot.entry = i;
@@ -591,7 +623,7 @@ bool appointment_store::read_day_records(day_slot& slot, int entry) {
         uint8_t block[block_size];  // the block's records in one read
         size_t records = static_cast<size_t>(std::min(remaining, records_per_block));
         if (!read_at(static_cast<size_t>(pos), block, record_size * records)) {
-            tell("msg27", slot);
+            tell(screen::help_key::msg27, slot);
             return false;
         }
         for (size_t k = 0; k < records; ++k, --remaining) {
@@ -661,7 +693,7 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
     if (day_slot* s = find_cached_day(month, day, year)) return s;
     day_slot* s = new_day_slot(month, day, year);
     if (!s) {
-        tell("msg24", month, day, year);  // every cached day is pinned: there is no room for another
+        tell(screen::help_key::msg24, month, day, year);  // every cached day is pinned: there is no room for another
         return nullptr;
     }
     s->entry = find_entry(month, day, year);
@@ -699,26 +731,26 @@ appt_record* appointment_store::take_free_record() {
 
 appt_record* appointment_store::add_record(day_slot& slot, int n) {
     if (slot.count >= max_day_records) {
-        tell("msg24", slot);
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
     if (slot.entry < 0) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
-            tell("msg25", slot);
+            tell(screen::help_key::msg25, slot);
             return nullptr;
         }
     }
     while (pool_size - records_used_ < n) {
         if (!evict_day(slot.month, slot.day, slot.year)) {
-            tell("msg24", slot);  // the other days hold the rest of the records and may not go
+            tell(screen::help_key::msg24, slot);  // the other days hold the rest of the records and may not go
             return nullptr;
         }
     }
     appt_record* r = take_free_record();
     if (!r) {
-        tell("msg24", slot);
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     ++slot.count;

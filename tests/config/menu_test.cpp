@@ -6,6 +6,7 @@
 #include "config_fixture.h"
 #include "pc/file_io.h"
 #include "support/faulty_files.h"
+#include "support/read_only_files.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(menu, without_a_settings_file_leaving_at_once_writes_the_defaults_byte_for_
     f.h.keys({"Esc", "Enter"});
     f.run();
     EXPECT_EQ(f.status, 0);
-    std::string file = test::read_file(f.settings_path());
+    std::string file = test::read_all(f.settings_path());
     std::string want(736, '\0');
     for (int i = 0; i < 25; ++i) want[static_cast<size_t>(i)] = 0x07;
     want[46] = 6, want[48] = 1, want[50] = 10;
@@ -152,7 +153,7 @@ TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
         f.h.key("Enter");
         f.run();
         EXPECT_EQ(f.status, 0);
-        EXPECT_EQ(test::read_file(f.settings_path()), test::read_file(f.settings_path()));
+        EXPECT_EQ(test::read_all(f.settings_path()), test::read_all(f.settings_path()));
         EXPECT_EQ(store::encode_settings(f.saved()), store::encode_settings(s));
         std::vector<std::string> want = {
             "┌──────────────────────────────────────────────────────────┐",
@@ -185,13 +186,13 @@ TEST(menu, a_file_of_any_bytes_is_shown_on_every_screen_and_written_back_unchang
         f.h.key("Enter");
         f.run();
         EXPECT_EQ(f.status, 0);
-        EXPECT_EQ(test::read_file(f.settings_path()), std::string(bytes.begin(), bytes.end())) << "round " << round;
+        EXPECT_EQ(test::read_all(f.settings_path()), std::string(bytes.begin(), bytes.end())) << "round " << round;
     }
 }
 
 TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_old_one) {
     test::config_fixture f(test::some_settings());
-    std::string before = test::read_file(f.settings_path());
+    std::string before = test::read_all(f.settings_path());
     f.h.keys({"Esc", "Enter"});
     {
         test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC, test::calls::write);  // a full disk
@@ -200,8 +201,36 @@ TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_
     EXPECT_EQ(f.status, 3);
     EXPECT_EQ(f.h.standard_output().substr(f.h.standard_output().size() - 30), "Unable to create config file.\n");
     EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
-    EXPECT_EQ(test::read_file(f.settings_path()), before);
+    EXPECT_EQ(test::read_all(f.settings_path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir), {}), 2);  // nothing left beside it
+}
+
+TEST(menu, a_settings_file_that_cannot_be_written_is_said_before_the_menu_and_the_end_is_normal) {
+    const std::pair<test::read_only_kind, const char*> rows[] = {
+        {test::read_only_kind::file, "the file is read-only."},
+        {test::read_only_kind::directory, "its directory cannot be written."},
+        {test::read_only_kind::disk, "the disk is read-only."},
+    };
+    for (auto [kind, reason] : rows) {
+        SCOPED_TRACE(reason);
+        test::config_fixture f(test::some_settings());
+        std::string before = test::read_all(f.settings_path()), note, menu_then;
+        f.h.then([&](pc::headless& t) {
+            for (int r = 3; r < 8; ++r) note += t.row_text(r) + "\n";
+            menu_then = t.text(15, 5, 18);
+        });
+        f.h.keys({"Enter", "Esc", "Enter"});  // the note, the menu, the closing note
+        {
+            test::read_only_files ro(f.dir.string(), kind);
+            f.run();
+        }
+        EXPECT_NE(note.find("Changes cannot be saved to klconfig.fle:"), std::string::npos) << note;
+        EXPECT_NE(note.find(reason), std::string::npos) << note;
+        EXPECT_NE(menu_then, "Configuration Menu");  // the note comes before the menu
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(f.h.standard_error(), "");
+        EXPECT_EQ(test::read_all(f.settings_path()), before);
+    }
 }
 
 }  // namespace

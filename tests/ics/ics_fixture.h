@@ -16,6 +16,7 @@
 
 #include "ics/records.h"
 #include "store/database.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace ics_test {
@@ -86,15 +87,8 @@ inline run_result run(const std::string& command) {
     return r;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+inline std::string read_file(const std::string& path) { return test::read_all(path); }
+inline void write_file(const std::string& path, const std::string& text) { test::write_all(path, text); }
 
 inline bool have_program(const std::string& name) { return run("command -v " + name + " >/dev/null").status == 0; }
 

@@ -11,6 +11,7 @@
 #include "pc/file_io.h"
 #include "store/calendar.h"
 #include "support/faulty_files.h"
+#include "support/read_only_dir.h"
 
 namespace {
 
@@ -110,10 +111,10 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
     std::filesystem::copy_file(std::string(KALEND_DIST) + "/klhelp.idx", dir / "klhelp.idx");
     int fd = ::open((dir / "kalend.idx").c_str(), O_RDWR);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as a planner holds it
-    for (const char* command : {"export", "import in.ics"}) {
+    for (const std::string& command : {std::string("export"), "import " + dir / "in.ics"}) {
         import_run r;
         ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
-        ics_test::run_result result = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + command);
+        ics_test::run_result result = ics_test::run(klics + " -d " + dir.path().string() + " " + command);
         EXPECT_EQ(result.status, 2) << command;
         EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u)
             << result.out;
@@ -126,11 +127,33 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
     ::close(fd);
 }
 
+TEST(ics_import, a_database_that_can_only_be_read_is_exported_and_listed_and_import_says_why) {
+    test::temp_dir dir("ics-read-only");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "Read only")}});
+    test::read_only_dir ro(dir.path(), {dir / "kalend.idx"});
+    if (!ro.ready()) GTEST_SKIP() << "no read-only directory to be had";
+    const std::string in = "-d " + ro.path().string() + " ";
+    ics_test::run_result exported = ics_test::run("TZ=UTC " + klics + " " + in + "export");
+    EXPECT_EQ(exported.status, 0) << exported.out;
+    EXPECT_NE(exported.out.find("SUMMARY:Read only"), std::string::npos) << exported.out;
+    ics_test::run_result list = ics_test::run(klics + " " + in + "list --from 2027-01-05");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "2027-01-05 08:00-08:15   Read only\n");
+    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270106T090000Z\r\nSUMMARY:x\r\n")));
+    ics_test::run_result imported = ics_test::run(klics + " " + in + "import " + (dir / "in.ics"));
+    EXPECT_EQ(imported.status, 2);
+    EXPECT_EQ(imported.out, std::string("klics: kalend.idx can be read but not written: ") + ro.reason() +
+                                "; nothing was imported\n");
+}
+
 TEST(ics_import, the_command_line) {
+    // Run in an installation directory, whose files klics takes.
+    test::temp_dir dir("ics-cli");
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klconfig.fle", dir / "klconfig.fle");
     struct {
         const char* args;
         int status;
-        const char* starts;
+        std::string starts;
     } cases[] = {
         {"--help", 0, "Usage: klics"},
         {"--version", 0, "klics 1.0"},
@@ -139,10 +162,10 @@ TEST(ics_import, the_command_line) {
         {"list --from 2027-02-30", 2, "klics: the date 2027-02-30 is no day of 1900-2099"},
         {"list --format {nope}", 2, "klics: unknown field {nope}"},
         {"import", 2, "klics: import takes calendar files or --vdir DIR"},
-        {"export", 2, "klics: ./kalend.idx does not exist"},
+        {"export", 2, "klics: " + dir / "kalend.idx" + " does not exist"},
         {"import /nonexistent.ics", 2, "klics: /nonexistent.ics: No such file or directory"},
+        {"-d /nonexistent list", 2, "klics: -d /nonexistent: No such file or directory"},
     };
-    test::temp_dir dir("ics-cli");
     for (const auto& c : cases) {
         ics_test::run_result r = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
@@ -171,7 +194,8 @@ TEST(ics_import, a_command_refuses_an_option_it_does_not_take) {
         {"next --from 2027-01-01", "klics: next does not take --from (klics --help)\n"},
         {"next --json", "klics: next does not take --json (klics --help)\n"},
     };
-    test::temp_dir dir("ics-options");
+    test::temp_dir dir("ics-options");  // an installation directory, whose files klics takes
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klconfig.fle", dir / "klconfig.fle");
     ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
     for (const auto& c : cases) {
         ics_test::run_result r =

@@ -15,6 +15,7 @@
 #include "resident/startup.h"
 #include "store/calendar.h"
 #include "support/faulty_files.h"
+#include "support/files.h"
 #include "support/planner_fixture.h"
 
 namespace {
@@ -296,8 +297,7 @@ TEST(activation, the_screen_it_opens_over_comes_back_and_lies_in_screen_fle) {
     fs::perms mode{};
     f.run([&](pc::headless&) {  // while the planner is up the screen under it lies in screen.fle
         if (!bytes.empty()) return false;
-        std::ifstream in(f.dir / "screen.fle", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes = test::read_all(f.dir / "screen.fle");
         mode = fs::status(f.dir / "screen.fle").permissions();
         return false;
     });
@@ -326,8 +326,7 @@ TEST(activation, screen_fle_is_never_written_through_a_link_and_is_gone_once_the
             return false;
         });
         EXPECT_TRUE(was_plain);
-        std::ifstream in(f.dir / "letter.txt");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
+        EXPECT_EQ(test::read_all(f.dir / "letter.txt"), precious);
         EXPECT_FALSE(fs::exists(fs::symlink_status(f.dir / "screen.fle")));
     }
 }
@@ -368,27 +367,26 @@ TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_en
     }
 }
 
-TEST(activation, a_screen_file_that_cannot_be_written_ends_the_run_once_planner) {
-    fixture f;
-    fs::create_directory(f.dir / "screen.fle");  // a directory where the file should be
-    std::string seen;
-    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
-        seen = t.text(3, 1, 18);
-        t.key("Enter");
-    });
-    pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
-    EXPECT_EQ(seen, "┌─[Screen File]───");
-    EXPECT_EQ(r.exit_status, 3);
-
-    fixture g;  // inside a resident pop-up only the activation ends
-    g.k.resident_mode = 1;
-    fs::create_directory(g.dir / "screen.fle");
-    g.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });
-    uint16_t shape = g.h.machine().cursor_shape();
-    r = g.h.run([&](pc::machine&) { planner::activate_planner(*g.p); });
-    EXPECT_FALSE(r.exit_status);
-    EXPECT_EQ(g.h.machine().cursor_shape(), shape);
-    EXPECT_FALSE(g.p->store.is_open());
+TEST(activation, a_screen_file_that_cannot_be_written_keeps_the_screen_in_memory_and_the_planner_comes_up) {
+    for (bool resident : {false, true}) {
+        SCOPED_TRACE(resident ? "a pop-up" : "run once");
+        fixture f;
+        f.k.resident_mode = resident;
+        fs::create_directory(f.dir / "screen.fle");  // a directory where the file should be
+        f.h.run([](pc::machine& m) {
+            for (int c = 0; c < 80; ++c) m.set_cell(12, c, static_cast<uint16_t>(0x1700 | 'x'));
+        });
+        std::string header;
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            header = t.text(3, 1, 25);
+            t.key("Esc");
+        });
+        pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        EXPECT_EQ(header, "[Tuesday   Dec 22, 2026]─");  // the day view, no message
+        EXPECT_FALSE(r.exit_status);
+        EXPECT_EQ(f.h.machine().cell(12, 40), 0x1700 | 'x');  // the screen under it came back
+        EXPECT_TRUE(fs::is_directory(f.dir / "screen.fle"));
+    }
 }
 
 TEST(activation, the_clock_line_follows_the_machine_clock) {
