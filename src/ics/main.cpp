@@ -215,8 +215,9 @@ ics::convert_options convert_options_of(const options& o, const clock_now& now) 
     if (c.window.last < c.window.first) fail("--to lies before --from");
     store::settings_file settings;
     if (store::read_settings_file(o.dir + "/klconfig.fle", settings)) {
+        store::hold_to_ranges(settings);  // as the planner takes it
         int start = settings.block.get(store::setting::start_hour);
-        if (start >= 0 && start <= 23) c.first_hour = start, c.last_hour = std::min(23, start + 14);
+        c.first_hour = start, c.last_hour = std::min(23, start + 14);
     }
     return c;
 }

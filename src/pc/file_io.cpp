@@ -46,6 +46,9 @@ void close_quietly(int fd) {
 
 int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size, owners allowed) {
     int fd = io().open(path.c_str(), flags | safe_flags, 0);
+    // Read-only delivered data is taken through a link: what it leads to is checked below.
+    bool follow = allowed == owners::user_or_root && (flags & O_ACCMODE) == O_RDONLY;
+    if (fd < 0 && errno == ELOOP && follow) fd = io().open(path.c_str(), flags | (safe_flags & ~O_NOFOLLOW), 0);
     if (fd < 0) {
         why = errno == ENOENT                                       ? file_refusal::missing
               : errno == ELOOP || errno == ENXIO || errno == EISDIR ? file_refusal::not_regular
@@ -59,6 +62,7 @@ int open_data_file(const std::string& path, int flags, file_refusal& why, off_t 
     else if (st.st_uid != ::geteuid() && allowed != owners::anyone &&
              !(allowed == owners::user_or_root && st.st_uid == 0))
         why = file_refusal::not_owned;
+    else if (allowed == owners::user && st.st_nlink > 1) why = file_refusal::linked;
     else if (max_size > 0 && st.st_size > max_size) why = file_refusal::too_large;
     if (why == file_refusal::none) return fd;
     close_quietly(fd);
