@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "screen/help.h"
 #include "screen/window.h"
+#include "store/file_io.h"
 
 namespace config {
 namespace {
@@ -100,7 +101,8 @@ struct save_when_ended {
     klconfig& c;
     bool saved = false;
     ~save_when_ended() {
-        if (!saved && std::uncaught_exceptions() > 0) store::write_settings_file(c.dir + "/klconfig.fle", c.settings);
+        if (!saved && std::uncaught_exceptions() > 0 && c.read_only.empty())
+            store::write_settings_file(c.dir + "/klconfig.fle", c.settings);
     }
 };
 
@@ -167,6 +169,7 @@ void load_config(klconfig& c) {
 }
 
 void save_config(klconfig& c) {
+    if (!c.read_only.empty()) return;  // said before the menu
     if (!store::write_settings_file(c.dir + "/klconfig.fle", c.settings))
         screen::abnormal_end(c.machine, "Unable to create config file.\n");
 }
@@ -187,6 +190,9 @@ int run_klconfig(klconfig& c) {
     d.clear_screen(0x07);
     draw_title_screen(c);
     load_config(c);
+    // Every edit would be lost at the end: better said now, before the first one.
+    c.read_only = store::why_not_writable(c.dir + "/klconfig.fle");
+    if (!c.read_only.empty()) show_note(c, "Changes cannot be saved to klconfig.fle:", c.read_only + ".");
     save_when_ended guard{c};
 
     screen::text_window menu;

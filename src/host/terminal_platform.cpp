@@ -34,8 +34,9 @@ void write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-terminal_platform::terminal_platform(sigset_t wait_mask, const volatile sig_atomic_t& caught)
-    : wait_mask_(wait_mask),
+terminal_platform::terminal_platform(sigset_t ending, sigset_t wait_mask, const volatile sig_atomic_t& caught)
+    : ending_(ending),
+      wait_mask_(wait_mask),
       caught_(caught) {}
 
 terminal_platform::~terminal_platform() = default;
@@ -98,8 +99,15 @@ void terminal_platform::wait(pc::machine& m, const pc::wait_info& info) {
     // A shell that hung up is not polled again (it would wake every wait); its end is seen within a tick.
     pollfd p[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
                    {shell_ && !shell_gone_ ? shell_->fd() : -1, shell_events, 0}};
-    int ready = ppoll(p, shell_ ? 2 : 1, &timeout, &wait_mask_);
-    if (caught_) throw ended_by_signal{caught_};
+    // A signal noted from here to the sleep wakes the sleep: it is held off until ppoll takes it.
+    sigset_t running;
+    sigprocmask(SIG_BLOCK, &ending_, &running);
+    int ready = caught_ ? 0 : ppoll(p, shell_ ? 2 : 1, &timeout, &wait_mask_);
+    sigprocmask(SIG_SETMASK, &running, nullptr);
+    if (caught_) {
+        alarm(0);  // the run ends here, in order: no need to end it at once
+        throw ended_by_signal{caught_};
+    }
     // The terminal is gone (its window closed): end as a hangup would, never spin on it.
     if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
     if (shell_ && (p[1].revents & POLLOUT)) shell_->flush_input();

@@ -214,8 +214,9 @@ ics::convert_options convert_options_of(const options& o, const clock_now& now) 
     if (c.window.last < c.window.first) fail("--to lies before --from");
     store::settings_file settings;
     if (store::read_settings_file(o.dir + "/klconfig.fle", settings)) {
+        store::hold_to_ranges(settings);  // as the planner takes it
         int start = settings.block.get(store::setting::start_hour);
-        if (start >= 0 && start <= 23) c.first_hour = start, c.last_hour = std::min(23, start + 14);
+        c.first_hour = start, c.last_hour = std::min(23, start + 14);
     }
     return c;
 }
@@ -273,6 +274,11 @@ int run_import(const options& o, const clock_now& now) {
     store_notices told;
     store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, true);
+    if (s.read_only()) {
+        std::string why = s.read_only_reason();
+        s.close_store(store::appointment_store::closing::final);
+        fail("kalend.idx can be read but not written: " + why + "; nothing was imported");
+    }
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
         if (!events) {

@@ -228,6 +228,7 @@ bool day_view_key(planner& p, day_cursor& c, int key) {
     case pc::scan::down:
     case pc::scan::up: move_cursor(p, c, key); break;
     default:
+        if (refuse_change(p)) break;
         if (p.reminder_view == 0) appointment_form(p, c.hour, c.quarter);
         else reminder_form(p, c.row - map_first_row);
         break;

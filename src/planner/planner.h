@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pc/keys.h"
@@ -34,6 +35,9 @@ public:
     // Counted by each drawing of the day view.
     int appt_count = 0, reminder_count = 0;
     bool redraw_request = false;
+    bool read_only_told = false;
+    std::unique_ptr<uint16_t[]>
+        screen_kept;  // the screen under the planner, when screen.fle could not be written  // that the data base can only be read was said at its first opening
     std::array<store::appt_record*, map_rows> reminder_rows{};
     // The day view as last drawn.
     int drawn_month = 0, drawn_day = 0, drawn_year = 0, drawn_mode = 0;
@@ -55,6 +59,8 @@ void show_store_notice(planner& p, const store::notice& n);
 // Ends an action of the user (a form, a deletion, a move, an alarm answer): what it changed reaches
 // kalend.idx now, in one save.
 void finish_action(planner& p);
+// True when the data base can only be read: the attempt to change is answered with why, once each.
+bool refuse_change(planner& p);
 void drain_keys(planner& p);
 int wait_key(planner& p);
 void show_date_header(planner& p);

@@ -154,8 +154,16 @@ void appointment_store::write_at(size_t offset, const void* data, size_t size) {
 // private.  -1 after the message.
 int appointment_store::open_file(bool& created) {
     created = false;
+    read_only_.clear();
     file_refusal why;
     int fd = open_data_file(path_, O_RDWR, why, static_cast<off_t>(largest_file));
+    if (fd < 0 && why == file_refusal::denied && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A file one may read but not write is opened for reading: every day is shown, nothing saved.
+        int error = errno;
+        fd = open_data_file(path_, O_RDONLY, why, static_cast<off_t>(largest_file));
+        if (fd >= 0) read_only_ = error == EROFS ? "the disk is read-only" : "the file is read-only";
+    }
+    if (fd >= 0 && read_only_.empty()) read_only_ = why_not_writable(path_);
     if (fd < 0 && why == file_refusal::missing) {
         fd = create_private_file(path_, O_RDWR);
         if (fd < 0) {
@@ -167,8 +175,9 @@ int appointment_store::open_file(bool& created) {
         tell(screen::help_key::msg27);
         return -1;
     }
-    // One writer at a time: a second program finds the file taken and changes nothing.
-    if (io().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // One writer at a time: a second program finds the file taken and changes nothing.  A reader
+    // shares it with other readers, and keeps a writer from changing it under the days it shows.
+    if (io().flock(fd, (read_only() ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         close_quietly(fd);
         tell(errno == EWOULDBLOCK ? screen::help_key::msg31 : screen::help_key::msg27);
         return -1;
@@ -185,11 +194,13 @@ int appointment_store::open_store() {
     disk_size_ = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     file_size_ = disk_size_;
     pending_.clear();
+    pending_days_.clear();
     journal_left_ = unsaved_ = false;
-    // A save cut short is rolled back first; a file too short to hold a directory holds no record
-    // and becomes a new empty data base.
-    bool ok = roll_back_journal();
-    if (ok && disk_size_ < blocks_offset) {
+    // A save cut short is rolled back first (read-only, it is read around); a file too short to hold
+    // a directory holds no record and becomes a new empty data base.
+    if (read_only()) read_around_journal();
+    bool ok = read_only() || roll_back_journal();
+    if (ok && disk_size_ < blocks_offset && !read_only()) {
         std::vector<uint8_t> zeros(blocks_offset, 0);
         ok = pwrite_fully(fd_, zeros.data(), zeros.size(), 0) && io().fsync(fd_) == 0;
         disk_size_ = file_size_ = blocks_offset;
@@ -208,7 +219,7 @@ int appointment_store::open_store() {
     repair_directory();
     // The repair is saved at once; when it cannot be, it goes with the next action's save (and is
     // made again at the next open): it is no change of the user's.
-    if (!pending_.empty() && !commit()) errno = 0;
+    if (!read_only() && !pending_.empty() && !commit()) errno = 0;
     return 0;
 }
 
@@ -293,7 +304,7 @@ bool appointment_store::close_store(closing how) {
 }
 
 bool appointment_store::commit_action() {
-    if (fd_ < 0) return true;
+    if (fd_ < 0 || read_only()) return true;  // nothing can be saved: what changed stays in memory
     for (day_slot& s : slots_)
         if (s.month && s.dirty) put_aside(s);
     return holding_ || save_pending();
@@ -368,6 +379,11 @@ std::string reason_text(int error) {
 // The day's writes join the others waiting for the next save.  A date the full directory has no room
 // for is told by write_day and stays changed until its slot is freed, as it always did.
 void appointment_store::put_aside(day_slot& day) {
+    if (read_only()) {  // kept in memory, where it is read back from, and never written
+        write_day(day);
+        day.dirty = 0;
+        return;
+    }
     if (day.count == 0 && day.entry < 0) {  // nothing stored, nothing to store: no byte to write
         day.dirty = 0;
         return;
@@ -479,6 +495,20 @@ bool appointment_store::roll_back_journal() {
     sync_directory_of(journal_path_);
     journal_left_ = false;
     return true;
+}
+
+// The old bytes a journal holds are what the file holds for a reader who cannot roll it back.
+void appointment_store::read_around_journal() {
+    file_refusal why;
+    int jfd = open_data_file(journal_path_, O_RDONLY, why);
+    if (jfd < 0) return;
+    std::vector<uint8_t> bytes;
+    bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
+    close_quietly(jfd);
+    std::optional<journal_image> before = read ? decode_journal(bytes, largest_file) : std::nullopt;
+    if (!before) return;
+    for (file_region& r : before->old) pending_.push_back(std::move(r));
+    file_size_ = before->old_size;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -130,6 +130,11 @@ public:
     void hold_saves() { holding_ = true; }
     bool end_saves();
     bool is_open() const { return fd_ >= 0; }
+    // The file can be read but not written (the file, its directory or the disk says no): the store
+    // opened it read-only, shows every day, and saves nothing; changes stay in memory until it closes.
+    // Empty when it can be written; else why, in the words of a message ("the file is read-only").
+    const std::string& read_only_reason() const { return read_only_; }
+    bool read_only() const { return !read_only_.empty(); }
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
     int store_busy() const { return busy_; }
@@ -172,6 +177,7 @@ private:
     bool save_pending();
     bool commit();
     bool roll_back_journal();
+    void read_around_journal();
     bool put_back(const journal_image& before);
     void tell_not_saved(int error);
     int find_entry(int month, int day, int year) const;
@@ -188,6 +194,7 @@ private:
 
     std::string path_;
     std::string journal_path_;
+    std::string read_only_;
     notice_sink tell_;
     today_hook hook_;
     int fd_ = -1;

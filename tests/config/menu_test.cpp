@@ -5,6 +5,7 @@
 
 #include "config_fixture.h"
 #include "store/file_io.h"
+#include "support/read_only_files.h"
 
 namespace {
 
@@ -203,6 +204,34 @@ TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_
     EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
     EXPECT_EQ(test::read_all(f.settings_path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir), {}), 2);  // nothing left beside it
+}
+
+TEST(menu, a_settings_file_that_cannot_be_written_is_said_before_the_menu_and_the_end_is_normal) {
+    const std::pair<test::read_only_kind, const char*> rows[] = {
+        {test::read_only_kind::file, "the file is read-only."},
+        {test::read_only_kind::directory, "its directory cannot be written."},
+        {test::read_only_kind::disk, "the disk is read-only."},
+    };
+    for (auto [kind, reason] : rows) {
+        SCOPED_TRACE(reason);
+        test::config_fixture f(test::some_settings());
+        std::string before = test::read_all(f.settings_path()), note, menu_then;
+        f.h.then([&](pc::headless& t) {
+            for (int r = 3; r < 8; ++r) note += t.row_text(r) + "\n";
+            menu_then = t.text(15, 5, 18);
+        });
+        f.h.keys({"Enter", "Esc", "Enter"});  // the note, the menu, the closing note
+        {
+            test::read_only_files ro(f.dir.string(), kind);
+            f.run();
+        }
+        EXPECT_NE(note.find("Changes cannot be saved to klconfig.fle:"), std::string::npos) << note;
+        EXPECT_NE(note.find(reason), std::string::npos) << note;
+        EXPECT_NE(menu_then, "Configuration Menu");  // the note comes before the menu
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(f.h.standard_error(), "");
+        EXPECT_EQ(test::read_all(f.settings_path()), before);
+    }
 }
 
 }  // namespace

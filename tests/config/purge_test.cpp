@@ -5,6 +5,7 @@
 
 #include "config_fixture.h"
 #include "store/database.h"
+#include "support/read_only_files.h"
 
 namespace {
 
@@ -117,6 +118,26 @@ TEST(purge, a_database_another_program_holds_is_refused_with_the_stores_message)
     EXPECT_EQ(title, "[Data Base In Use]");
     EXPECT_EQ(f.status, 0);  // the settings are still saved on the way out
     planner.close_store();
+    EXPECT_EQ(test::read_all(f.database_path()), before);
+}
+
+TEST(purge, a_database_that_can_only_be_read_is_left_as_it_is_and_says_why) {
+    test::config_fixture f(test::some_settings());
+    fill(f.database_path(), some_days);
+    std::string before = test::read_all(f.database_path()), box;
+    f.h.key("Enter");  // the note that the settings cannot be saved either
+    f.h.keys({"Up", "Up", "Enter"}).type("010188").key("Enter").type("123188").key("Enter").type("Y");
+    f.h.then([&](pc::headless& t) {
+        for (int r = 3; r < 8; ++r) box += t.row_text(r) + "\n";
+    });
+    f.h.keys({"Enter", "Esc", "Enter"});
+    {
+        test::read_only_files ro(f.dir.string(), test::read_only_kind::directory);
+        f.run();
+    }
+    EXPECT_NE(box.find("[Read Only]"), std::string::npos) << box;
+    EXPECT_NE(box.find("its directory cannot be written"), std::string::npos) << box;
+    EXPECT_EQ(f.status, 0);
     EXPECT_EQ(test::read_all(f.database_path()), before);
 }
 
