@@ -106,7 +106,7 @@ planner::planner(resident::kalend_state& state)
 
 // The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
 void show_store_notice(planner& p, const store::notice& n) {
-    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}};
+    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
     screen::help_box(p.k.display, n.key, 0, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill);
 }
 
@@ -148,8 +148,7 @@ int wait_key(planner& p) {
     screen::display& d = p.k.display;
     auto ready = [&d]() -> int {
         if (!d.key_ready()) return -1;
-        uint16_t key = d.get_key();
-        return (key & 0xFF) ? key & 0xFF : key >> 8;
+        return pc::key_code(d.get_key());
     };
     for (;;) {
         drain_keys(p);  // keys typed while the screen was drawn are dropped

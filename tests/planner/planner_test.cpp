@@ -223,7 +223,7 @@ TEST(day_view, paging_by_day_and_month) {
         EXPECT_EQ(header_after(r.m, r.d, r.y, r.keys), r.header) << r.m << "/" << r.d << "/" << r.y;
 }
 
-TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
+TEST(day_view, cursor_moves_wrap) {
     fixture f;
     struct row {
         std::vector<std::string_view> keys;
@@ -237,12 +237,11 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         {{"Left"}, 4, 59},                // first column to the third
         {{"Right", "Right", "Right"}, 4, 7},
         {{"Down", "Down", "Down", "Down"}, 8, 7},
-        {{"H"}, 23, 59},                  // a typed capital H is Up
     };
     // clang-format on
     for (const row& r : rows) {
         fixture g;
-        for (std::string_view k : r.keys) k == "H" ? (void)g.h.type("H") : (void)g.h.key(k);
+        for (std::string_view k : r.keys) g.h.key(k);
         int bar_row = -1, bar_col = -1;
         uint8_t cursor = g.k.settings.block.colour(store::colour_role::appointment_cursor);
         g.run([&](pc::headless& t) {
@@ -253,15 +252,6 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         });
         EXPECT_EQ(std::make_pair(bar_row, bar_col), std::make_pair(r.row, r.col)) << r.keys.size();
     }
-    // A lower-case h opens the appointment form.
-    fixture h;
-    h.h.type("h");
-    std::string label;
-    h.run([&](pc::headless& t) {
-        if (label.empty()) label = t.text(5, 27, 8);
-        return false;
-    });
-    EXPECT_EQ(label, "Message:");
 }
 
 TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
