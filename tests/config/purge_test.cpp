@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "config_fixture.h"
+#include "pc/file_io.h"
 #include "store/calendar.h"
 #include "store/database.h"
-#include "store/file_io.h"
 #include "store/year_files.h"
 #include "support/read_only_files.h"
 
@@ -184,18 +184,18 @@ TEST(purge, a_purge_the_disk_refuses_asks_to_try_again_or_to_leave_it_undone) {
         std::vector<std::string> boxes;
         auto note = [&](pc::headless& t) { boxes.push_back(t.text(3, 1, 14) + "|" + t.row_text(5)); };
         auto full = [] {
-            store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
+            pc::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
         };
         f.h.then([&](pc::headless&) { full(); });
         f.h.keys({"Up", "Up", "Enter"}).type("010188").key("Enter").type("123188").key("Enter").type("Y");
         f.h.then(note).key("y");  // still full: asked again
         f.h.then([&](pc::headless& t) {
             note(t);
-            if (room_made) store::reset_io();
+            if (room_made) pc::reset_io();
         });
         f.h.key(room_made ? "y" : "n").keys({"Esc", "Enter"});
         f.run();
-        store::reset_io();
+        pc::reset_io();
         ASSERT_EQ(boxes.size(), 2u);
         for (const std::string& b : boxes) {
             EXPECT_EQ(b.substr(0, b.find('|')), "┌─[Not Saved]─") << b;

@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
+#include "pc/file_io.h"
 #include "pc/headless.h"
 #include "planner/planner.h"
 #include "store/database.h"
-#include "store/file_io.h"
 #include "support/files.h"
 #include "support/planner_fixture.h"
 #include "support/read_only_files.h"
@@ -144,10 +144,10 @@ TEST(actions, a_data_base_that_can_only_be_read_is_shown_and_each_change_answere
 // A disk with no byte free: every write is refused, everything else works.
 struct full_disk {
     full_disk() {
-        store::io().write = [](int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
-        store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
+        pc::io().write = [](int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
+        pc::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
     }
-    ~full_disk() { store::reset_io(); }
+    ~full_disk() { pc::reset_io(); }
     full_disk(const full_disk&) = delete;
     full_disk& operator=(const full_disk&) = delete;
 };
