@@ -319,8 +319,9 @@ struct foreign_fit {
         r.length = static_cast<uint8_t>(std::min<int64_t>(quarters, most_quarters));
         if (before) {
             r.marks = store::mark_alarm;
-            r.travel = static_cast<uint8_t>(std::clamp<int64_t>(*before, 0, most_travel));
-            if (*before > most_travel) note(at, "the alarm " + std::to_string(*before) + " minutes ahead moved to 59");
+            r.travel = store::clamp_travel(*before);
+            if (*before > store::most_travel)
+                note(at, "the alarm " + std::to_string(*before) + " minutes ahead moved to 59");
             if (*before < 0) note(at, "the alarm after the start moved to the start");
         }
         cp437_text message = utf8_to_cp437(text.summary, appointment_field);
@@ -402,12 +403,15 @@ bool own_record(icalcomponent* ev, const own_props& props, const texts& text, co
                                    (reminder ? store::mark_reminder : 0));
     std::optional<int64_t> before = alarm_minutes_before(ev, start, seconds);
     if (before) r.marks |= store::mark_alarm;
+    // A travel time past 59 (a database may hold one) comes back only from the event its record made,
+    // whose alarm rings as the monitor rings it; else it is held to 59 as every other.
     int travel = number(props, "X-KALEND-TRAVEL", 0, 255).value_or(0);
-    if (travel > most_travel)
+    r.travel = static_cast<uint8_t>(travel);
+    if (travel > store::most_travel && !(before && !reminder && *before == store::alarm_lead(r))) {
         add_note(result, at, "the travel time of " + std::to_string(travel) + " minutes cut to 59");
-    r.travel = static_cast<uint8_t>(std::min(travel, most_travel));
-    if (before && !reminder && *before != r.travel)
-        r.travel = static_cast<uint8_t>(std::clamp<int64_t>(*before, 0, most_travel));
+        r.travel = store::clamp_travel(travel);
+    }
+    if (before && !reminder && *before != store::alarm_lead(r)) r.travel = store::clamp_travel(*before);
     if (auto alarm = props.find("X-KALEND-ALARM"); alarm != props.end()) {
         int h = 0, m = 0, used = 0;
         if (std::sscanf(alarm->second.c_str(), "%d:%d%n", &h, &m, &used) == 2 &&

@@ -163,6 +163,9 @@ TEST(ics_real_world, our_own_travel_time_is_held_to_59) {
                                    "X-KALEND-KIND:APPOINTMENT\r\nX-KALEND-TRAVEL:90\r\nX-KALEND-MARKS:1\r\n"
                                    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT90M\r\nEND:VALARM\r\n"))),
               "2027-01-04 10:00 60 *59 Far\nadapted: 2027-01-04 10:00: the travel time of 90 minutes cut to 59\n");
+    EXPECT_EQ(taken(calendar(event("DTSTART:20270104T090000Z\r\nDURATION:PT1H\r\nSUMMARY:Far\r\n"
+                                   "X-KALEND-KIND:APPOINTMENT\r\nX-KALEND-TRAVEL:200\r\n"))),
+              "2027-01-04 10:00 60 Far\nadapted: 2027-01-04 10:00: the travel time of 200 minutes cut to 59\n");
 }
 
 TEST(ics_real_world, the_program_passes_over_lines_after_the_calendar_and_takes_a_duplicate_once) {
