@@ -17,7 +17,8 @@ int due_minute(const store::appt_record& r);
 // Minutes of the day a record starts at (an appointment's hour may reach 24, midnight at the day's end).
 int start_minute(const store::appt_record& r);
 
-// The records of days [first, first + days), sorted by date and start.
+// The records that start on days [first, first + days), sorted by date and start; a record of hour 24
+// starts at 00:00 of the day after its own, and {date} says so.
 std::vector<dated_record> records_of_days(const std::vector<dated_record>& all, int32_t first, int days);
 
 // The fields of a record on the command line, one row each, read by --format, --json, --help and the
