@@ -196,6 +196,7 @@ int appointment_store::open_store() {
     pending_.clear();
     pending_days_.clear();
     journal_left_ = unsaved_ = false;
+    years_.reset();
     // A save cut short is rolled back first (read-only, it is read around); a file too short to hold
     // a directory holds no record and becomes a new empty data base.
     if (read_only()) read_around_journal();
@@ -298,6 +299,7 @@ bool appointment_store::close_store(closing how) {
     pending_.clear();
     pending_days_.clear();
     pool_.reset();
+    years_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
     return saved;
@@ -321,6 +323,7 @@ bool appointment_store::end_saves() {
     // Nothing of the held saves is in the file: the cache goes, and memory is read again from the disk.
     pending_.clear();
     pending_days_.clear();
+    years_.drop_changes();
     for (day_slot& s : slots_)
         if (s.month) release_slot(s);
     file_size_ = disk_size_;
@@ -384,7 +387,8 @@ void appointment_store::put_aside(day_slot& day) {
         day.dirty = 0;
         return;
     }
-    if (day.count == 0 && day.entry < 0) {  // nothing stored, nothing to store: no byte to write
+    if (day.count == 0 && day.entry < 0 && !years_.holds(day.month, day.day, day.year)) {
+        // nothing stored, nothing to store: no byte to write
         day.dirty = 0;
         return;
     }
@@ -398,7 +402,7 @@ void appointment_store::put_aside(day_slot& day) {
 // Everything put aside reaches the file in one save; when that fails it all stays in memory (what is
 // read comes from there) for the next try, and the message says which days and why.
 bool appointment_store::save_pending() {
-    if (pending_.empty() && !journal_left_) return true;
+    if (pending_.empty() && !journal_left_ && !years_.changed()) return true;
     if (commit()) {
         pending_days_.clear();
         unsaved_ = false;
@@ -421,6 +425,7 @@ void appointment_store::tell_not_saved(int error) {
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
 bool appointment_store::commit() {
+    if (years_.changed()) return commit_with_years(coalesced(pending_));
     if (pending_.empty()) return !journal_left_ || roll_back_journal();
     std::vector<file_region> writes = coalesced(pending_);
     if (journal_left_ && !roll_back_journal()) return false;
@@ -485,7 +490,13 @@ bool appointment_store::roll_back_journal() {
     bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
     close_quietly(jfd);
     if (!read) return false;
-    if (std::optional<journal_image> before = decode_journal(bytes, largest_file)) {
+    std::optional<journal_image> before = decode_journal(bytes, largest_file);
+    if (!before && is_joint_journal(bytes)) {  // a save that touched year files: they go back first
+        bool whole = false;
+        before = roll_back_year_files(path_, bytes, whole);
+        if (whole && !before) return false;
+    }
+    if (before) {
         if (!put_back(*before)) return false;
         disk_size_ = before->old_size;
         file_size_ = disk_size_;
@@ -506,6 +517,7 @@ void appointment_store::read_around_journal() {
     bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
     close_quietly(jfd);
     std::optional<journal_image> before = read ? decode_journal(bytes, largest_file) : std::nullopt;
+    if (!before && read && is_joint_journal(bytes)) before = years_.read_around(bytes);
     if (!before) return;
     for (file_region& r : before->old) pending_.push_back(std::move(r));
     file_size_ = before->old_size;
@@ -554,6 +566,7 @@ void appointment_store::free_block(int32_t pos) {
 // Gathers the writes of one date (the write-back commits them); false when the directory has no
 // room for it.
 bool appointment_store::write_day(day_slot& slot) {
+    if (slot.entry < 0 && years_.holds(slot.month, slot.day, slot.year)) return write_archived_day(slot);
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
         if (slot.count != 0) tell(screen::help_key::msg25, slot);  // an empty day loses nothing
@@ -688,6 +701,9 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
             release_slot(*s);
             return nullptr;
         }
+    } else if (s->entry < 0 && !read_archived_day(*s)) {
+        release_slot(*s);
+        return nullptr;
     }
     return s;
 }
@@ -721,8 +737,9 @@ appt_record* appointment_store::add_record(day_slot& slot, int n) {
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
-    if (slot.entry < 0) {
+    if (slot.entry < 0 && !years_.holds(slot.month, slot.day, slot.year)) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
+        if (slot.entry < 0 && move_past_dates()) slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
             tell(screen::help_key::msg25, slot);
             return nullptr;
@@ -822,7 +839,6 @@ void appointment_store::run_today_hook(int month, int day, int year) {
 // ---------------------------------------------------------------------------------------------------------
 
 std::vector<std::string> check_database(const std::string& path) {
-    std::vector<std::string> problems;
     file_refusal why;
     int fd = open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file), owners::anyone);
     std::vector<uint8_t> whole;
@@ -831,10 +847,14 @@ std::vector<std::string> check_database(const std::string& path) {
     if (why == file_refusal::too_large)
         return {"the file is larger than the " + std::to_string(largest_file) + " bytes its layout allows"};
     if (!read) return {"cannot read " + path + (why == file_refusal::not_regular ? ": not a plain file" : "")};
-    std::string bytes(whole.begin(), whole.end());
+    return check_database_bytes(whole);
+}
+
+std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes) {
+    std::vector<std::string> problems;
     if (bytes.size() < blocks_offset)
         return {"the file has " + std::to_string(bytes.size()) + " bytes, less than its directory"};
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* b = bytes.data();
     std::array<uint8_t, map_size> map{};
     std::memcpy(map.data(), b + map_offset, map_size);
     std::array<int, block_count> owner;
