@@ -54,7 +54,9 @@ enum class end_step { done, escaped, restart };
 
 // The end date: until it is not before the start; one past the last accepted day starts over.
 end_step edit_end(klconfig& c, store::holiday_entry& h, int row) {
-    if (h.end_day == 0) h.end_day = h.start_day;
+    // A new entry's end is offered as its start; so is an end that a later start left behind it, which
+    // would otherwise be refused at every Enter.
+    if (h.end_day == 0 || h.end_day < h.start_day) h.end_day = h.start_day;
     for (;;) {
         char text[9];
         set_text(text, date_text(h.end_day));
