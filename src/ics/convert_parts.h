@@ -12,13 +12,13 @@
 
 #include "ics/convert.h"
 #include "store/calendar.h"
+#include "store/record_rules.h"
 
 namespace ics::detail {
 
 constexpr int appointment_field = 40;
 constexpr int reminder_field = 35;
 constexpr int most_quarters = 60;
-constexpr int most_travel = 59;
 constexpr int32_t epoch_day_number = 719528;  // 1 January 1970
 
 inline std::string text_of(const std::array<char, 41>& field) {
@@ -53,6 +53,8 @@ inline wall wall_of_day_number(int32_t n, int minutes) {
 }
 
 inline bool padded(const std::string& s) { return !s.empty() && (s.front() == ' ' || s.back() == ' '); }
+// A text less its trailing blanks, as it is shown.
+inline std::string shown(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 inline std::string trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);

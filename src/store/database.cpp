@@ -12,12 +12,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/file_io.h"
 #include "pc/little_endian.h"
 #include "screen/help_keys.h"
-#include "store/file_io.h"
 #include "store/journal.h"
 
 namespace store {
+// The machine's file services.
+using pc::close_quietly;
+using pc::create_private_file;
+using pc::file_refusal;
+using pc::io;
+using pc::open_data_file;
+using pc::owners;
+using pc::pread_fully;
+using pc::pwrite_fully;
+using pc::read_whole;
+using pc::sync_directory_of;
+using pc::why_not_writable;
+using pc::write_fully;
+
 namespace {
 
 int32_t entry_offset(int i) { return static_cast<int32_t>(directory_offset + entry_size * static_cast<size_t>(i)); }
@@ -191,7 +205,7 @@ int appointment_store::open_store() {
     fd_ = open_file(created);
     if (fd_ < 0) return -1;
     struct stat st {};
-    disk_size_ = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    disk_size_ = io().fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     file_size_ = disk_size_;
     pending_.clear();
     pending_days_.clear();
