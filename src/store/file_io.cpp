@@ -16,7 +16,8 @@ namespace {
 int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const file_calls system_table = {
-    system_open, ::read, ::pread, ::write, ::pwrite, ::fsync, ::flock, ::rename, ::unlink, ::close, ::ftruncate,
+    system_open, ::read,   ::pread,  ::write, ::pwrite,    ::fsync,
+    ::flock,     ::rename, ::unlink, ::close, ::ftruncate, ::lstat,
 };
 
 file_calls& table() {
@@ -31,6 +32,18 @@ constexpr int safe_flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 file_calls& io() { return table(); }
 const file_calls& system_io() { return system_table; }
 void reset_io() { table() = system_table; }
+
+file_mark mark_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+file_mark mark_of(const std::string& path) {
+    struct stat st {};
+    if (io().stat(path.c_str(), &st) != 0) return {};
+    return mark_of(st);
+}
 
 void close_quietly(int fd) {
     int saved = errno;
