@@ -173,9 +173,10 @@ void ring(kalend_state& k, store::appt_record& r, int64_t rung_due) {
             w.answer = kalend_state::box_answer::removed;
             w.reshow_at_ms = 0;
             given.after = r;
+            // Kept alarms come back by elapsed time anyway; a removal is what a clock set back may undo.
+            k.answers_given.push_back(given);
+            if (k.answers_given.size() > 16) k.answers_given.erase(k.answers_given.begin());
         }
-        k.answers_given.push_back(given);
-        if (k.answers_given.size() > 16) k.answers_given.erase(k.answers_given.begin());
         k.pending_reasons |= reason_alarm_answered;
     }
     if (segment)
@@ -250,7 +251,7 @@ void alarm_check(kalend_state& k, const store::appointment_store& s, int64_t pre
     // Due at its minute of the wall clock, or, kept here, once the reshow time has really passed; and
     // never within five seconds of the last answer (a reshow time of 0 comes back at the next look).
     int64_t due = w.reshow_at_ms ? now + ticks_until_ms(w.reshow_at_ms - m.monotonic_ms()) : due_tick(w);
-    due = std::max(due, k.answered_tick + alarm_check_ticks);
+    if (k.answered_tick <= now) due = std::max(due, k.answered_tick + alarm_check_ticks);  // not across a step back
     if (due > now) {
         k.next_look_tick = std::min(next, due);
         return;
@@ -361,7 +362,8 @@ constexpr int missed_days_bound = 7;
 void select_next_alarm(kalend_state& k, store::appointment_store& s) {
     if (k.watched_alarm_set) write_back(k.watched_alarm, s);
     k.watched_alarm_set = false;
-    k.next_look_tick = 0;  // the monitor looks again at the next tick
+    k.next_look_tick = 0;  // the monitor looks again at the next tick, also when the machine rests
+    k.machine.due_in_ticks(1);
     if (k.background_reasons & reason_clock_back) undo_early_answers(k, s);
     int32_t today = k.today_day_number;
     // The days the clock jumped over (a suspend, a clock set on) still ring, earliest first.

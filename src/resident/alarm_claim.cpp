@@ -58,9 +58,10 @@ bool claim_alarm(const std::string& dir, const std::string& key, int32_t day_num
         size_t end = all.find('\n');
         std::string_view line = all.substr(0, end);
         all = end == std::string_view::npos ? std::string_view{} : all.substr(end + 1);
-        if (line == key) first = false;
         // The tick a claim's alarm was due at leads its line: old claims go.
-        if (std::atoll(std::string(line.substr(0, line.find(' '))).c_str()) >= oldest) kept.append(line).append("\n");
+        if (std::atoll(std::string(line.substr(0, line.find(' '))).c_str()) < oldest) continue;
+        if (line == key) first = false;
+        kept.append(line).append("\n");
     }
     if (first) kept.append(key).append("\n");
     if (kept.size() != bytes.size() || first) {
