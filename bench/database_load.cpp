@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     std::string path = "/tmp/kalend-bench-" + std::to_string(getpid()) + ".idx";
     {
-        store::appointment_store s(path, store::store_messages{});
+        store::appointment_store s(path, store::notice_sink{});
         s.open_store();
         for (int i = 0; i < store::entry_count; ++i) {
             int m, d, y;
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     double best_read = 1e9, best_write = 1e9;
     for (int round = 0; round < rounds; ++round) {
         for (bool rewrite : {false, true}) {
-            store::appointment_store s(path, store::store_messages{});
+            store::appointment_store s(path, store::notice_sink{});
             clock_type::time_point t = clock_type::now();
             s.open_store();
             for (int i = 0; i < store::entry_count; ++i) {

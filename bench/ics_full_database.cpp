@@ -31,7 +31,7 @@ double ms_since(clock_type::time_point t) {
 }
 
 void fill(const std::string& path) {
-    store::appointment_store s(path, store::store_messages{});
+    store::appointment_store s(path, store::notice_sink{});
     s.open_store();
     for (int i = 0; i < store::entry_count; ++i) {
         int m, d, y;
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         std::string error;
         clock_type::time_point t = clock_type::now();
         {
-            store::appointment_store s(db, store::store_messages{});
+            store::appointment_store s(db, store::notice_sink{});
             s.open_store();
             std::vector<ics::dated_record> all = ics::store_records(s);
             s.close_store();
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             for (ics::calendar_event& e : ics::calendar_events(cal.root.get(), options))
                 events.push_back({file, e.uid, std::move(e.result), std::nullopt});
             double converted = ms_since(t);
-            store::appointment_store s((dir / "empty/kalend.idx").string(), store::store_messages{});
+            store::appointment_store s((dir / "empty/kalend.idx").string(), store::notice_sink{});
             s.open_store();
             s.hold_saves();  // as klics import does: one save for the whole import
             imported = ics::import_events(s, events).imported;

@@ -65,7 +65,7 @@ void colour_menu(klconfig& c) {
         case pc::scan::left: set_colour(c, element, choice - 1); break;
         case pc::scan::up: element = wrap(element, -1, store::colour_count); break;
         case pc::scan::down: element = wrap(element, +1, store::colour_count); break;
-        case pc::scan::f1: show_help(c, "ccolors"); break;
+        case pc::scan::f1: show_help(c, help_key::ccolors); break;
         case pc::ascii::esc:
             screen::window_close(d, sample);
             screen::window_close(d, w);

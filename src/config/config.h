@@ -11,18 +11,22 @@
 #include <string_view>
 
 #include "pc/pc.h"
+#include "screen/help_keys.h"
 #include "screen/video.h"
 #include "store/settings.h"
 
 namespace config {
 
+namespace help_key = screen::help_key;
+
 struct klconfig {
-    klconfig(pc::machine& m, std::string installation_dir);
+    // The help file is the one in the directory unless one is named.
+    klconfig(pc::machine& m, std::string installation_dir, std::string help_file = "");
 
     pc::machine& machine;
     screen::display display;
     std::string dir;         // holds klconfig.fle, kalend.idx and klhelp.idx
-    std::string help_path;   // dir/klhelp.idx
+    std::string help_path;   // klhelp.idx
     uint8_t start_mode = 3;  // the video mode klconfig found
     uint8_t normal = 0x07;   // entry 7 of the default table
     uint8_t reverse = 0x70;  // the same, nibbles swapped

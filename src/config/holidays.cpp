@@ -40,7 +40,7 @@ void edit_label(klconfig& c, store::holiday_entry& h, int row) {
     char text[label_size + 1];
     for (size_t i = 0; i < label_size; ++i) text[i] = h.label[i] ? h.label[i] : ' ';  // a zero byte edits as a blank
     text[label_size] = 0;
-    screen::edit_line(c.display, row, label_col, c.normal, 0, text, "cvlabel", c.help_path.c_str(), c.normal);
+    screen::edit_line(c.display, row, label_col, c.normal, 0, text, help_key::cvlabel, c.help_path.c_str(), c.normal);
     std::memcpy(h.label.data(), text, label_size);
 }
 
@@ -52,7 +52,7 @@ end_step edit_end(klconfig& c, store::holiday_entry& h, int row) {
     for (;;) {
         char text[9];
         set_text(text, date_text(h.end_day));
-        int result = edit_date(c, row, end_col, text, "cedate");
+        int result = edit_date(c, row, end_col, text, help_key::cedate);
         int32_t n = typed_day(text);
         if (n < h.start_day) {  // an impossible date (no_date) is always below
             show_note(c, "Invalid End Date", "");
@@ -92,7 +92,7 @@ void edit_holiday(klconfig& c, int entry) {
             h.end_day = 0;
             h.label.fill(' ');
         }
-        int result = edit_date(c, row, start_col, text, "csdate");
+        int result = edit_date(c, row, start_col, text, help_key::csdate);
         int32_t n = typed_day(text);
         if (n == store::no_date) {  // not a real date, such as 00/00/00: the entry is emptied
             h.start_day = h.end_day = 0;
@@ -122,7 +122,7 @@ void holiday_menu(klconfig& c) {
     d.put_string(3, end_col, c.normal, "To Date");
     d.put_string(3, label_col, c.normal, "Description");
     show_holidays(c, 0, store::holiday_count - 1);
-    run_list(c, {first_row, 24, 32, store::holiday_count, "cvacsel"}, [&c](int entry) {
+    run_list(c, {first_row, 24, 32, store::holiday_count, help_key::cvacsel}, [&c](int entry) {
         edit_holiday(c, entry);
         show_holidays(c, entry, entry);
         return true;

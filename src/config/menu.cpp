@@ -115,11 +115,11 @@ void show_closing_note(klconfig& c) {
 
 }  // namespace
 
-klconfig::klconfig(pc::machine& m, std::string installation_dir)
+klconfig::klconfig(pc::machine& m, std::string installation_dir, std::string help_file)
     : machine(m),
       display(m),
       dir(std::move(installation_dir)),
-      help_path(dir + "/klhelp.idx") {}
+      help_path(help_file.empty() ? dir + "/klhelp.idx" : std::move(help_file)) {}
 
 int menu_key(klconfig& c) {
     uint16_t key = c.display.get_key();
@@ -191,7 +191,7 @@ int run_klconfig(klconfig& c) {
 
     screen::text_window menu;
     draw_menu(c, menu);
-    run_list(c, {first_item_row, 1, 25, item_count, "cmain"}, [&c](int item) {
+    run_list(c, {first_item_row, 1, 25, item_count, help_key::cmain}, [&c](int item) {
         if (!menu_items[item].action) return false;  // Exit
         menu_items[item].action(c);
         return true;

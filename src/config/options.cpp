@@ -9,7 +9,7 @@
 namespace config {
 namespace {
 
-constexpr int first_row = 5, value_col = 40;
+constexpr int top_row = 2, title_row = 3, first_row = 5, value_col = 40;
 
 struct option_row {
     std::string_view label;
@@ -27,6 +27,8 @@ constexpr option_row option_rows[] = {
     {"Calendar Mode", store::setting::calendar_mode, 0, "", ""},
 };
 constexpr int option_count = static_cast<int>(std::size(option_rows));
+// The window: its top border, the title, a blank line, a line an option, the bottom border.
+constexpr int window_height = first_row - top_row + option_count + 1;
 
 enum line_type { free_text = 0, number_text = 2 };
 
@@ -74,13 +76,13 @@ void show_value(klconfig& c, const option_row& o, int row) {
 void misc_options(klconfig& c) {
     screen::display& d = c.display;
     screen::text_window w;
-    screen::window_open(d, w, 2, 10, screen::box_single, 11, 60, c.normal, c.normal);
-    d.put_string(3, 20, c.normal, "Miscellaneous Options");
+    screen::window_open(d, w, top_row, 10, screen::box_single, window_height, 60, c.normal, c.normal);
+    d.put_string(title_row, 20, c.normal, "Miscellaneous Options");
     for (int i = 0; i < option_count; ++i) {
         d.put_string(first_row + i, 12, c.normal, option_rows[i].label);
         show_value(c, option_rows[i], first_row + i);
     }
-    run_list(c, {first_row, 11, 28, option_count, "cmisc"}, [&c](int index) {
+    run_list(c, {first_row, 11, 28, option_count, help_key::cmisc}, [&c](int index) {
         const option_row& o = option_rows[index];
         if (o.digits) edit_number(c, o, first_row + index);
         else edit_yes_no(c, o, first_row + index);

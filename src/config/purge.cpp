@@ -23,7 +23,7 @@ screen::field_desc date_field(klconfig& c, typed_date& t, int row) {
     f.part2 = &t.day;
     f.part3 = &t.year;
     f.help_file = c.help_path.c_str();
-    f.help_key = "purgedate";
+    f.help_key = help_key::purgedate;
     return f;
 }
 
@@ -41,7 +41,10 @@ int edit_date(klconfig& c, const screen::field_desc& f, typed_date& t) {
 // now, so a planner that holds the database meanwhile loses nothing and klconfig holds it no longer
 // than the purge takes; when it cannot be had the store says why and nothing changes.
 void purge_range(klconfig& c, const typed_date& from, const typed_date& to) {
-    store::appointment_store db(c.dir + "/kalend.idx", store::store_messages{&c.display, c.help_path, c.normal});
+    store::appointment_store db(c.dir + "/kalend.idx", [&c](const store::notice& n) {
+        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}};
+        screen::help_box(c.display, n.key, 0, 3, 1, c.normal, c.help_path.c_str(), fill);
+    });
     if (db.open_store() != 0) return;
     int32_t first = store::date_to_day_number(from.month, from.day, from.year);
     int32_t last = store::date_to_day_number(to.month, to.day, to.year);

@@ -25,6 +25,7 @@
 #include "host/frame_writer.h"
 #include "host/glyphs.h"
 #include "host/platform_rules.h"
+#include "host/terminal_codes.h"
 #include "pc/cp437.h"
 
 namespace host {
@@ -121,41 +122,21 @@ void set_leave(const std::string& bytes) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// A string capability of the terminfo entry, or null when it has none.
-const char* capability(const char* name) {
-    char* seq = tigetstr(name);
-    return seq == nullptr || seq == reinterpret_cast<char*>(-1) ? nullptr : seq;
-}
-
-std::string text_of(const char* name) {
-    const char* s = capability(name);
-    return s ? without_padding(s) : std::string();
-}
-
-std::function<std::string(int)> with_one(const char* name) {
-    const char* s = capability(name);
-    if (!s) return {};
-    return [cap = std::string(s)](int n) { return without_padding(tiparm(cap.c_str(), n)); };
-}
-
-// The strings a frame is made of, from the entry the terminal was set up with.
-terminal_caps caps_from_entry(bool coloured) {
+// The strings a frame is made of, from the entry's codes.
+terminal_caps caps_from_codes(const terminal_codes& t, bool coloured) {
     terminal_caps c;
-    if (const char* cup = capability("cup"))
-        c.cup = [cap = std::string(cup)](int row, int column) {
-            return without_padding(tiparm(cap.c_str(), row, column));
-        };
-    c.hpa = with_one("hpa"), c.vpa = with_one("vpa");
-    c.cuf = with_one("cuf"), c.cub = with_one("cub"), c.cud = with_one("cud"), c.cuu = with_one("cuu");
-    c.cuf1 = text_of("cuf1"), c.cub1 = text_of("cub1"), c.cuu1 = text_of("cuu1"), c.cr = text_of("cr");
-    c.cud1 = text_of("cud1");  // a line feed keeps the column: the output is not translated (see start)
-    if (coloured) c.setaf = with_one("setaf"), c.setab = with_one("setab");
-    c.op = text_of("op"), c.sgr0 = text_of("sgr0");
-    c.bold = text_of("bold"), c.blink = text_of("blink"), c.smul = text_of("smul"), c.rev = text_of("rev");
-    c.smacs = text_of("smacs"), c.rmacs = text_of("rmacs"), c.acsc = text_of("acsc");
-    c.clear = text_of("clear"), c.el = text_of("el");
-    c.ich = with_one("ich"), c.ich1 = text_of("ich1"), c.smir = text_of("smir"), c.rmir = text_of("rmir");
-    c.am = tigetflag("am") > 0, c.xenl = tigetflag("xenl") > 0, c.bce = tigetflag("bce") > 0;
+    c.cup = t.maker2(code::cup);
+    c.hpa = t.maker(code::hpa), c.vpa = t.maker(code::vpa);
+    c.cuf = t.maker(code::cuf), c.cub = t.maker(code::cub), c.cud = t.maker(code::cud), c.cuu = t.maker(code::cuu);
+    c.cuf1 = t.text(code::cuf1), c.cub1 = t.text(code::cub1), c.cuu1 = t.text(code::cuu1), c.cr = t.text(code::cr);
+    c.cud1 = t.text(code::cud1);  // a line feed keeps the column: the output is not translated (see start)
+    if (coloured) c.setaf = t.maker(code::setaf), c.setab = t.maker(code::setab);
+    c.op = t.text(code::op), c.sgr0 = t.text(code::sgr0);
+    c.bold = t.text(code::bold), c.blink = t.text(code::blink), c.smul = t.text(code::smul), c.rev = t.text(code::rev);
+    c.smacs = t.text(code::smacs), c.rmacs = t.text(code::rmacs), c.acsc = t.text(code::acsc);
+    c.clear = t.text(code::clear), c.el = t.text(code::el);
+    c.ich = t.maker(code::ich), c.ich1 = t.text(code::ich1), c.smir = t.text(code::smir), c.rmir = t.text(code::rmir);
+    c.am = t.flag(code::am), c.xenl = t.flag(code::xenl), c.bce = t.flag(code::bce);
     return c;
 }
 
@@ -204,7 +185,7 @@ std::map<std::string, pc::key_stroke> terminal::key_sequences() const {
 
 std::optional<terminal_caps> terminal::entry_caps(const std::string& type, bool coloured) {
     if (!load_entry(type.c_str())) return std::nullopt;
-    terminal_caps caps = caps_from_entry(coloured);
+    terminal_caps caps = caps_from_codes(terminal_codes::from_entry(), coloured);
     drop_entry();
     return caps;
 }
@@ -228,9 +209,10 @@ bool terminal::start() {
         drop_entry();
         return false;
     }
-    if (!capability("setaf") || !capability("setab")) colours_ = 0;
+    codes_ = terminal_codes::from_entry();
+    if (!codes_.has(code::setaf) || !codes_.has(code::setab)) colours_ = 0;
     if (colours_ > 0 && colours_ < 16) colours_ = 8;
-    writer_ = std::make_unique<frame_writer>(caps_from_entry(colours_ > 0));
+    writer_ = std::make_unique<frame_writer>(caps_from_codes(codes_, colours_ > 0));
     for (int ch = 0; ch < 256; ++ch) page_cells_[static_cast<size_t>(ch)] = cell_of(glyphs_[static_cast<size_t>(ch)]);
     termios raw = raw_modes(handover.saved);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
@@ -244,14 +226,14 @@ bool terminal::start() {
     sigaction(SIGTSTP, &stop, &handover.old_stop);
     sigaction(SIGCONT, &resume, &handover.old_continue);
     // The alternate set enabled, the full screen taken, insert mode off, and the meta key as the terminal
-    // library set it for us until now (smm).
-    std::string open = text_of("enacs") + text_of("smcup") + text_of("rmir") + text_of("smm");
+    // library set it for us until now (smm).  The terminal's keys stay in their normal form and pastes
+    // unbracketed until a hosted program asks.
+    modes_on_ = {};
+    std::string open =
+        codes_.text(code::enacs) + switch_mode(mode::screen, true) + codes_.text(code::rmir) + codes_.text(code::smm);
     write_all(open);
     decoder_ = key_decoder(key_sequences());
-    keypad_application_ = false;  // the terminal's keys in their normal form until a hosted program asks
-    bracketed_paste_ = false;
     cursor_shown_ = cursor_look::unknown;
-    cursor_style_ = capability("Ss");
     cursor_styled_ = false;
     shell_style_ = 0;
     started_ = true;
@@ -264,13 +246,12 @@ bool terminal::start() {
 
 void terminal::stop() {
     if (!started_) return;
-    follow_keypad(false);
-    follow_bracketed_paste(false);
     show_cursor(cursor_look::standard);
-    if (cursor_styled_ && cursor_style_ != nullptr) pending_style_ = tiparm(cursor_style_, 0);  // its own shape back
+    if (cursor_styled_) pending_style_ = codes_.with(code::Ss, 0);  // its own shape back
     started_ = false;
-    // Plain attributes, the cursor at the bottom left, and the screen the terminal had before.
-    std::string out = writer_->plain() + pending_cursor_ + pending_style_ + closing();
+    // Plain attributes, the cursor as it was, and every mode left.
+    std::string out = writer_->plain() + pending_cursor_ + pending_style_ + leaving();
+    modes_on_ = {};
     handover.active = false;
     sigaction(SIGTSTP, &handover.old_stop, nullptr);
     sigaction(SIGCONT, &handover.old_continue, nullptr);
@@ -282,30 +263,42 @@ void terminal::stop() {
     drop_entry();
 }
 
-// The cursor at the bottom left, and the screen the terminal had before.
-std::string terminal::closing() const {
+// What enters or leaves a mode, now taken as on or off.
+std::string terminal::switch_mode(mode m, bool on) {
+    modes_on_[static_cast<size_t>(m)] = on;
+    const mode_pair& pair = mode_table[static_cast<size_t>(m)];
+    return codes_.text(on ? pair.enter : pair.leave);
+}
+
+// What enters every mode that is on, in the table's order.
+std::string terminal::entering() const {
     std::string out;
-    if (const char* cup = capability("cup")) out += without_padding(tiparm(cup, std::max(rows_ - 1, 0), 0));
-    return out + text_of("rmcup");
+    for (const mode_pair& pair : mode_table)
+        if (modes_on_[static_cast<size_t>(pair.m)]) out += codes_.text(pair.enter);
+    return out;
+}
+
+// What leaves every mode that is on, the last entered first; before the screen the terminal had before
+// comes back, the cursor goes to its bottom left.
+std::string terminal::leaving() const {
+    std::string out;
+    for (auto pair = mode_table.rbegin(); pair != mode_table.rend(); ++pair) {
+        if (!modes_on_[static_cast<size_t>(pair->m)]) continue;
+        if (pair->m == mode::screen) out += codes_.with(code::cup, std::max(rows_ - 1, 0), 0);
+        out += codes_.text(pair->leave);
+    }
+    return out;
 }
 
 // What a stop from outside sends before the process stops: the terminal as it was found.
-void terminal::prepare_stop() {
-    std::string out = text_of("sgr0") + text_of("cnorm");
-    if (keypad_application_) out += text_of("rmkx");
-    if (bracketed_paste_) out += "\x1b[?2004l";
-    set_leave(out + closing());
-}
+void terminal::prepare_stop() { set_leave(codes_.text(code::sgr0) + codes_.text(code::cnorm) + leaving()); }
 
 // Continued after a stop: the modes and the screen are taken again, and drawn whole.
 void terminal::take_back() {
     handover.resumed = 0;
     termios raw = raw_modes(handover.saved);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    std::string again = text_of("smcup") + text_of("rmir");
-    if (keypad_application_) again += text_of("smkx");
-    if (bracketed_paste_) again += "\x1b[?2004h";
-    write_all(again);
+    write_all(entering() + codes_.text(code::rmir));
     writer_->forget();
     cursor_shown_ = cursor_look::unknown;
     redraw_all_ = true;
@@ -319,13 +312,13 @@ void terminal::check_size() {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         rows = ws.ws_row, columns = ws.ws_col;
     } else if (rows == 0) {
-        rows = std::max(tigetnum("lines"), 1), columns = std::max(tigetnum("cols"), 1);
+        rows = std::max(codes_.number(code::lines), 1), columns = std::max(codes_.number(code::cols), 1);
     }
     if (rows != rows_ || columns != columns_) {
         rows_ = rows, columns_ = columns;
         writer_->resize(rows_, columns_);
         // The whole screen scrolls (a region left by another program would keep line feeds in it).
-        if (const char* csr = capability("csr")) write_all(without_padding(tiparm(csr, 0, rows_ - 1)));
+        if (codes_.has(code::csr)) write_all(codes_.with(code::csr, 0, rows_ - 1));
         redraw_all_ = true;
         prepare_stop();
     }
@@ -432,8 +425,8 @@ void terminal::draw_shell(const shell_screen& s) {
     } else {
         show_cursor(cursor_look::standard);
         // In the shape the shell's program asked for, where the entry can set one.
-        if (cursor_style_ != nullptr && s.cursor_style() != shell_style_) {
-            pending_style_ = tiparm(cursor_style_, s.cursor_style());
+        if (codes_.has(code::Ss) && s.cursor_style() != shell_style_) {
+            pending_style_ = codes_.with(code::Ss, s.cursor_style());
             cursor_styled_ = cursor_styled_ || s.cursor_style() != 0;
             shell_style_ = s.cursor_style();
         }
@@ -466,14 +459,14 @@ void terminal::flush_frame(int cursor_row, int cursor_column) {
 
 // The cursor in a look, sending only what changes it (see cursor_change).
 void terminal::show_cursor(cursor_look look) {
-    const char* style = cursor_style_;
-    cursor_steps steps = cursor_change(cursor_shown_, look, style != nullptr);
-    static constexpr const char* levels[] = {"civis", "cnorm", "cvvis"};
+    const bool styled = codes_.has(code::Ss);
+    cursor_steps steps = cursor_change(cursor_shown_, look, styled);
+    static constexpr code levels[] = {code::civis, code::cnorm, code::cvvis};
     for (int level : {steps.level_first, steps.level_then})
-        if (level >= 0) pending_cursor_ += text_of(levels[level]);
+        if (level >= 0) pending_cursor_ += codes_.text(levels[level]);
     cursor_shown_ = look;
-    if (steps.style < 0 || style == nullptr || (steps.style == 0 && !cursor_styled_)) return;
-    pending_style_ = tiparm(style, steps.style);
+    if (steps.style < 0 || !styled || (steps.style == 0 && !cursor_styled_)) return;
+    pending_style_ = codes_.with(code::Ss, steps.style);
     cursor_styled_ = steps.style != 0;
     shell_style_ = 0;  // the shell's own shape, if it has one, is sent again
 }
@@ -494,17 +487,9 @@ bool terminal::read_input(std::vector<terminal_key>& out, int64_t now_ms) {
     }
 }
 
-void terminal::follow_keypad(bool application) {
-    if (!started_ || application == keypad_application_) return;
-    write_all(text_of(application ? "smkx" : "rmkx"));
-    keypad_application_ = application;
-    prepare_stop();
-}
-
-void terminal::follow_bracketed_paste(bool on) {
-    if (!started_ || on == bracketed_paste_) return;
-    write_all(on ? "\x1b[?2004h" : "\x1b[?2004l");
-    bracketed_paste_ = on;
+void terminal::follow(mode m, bool on) {
+    if (!started_ || on == modes_on_[static_cast<size_t>(m)]) return;
+    write_all(switch_mode(m, on));
     prepare_stop();
 }
 
@@ -513,7 +498,7 @@ void terminal::bell() {
         std::fputs("\a", stdout), std::fflush(stdout);
         return;
     }
-    std::string bel = text_of("bel");
+    const std::string& bel = codes_.text(code::bel);
     write_all(bel.empty() ? "\a" : bel);
 }
 

@@ -15,6 +15,7 @@
 #include "host/glyphs.h"
 #include "host/key_decoder.h"
 #include "host/shell_screen.h"
+#include "host/terminal_codes.h"
 #include "pc/pc.h"
 
 namespace host {
@@ -62,15 +63,18 @@ public:
     std::optional<int64_t> input_deadline() const { return decoder_.deadline(); }
     // Have the terminal send its cursor and keypad keys in the application form or the normal one, as
     // the program in the hosted shell asked its own terminal, so the keys' bytes suit it unchanged.
-    void follow_keypad(bool application);
+    void follow_keypad(bool application) { follow(mode::keypad, application); }
     // Have the terminal bracket pastes (ESC [200~ ... ESC [201~) or not.  Off again when it stops.
-    void follow_bracketed_paste(bool on);
+    void follow_bracketed_paste(bool on) { follow(mode::bracketed_paste, on); }
 
     void bell();
 
 private:
     void check_size();
-    std::string closing() const;
+    void follow(mode m, bool on);
+    std::string switch_mode(mode m, bool on);
+    std::string entering() const;
+    std::string leaving() const;
     void prepare_stop();
     void take_back();
     void draw_message();
@@ -87,8 +91,7 @@ private:
     bool started_ = false;
     bool too_small_ = false;
     bool redraw_all_ = true;
-    bool keypad_application_ = false;
-    bool bracketed_paste_ = false;
+    std::array<bool, mode_count> modes_on_{};
     int rows_ = 0, columns_ = 0;
     int colours_ = 0;
     uint64_t generation_ = ~uint64_t{0};
@@ -98,11 +101,11 @@ private:
     std::array<terminal_glyph, 256> glyphs_{};  // each character of the page as this locale shows it
     std::array<frame_cell, 256> page_cells_{};  // and as the frame writer takes it
     cursor_look cursor_shown_ = cursor_look::unknown;
-    const char* cursor_style_ = nullptr;  // the entry's DECSCUSR (Ss), if it has one
-    bool cursor_styled_ = false;          // a DECSCUSR shape was sent and must be undone
-    int shell_style_ = 0;                 // the hosted shell's shape as last sent
-    std::string pending_style_;           // sent after the frame
-    std::string pending_cursor_;          // the cursor hidden or shown, sent with the frame
+    bool cursor_styled_ = false;  // a DECSCUSR shape (the entry's Ss) was sent and must be undone
+    int shell_style_ = 0;         // the hosted shell's shape as last sent
+    std::string pending_style_;   // sent after the frame
+    std::string pending_cursor_;  // the cursor hidden or shown, sent with the frame
+    terminal_codes codes_;        // the entry's, from start to stop
     std::string refusal_;
     key_decoder decoder_;
     std::unique_ptr<frame_writer> writer_;

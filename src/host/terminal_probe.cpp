@@ -1,6 +1,7 @@
 // Kept apart: the terminfo header defines macros (bell, lines, cursor_visible ...) that clash with
 // ordinary names.
 #include "host/terminal.h"
+#include "host/terminal_codes.h"
 
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
@@ -16,7 +17,7 @@ int terminal::probe_colours() {
     if (no_colour && *no_colour) return 0;
     int err = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return 0;
-    int colours = tigetnum(const_cast<char*>("colors"));
+    int colours = terminal_codes::from_entry().number(code::colors);
     del_curterm(cur_term);
     return colours >= 8 ? colours : 0;
 }
@@ -27,9 +28,8 @@ std::optional<std::string> terminal::unusable() {
     int err = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &err) != OK)
         return "The terminal type TERM=" + name + " is not known here: a full-screen terminal is needed.";
-    char* cup = tigetstr(const_cast<char*>("cup"));
-    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && !tigetflag(const_cast<char*>("hc")) &&
-                       !tigetflag(const_cast<char*>("gn"));
+    terminal_codes codes = terminal_codes::from_entry();
+    bool addressable = codes.has(code::cup) && !codes.flag(code::hc) && !codes.flag(code::gn);
     del_curterm(cur_term);
     if (!addressable) return "The terminal TERM=" + name + " cannot move its cursor: a full-screen terminal is needed.";
     return std::nullopt;

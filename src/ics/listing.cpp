@@ -33,21 +33,7 @@ std::string text_field(const store::appt_record& r) {
 
 int end_minute(const store::appt_record& r) { return start_minute(r) + (r.is_reminder() ? 0 : r.length * 15); }
 
-std::optional<std::string> field(const dated_record& d, const std::string& name) {
-    const store::appt_record& r = d.record;
-    bool alarm = r.marks & store::mark_alarm;
-    if (name == "date") return iso_date(d.date);
-    if (name == "start") return clock(start_minute(r));
-    if (name == "end") return clock(end_minute(r));
-    if (name == "alarm") return std::string(alarm ? "*" : " ");
-    if (name == "due") return alarm ? clock(due_minute(r)) : std::string();
-    if (name == "kind") return std::string(r.is_reminder() ? "reminder" : "appointment");
-    if (name == "travel") return std::to_string(r.travel);
-    if (name == "message") return r.is_reminder() ? text_of(r.message) : text_of(r.message);
-    if (name == "place") return text_of(r.place);
-    if (name == "text") return text_field(r);
-    return std::nullopt;
-}
+bool has_alarm(const dated_record& d) { return d.record.marks & store::mark_alarm; }
 
 std::string json_string(const std::string& s) {
     std::string out = "\"";
@@ -62,7 +48,41 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
+// clang-format off
+constexpr listing_field fields[] = {
+    {"date", [](const dated_record& d) { return iso_date(d.date); }, "date", nullptr},
+    {"start", [](const dated_record& d) { return clock(start_minute(d.record)); }, "start", nullptr},
+    {"end", [](const dated_record& d) { return clock(end_minute(d.record)); }, "end", nullptr},
+    {"alarm", [](const dated_record& d) { return std::string(has_alarm(d) ? "*" : " "); },
+     "alarm", [](const dated_record& d) { return std::string(has_alarm(d) ? "true" : "false"); }},
+    {"due", [](const dated_record& d) { return has_alarm(d) ? clock(due_minute(d.record)) : std::string(); },
+     "due", [](const dated_record& d) { return has_alarm(d) ? json_string(clock(due_minute(d.record))) : "null"; }},
+    {"kind", [](const dated_record& d) { return std::string(d.record.is_reminder() ? "reminder" : "appointment"); },
+     "kind", nullptr},
+    {"travel", [](const dated_record& d) { return std::to_string(d.record.travel); },
+     "travel", [](const dated_record& d) { return std::to_string(d.record.travel); }},
+    {"message", [](const dated_record& d) { return text_of(d.record.message); }, "message", nullptr},
+    {"place", [](const dated_record& d) { return text_of(d.record.place); }, "place", nullptr},
+    {"text", [](const dated_record& d) { return text_field(d.record); }, nullptr, nullptr},  // the one line of both
+};
+// clang-format on
+
+const listing_field* field_named(std::string_view name) {
+    for (const listing_field& f : fields)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
 }  // namespace
+
+std::span<const listing_field> listing_fields() { return fields; }
+
+std::string field_names(std::string_view before, std::string_view after) {
+    std::string out;
+    for (const listing_field& f : fields)
+        out += (out.empty() ? "" : " ") + std::string(before) + f.name + std::string(after);
+    return out;
+}
 
 int start_minute(const store::appt_record& r) { return r.hour * 60 + (r.is_reminder() ? r.quarter : r.quarter * 15); }
 
@@ -94,13 +114,12 @@ std::optional<std::string> format_record(const dated_record& r, const std::strin
         }
         size_t close = format.find('}', i);
         std::string name = format.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
-        std::optional<std::string> value = close == std::string::npos ? std::nullopt : field(r, name);
-        if (!value) {
-            error =
-                "unknown field {" + name + "} in --format (date start end alarm due kind travel message place text)";
+        const listing_field* f = close == std::string::npos ? nullptr : field_named(name);
+        if (!f) {
+            error = "unknown field {" + name + "} in --format (" + field_names("", "") + ")";
             return std::nullopt;
         }
-        out += *value;
+        out += f->text(r);
         i = close;
     }
     return out;
@@ -109,17 +128,15 @@ std::optional<std::string> format_record(const dated_record& r, const std::strin
 std::string json_records(const std::vector<dated_record>& records) {
     std::string out = "[";
     for (size_t i = 0; i < records.size(); ++i) {
-        const dated_record& d = records[i];
-        const store::appt_record& r = d.record;
-        bool alarm = r.marks & store::mark_alarm;
-        out += i ? ",\n " : "\n ";
-        out += "{\"date\": " + json_string(iso_date(d.date)) + ", \"start\": " + json_string(clock(start_minute(r))) +
-               ", \"end\": " + json_string(clock(end_minute(r))) +
-               ", \"kind\": " + json_string(r.is_reminder() ? "reminder" : "appointment") +
-               ", \"alarm\": " + (alarm ? "true" : "false") +
-               ", \"due\": " + (alarm ? json_string(clock(due_minute(r))) : "null") +
-               ", \"travel\": " + std::to_string(r.travel) + ", \"message\": " + json_string(text_of(r.message)) +
-               ", \"place\": " + json_string(text_of(r.place)) + "}";
+        out += i ? ",\n {" : "\n {";
+        const char* comma = "";
+        for (const listing_field& f : fields) {
+            if (!f.json_key) continue;
+            out += comma + json_string(f.json_key) + ": " +
+                   (f.json ? f.json(records[i]) : json_string(f.text(records[i])));
+            comma = ", ";
+        }
+        out += "}";
     }
     return out + (records.empty() ? "]\n" : "\n]\n");
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ics/convert.h"
@@ -18,8 +20,20 @@ int start_minute(const store::appt_record& r);
 // The records of days [first, first + days), sorted by date and start.
 std::vector<dated_record> records_of_days(const std::vector<dated_record>& all, int32_t first, int days);
 
-// One line of a record.  fields in braces: {date} {start} {end} {alarm} {due} {kind} {travel}
-// {message} {place} {text} (message and place, or a reminder's two lines).  An unknown field is an error.
+// The fields of a record on the command line, one row each, read by --format, --json, --help and the
+// error text: {date} {start} {end} {alarm} {due} {kind} {travel} {message} {place} {text} (message and
+// place, or a reminder's two lines).
+struct listing_field {
+    const char* name;                          // {name} in --format
+    std::string (*text)(const dated_record&);  // as --format shows it
+    const char* json_key;                      // its key in --json; null where --json leaves it out
+    std::string (*json)(const dated_record&);  // its JSON value; null for the text as a JSON string
+};
+std::span<const listing_field> listing_fields();
+// The fields' names in the table's order, each between `before` and `after`, separated by blanks.
+std::string field_names(std::string_view before, std::string_view after);
+
+// One line of a record, the fields of `format` in braces filled in.  An unknown field is an error.
 std::optional<std::string> format_record(const dated_record& r, const std::string& format, std::string& error);
 inline const std::string default_format = "{date} {start}-{end} {alarm} {text}";
 std::string json_records(const std::vector<dated_record>& records);

@@ -6,42 +6,47 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/program_files.h"
 #include "host/real_time.h"
 #include "ics/calendar.h"
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics/listing.h"
 #include "ics/records.h"
-#include "screen/help.h"
+#include "screen/help_file.h"
+#include "screen/help_keys.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "store/settings.h"
 
 namespace {
 
-constexpr const char* usage_text =
-    "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
-    "Moves appointments between kalend.idx (of DIR, default the current directory) and iCalendar.\n"
-    "\n"
-    "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
-    "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
-    "  import [--from DATE] [--to DATE] (FILE... | --vdir DIR)\n"
-    "        events as records: timed ones as appointments, all-day ones as reminders; those of other\n"
-    "        programs (repeated ones expanded) from DATE to DATE, default today to a year on\n"
-    "  list [--from DATE] [--days N] [--format TEXT | --json]\n"
-    "        the records of those days (default today), by time; --format fields in braces:\n"
-    "        {date} {start} {end} {alarm} {due} {kind} {travel} {message} {place} {text}\n"
-    "  next [--format TEXT]\n"
-    "        the next alarm due today (fields as for list); status 1 when there is none\n"
-    "\n"
-    "DATE is YYYY-MM-DD.  Exit status: 0 done, 1 import refused events or next found none, 2 error.\n";
+std::string usage_text() {
+    return "Usage: klics [-d DIR] COMMAND [OPTIONS]\n"
+           "Moves appointments between kalend.idx of DIR and iCalendar.  Without -d, DIR is the current\n"
+           "directory when it holds klconfig.fle, else $KALEND_DIR, else ${XDG_DATA_HOME:-~/.local/share}/kalend.\n"
+           "\n"
+           "  export [--from DATE] [--to DATE] [-o FILE | --vdir DIR]\n"
+           "        every record as an event, to standard output, FILE or one file a record in a vdir\n"
+           "  import [--from DATE] [--to DATE] (FILE... | --vdir DIR)\n"
+           "        events as records: timed ones as appointments, all-day ones as reminders; those of other\n"
+           "        programs (repeated ones expanded) from DATE to DATE, default today to a year on\n"
+           "  list [--from DATE] [--days N] [--format TEXT | --json]\n"
+           "        the records of those days (default today), by time; --format fields in braces:\n"
+           "        " +
+           ics::field_names("{", "}") +
+           "\n"
+           "  next [--format TEXT]\n"
+           "        the next alarm due today (fields as for list); status 1 when there is none\n"
+           "\n"
+           "DATE is YYYY-MM-DD.  Exit status: 0 done, 1 import refused events or next found none, 2 error.\n";
+}
 
 struct failure {
     std::string message;
@@ -78,30 +83,22 @@ int32_t parse_date(const std::string& text) {
     return n;
 }
 
-// The store's own words, from the help file beside the database when there is one.
-std::string store_message(const std::string& dir, const char* key, const char* fallback) {
-    std::ifstream f(dir + "/klhelp.idx", std::ios::binary);
-    uint8_t count[2] = {};
-    if (!f.read(reinterpret_cast<char*>(count), 2)) return fallback;
-    for (unsigned i = 0, n = static_cast<unsigned>(count[0] | count[1] << 8); i < n; ++i) {
-        uint8_t bytes[screen::help_entry_size];
-        if (!f.read(reinterpret_cast<char*>(bytes), sizeof bytes)) break;
-        screen::help_entry e = screen::decode_help_entry(bytes);
-        if (std::strncmp(e.key.data(), key, 10) != 0) continue;
-        f.seekg(e.text_pos);
-        std::string text, line;
-        for (unsigned l = 0; l < e.line_count && l < 40 && std::getline(f, line); ++l) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            screen::complement_text(line.data());
-            text += (text.empty() ? "" : " ") + line;
-        }
-        return text.empty() ? fallback : text;
-    }
-    return fallback;
+// The store's own words, from the help file when there is one.
+std::string store_message(const std::string& help_path, const char* key, const char* fallback) {
+    return screen::help_text(help_path, key).value_or(fallback);
 }
 
+// What the store told last: klics has no screen, so a notice is said when klics gives up.
+struct store_notices {
+    std::optional<store::notice> last;
+    store::notice_sink sink() {
+        return [this](const store::notice& n) { last = n; };
+    }
+};
+
 struct options {
-    std::string dir = ".";
+    std::optional<std::string> given_dir;  // -d DIR
+    std::string dir, help_path;            // where the files were found
     std::string command;
     std::optional<int32_t> from, to;
     std::optional<std::string> output, vdir, format;
@@ -110,39 +107,84 @@ struct options {
     std::vector<std::string> files;
 };
 
+// The commands, as bits of the options' rows.
+enum command_bit : unsigned { on_export = 1, on_import = 2, on_list = 4, on_next = 8 };
+constexpr unsigned every_command = on_export | on_import | on_list | on_next;
+
+struct command_row {
+    const char* name;
+    command_bit bit;
+};
+constexpr command_row commands[] = {{"export", on_export}, {"import", on_import}, {"list", on_list}, {"next", on_next}};
+
+// Every option: its name, whether a value follows it, the commands that take it, and what it sets.
+struct option_row {
+    const char* name;
+    bool takes_value;
+    unsigned commands;
+    void (*take)(options& o, const std::string& value);
+};
+
+int days_of(const std::string& v) {
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (*end || n < 1 || n > 36600) fail("--days takes a number of days from 1 on");
+    return static_cast<int>(n);
+}
+
+// clang-format off
+constexpr option_row option_table[] = {
+    {"-d", true, every_command, [](options& o, const std::string& v) { o.given_dir = v; }},
+    {"--from", true, on_export | on_import | on_list, [](options& o, const std::string& v) { o.from = parse_date(v); }},
+    {"--to", true, on_export | on_import, [](options& o, const std::string& v) { o.to = parse_date(v); }},
+    {"-o", true, on_export, [](options& o, const std::string& v) { o.output = v; }},
+    {"--vdir", true, on_export | on_import, [](options& o, const std::string& v) { o.vdir = v; }},
+    {"--format", true, on_list | on_next, [](options& o, const std::string& v) { o.format = v; }},
+    {"--json", false, on_list, [](options& o, const std::string&) { o.json = true; }},
+    {"--days", true, on_list, [](options& o, const std::string& v) { o.days = days_of(v); }},
+};
+// clang-format on
+
+const option_row* option_named(const std::string& name) {
+    for (const option_row& r : option_table)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
 options parse_args(int argc, char** argv) {
     options o;
     std::vector<std::string> args(argv + 1, argv + argc);
-    auto value = [&](size_t& i) -> std::string {
-        if (i + 1 >= args.size()) fail(args[i] + " needs a value");
-        return args[++i];
-    };
+    std::vector<const option_row*> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(usage_text, stdout);
+            std::fputs(usage_text().c_str(), stdout);
             std::exit(0);
         } else if (a == "--version") {
             std::puts("klics 1.0");
             std::exit(0);
-        } else if (a == "-d") o.dir = value(i);
-        else if (a == "--from") o.from = parse_date(value(i));
-        else if (a == "--to") o.to = parse_date(value(i));
-        else if (a == "-o") o.output = value(i);
-        else if (a == "--vdir") o.vdir = value(i);
-        else if (a == "--format") o.format = value(i);
-        else if (a == "--json") o.json = true;
-        else if (a == "--days") {
-            std::string v = value(i);
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (*end || n < 1 || n > 36600) fail("--days takes a number of days from 1 on");
-            o.days = static_cast<int>(n);
+        } else if (const option_row* r = option_named(a)) {
+            if (r->takes_value && i + 1 >= args.size()) fail(a + " needs a value");
+            r->take(o, r->takes_value ? args[++i] : std::string());
+            given.push_back(r);
         } else if (!a.empty() && a[0] == '-') fail("unknown option " + a + " (klics --help)");
         else if (o.command.empty()) o.command = a;
         else o.files.push_back(a);
     }
     if (o.command.empty()) fail("no command given (klics --help)");
+    const command_row* command = nullptr;
+    for (const command_row& c : commands)
+        if (o.command == c.name) command = &c;
+    if (!command) fail("unknown command " + o.command + " (klics --help)");
+    // An option the command does not take is refused, never passed over.
+    for (const option_row* r : given)
+        if (!(r->commands & command->bit)) fail(o.command + " does not take " + r->name + " (klics --help)");
+    if (o.json && o.format) fail(o.command + " takes --format or --json, not both");
+    std::string error;
+    std::optional<host::program_files> files =
+        host::find_program_files(host::file_places::from_process(o.given_dir), error);
+    if (!files) fail(error);
+    o.dir = files->dir, o.help_path = files->help_path;
     return o;
 }
 
@@ -157,9 +199,9 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
     if (s.open_store() == 0) return;
     if (!exists)
         fail(store_message(
-            o.dir, "msg28",
+            o.help_path, screen::help_key::msg28,
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
-    fail(store_message(o.dir, "msg27",
+    fail(store_message(o.help_path, screen::help_key::msg27,
                        "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
                        "Kalend! or klconfig is working on it right now."));
 }
@@ -190,7 +232,8 @@ int run_export(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
     if (o.vdir && (o.from || o.to || o.output))
         fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
-    store::appointment_store s(database_path(o), store::store_messages{});
+    store_notices told;
+    store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
     s.close_store(store::appointment_store::closing::final);
@@ -227,7 +270,8 @@ int run_import(const options& o, const clock_now& now) {
         events = ics::read_calendar_files(o.files, c, error);  // every file read before anything is written
         if (!events) fail(error);
     }
-    store::appointment_store s(database_path(o), store::store_messages{});
+    store_notices told;
+    store::appointment_store s(database_path(o), told.sink());
     open_locked(s, o, true);
     if (o.vdir) {
         events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
@@ -240,6 +284,8 @@ int run_import(const options& o, const clock_now& now) {
     ics::import_report report = ics::import_events(s, *events);
     bool saved = report.not_written == 0 && s.end_saves();
     saved = s.close_store(store::appointment_store::closing::final) && saved;
+    if (!saved && told.last && !told.last->reason.empty())
+        fail("kalend.idx could not be written (" + told.last->reason + "); nothing was imported");
     if (!saved) fail("kalend.idx could not be written (is the disk full?); nothing was imported");
     for (const std::string& line : report.lines) std::puts(line.c_str());
     std::puts(report.summary().c_str());
@@ -256,7 +302,7 @@ ics::snapshot read_quietly(const options& o) {
 }
 
 int run_list(const options& o, const clock_now& now) {
-    if (!o.files.empty() || o.to || o.output || o.vdir) fail("list takes --from, --days, --format and --json");
+    if (!o.files.empty()) fail("list takes no file names");
     std::string format = o.format.value_or(ics::default_format), error;
     if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
     ics::snapshot snap = read_quietly(o);
@@ -277,7 +323,7 @@ int run_list(const options& o, const clock_now& now) {
 }
 
 int run_next(const options& o, const clock_now& now) {
-    if (!o.files.empty() || o.from || o.to || o.output || o.vdir || o.json) fail("next takes no options");
+    if (!o.files.empty()) fail("next takes no file names");
     ics::snapshot snap = read_quietly(o);
     std::optional<ics::next_alarm> a = ics::find_next_alarm(snap.records, now.today, now.minute);
     if (!a) return 1;
@@ -298,8 +344,7 @@ int main(int argc, char** argv) {
         if (o.command == "export") return run_export(o, now);
         if (o.command == "import") return run_import(o, now);
         if (o.command == "list") return run_list(o, now);
-        if (o.command == "next") return run_next(o, now);
-        fail("unknown command " + o.command + " (klics --help)");
+        return run_next(o, now);
     } catch (const failure& f) {
         std::fprintf(stderr, "klics: %s\n", f.message.c_str());
         return 2;

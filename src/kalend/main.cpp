@@ -1,12 +1,11 @@
 // Kalend!: the planner and alarm reminder.  The one place that sees every layer and the host.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/notify.h"
+#include "host/program_files.h"
 #include "host/run.h"
 #include "planner/planner.h"
 #include "resident/alarm.h"
@@ -17,8 +16,8 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    char cwd[4096];
-    std::string dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    std::optional<host::program_files> files = host::program_files_for("Kalend!", args);
+    if (!files) return 3;
     return host::run_program([&](pc::machine& m) {
         // Started inside the shell a resident copy hosts: that copy answers the installation check.
         if (host::inside_hosted_shell()) {
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
             m.exit_program(status);
         };
         try {
-            return resident::kalend_start(k, dir, args, routines);
+            return resident::kalend_start(k, files->dir, args, routines, files->help_path);
         } catch (const host::ended_by_signal&) {
             // A signal or a closed terminal, with the planner up or popped up: what the user typed
             // reaches kalend.idx before the process goes.

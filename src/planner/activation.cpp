@@ -97,16 +97,25 @@ void show_other_list_label(planner& p) {
 
 planner::planner(resident::kalend_state& state)
     : k(state),
-      store(state.startup_dir + "/kalend.idx", store::store_messages{&state.display, state.help_path, 0},
-            store::today_hook{[this] { return std::make_tuple(k.today_month, k.today_day, k.today_year); },
-                              [this] { return k.watched_alarm_set; },
-                              [this] { resident::select_next_alarm(k, store); }}) {
+      store(
+          state.startup_dir + "/kalend.idx", [this](const store::notice& n) { show_store_notice(*this, n); },
+          store::today_hook{[this] { return std::make_tuple(k.today_month, k.today_day, k.today_year); },
+                            [this] { return k.watched_alarm_set; },
+                            [this] { resident::select_next_alarm(k, store); }}) {
     select_next_alarm = [](planner& p) { resident::select_next_alarm(p.k, p.store); };
+}
+
+// The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
+void show_store_notice(planner& p, const store::notice& n) {
+    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}};
+    screen::help_box(p.k.display, n.key, 0, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill);
 }
 
 int show_message(planner& p, const char* key, int yes_no) {
     return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(colour_role::help_box), p.k.help_path.c_str());
 }
+
+void finish_action(planner& p) { p.store.commit_action(); }
 
 void drain_keys(planner& p) {
     while (p.k.display.key_ready()) p.k.display.get_key();
@@ -135,6 +144,7 @@ int wait_key(planner& p) {
             if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);
             if (p.select_next_alarm) p.select_next_alarm(p);
             p.k.background_reasons = 0;
+            finish_action(p);  // an alarm answered
         }
         show_holiday_label(p);
         if (int k = ready(); k >= 0) return k;
@@ -170,7 +180,7 @@ void save_screen(planner& p) {
     if (fd >= 0) ok = store::io().close(fd) == 0 && ok;
     if (!ok) {
         if (fd >= 0) store::io().unlink(path.c_str());
-        fail_activation(p, "msg1");
+        fail_activation(p, help_key::msg1);
     }
 }
 
@@ -185,7 +195,7 @@ void restore_screen(planner& p) {
     bool ok = fd >= 0 && store::read_up_to(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
     store::close_quietly(fd);
     if (why != store::file_refusal::not_owned) store::io().unlink(path.c_str());
-    if (!ok) fail_activation(p, "msg1");
+    if (!ok) fail_activation(p, help_key::msg1);
     whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
     for (size_t i = 0; i < screen_bytes / 2; ++i) whole.saved[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
     screen::window_close(p.k.display, whole);
@@ -239,7 +249,7 @@ void enter_activation(planner& p) {
     k.display.hide_cursor();
     k.files_mark[1] = store::mark_of(k.startup_dir + "/klconfig.fle");
     store::load_settings(k.startup_dir, k.settings, k.applied);
-    p.store.set_message_colour(p.colour(colour_role::help_box));
+    p.store_message_colour = p.colour(colour_role::help_box);
 }
 
 void run_views(planner& p) {

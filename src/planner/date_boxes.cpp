@@ -47,8 +47,8 @@ form_step date_step(planner& p, typed_moment& t, int on_enter) {
                          .part2 = &t.day,
                          .part3 = &t.year,
                          .help_file = p.k.help_path.c_str(),
-                         .help_key = "mdate"};
-    return {f, ok, "msg7", 0, on_enter, form_cancel};
+                         .help_key = help_key::mdate};
+    return {f, ok, help_key::msg7, 0, on_enter, form_cancel};
 }
 
 void open_date_box(planner& p, screen::text_window& w, int width) {
@@ -74,16 +74,16 @@ int ask_date_time(planner& p, slot_ref& target) {
                             .part1 = &t.hour,
                             .part2 = &t.minute,
                             .help_file = file,
-                            .help_key = "mtime"},
-         time_ok, "msg6", 0, 2, form_cancel},
+                            .help_key = help_key::mtime},
+         time_ok, help_key::msg6, 0, 2, form_cancel},
         {screen::field_desc{.row = 10,
                             .col = 17,
                             .width = 2,
                             .type = screen::field_text,
                             .text = t.ampm,
                             .help_file = file,
-                            .help_key = "mtime"},
-         ampm_ok, "msg8", 1, form_confirm, form_cancel},
+                            .help_key = help_key::mtime},
+         ampm_ok, help_key::msg8, 1, form_confirm, form_cancel},
     }};
     screen::text_window w;
     open_date_box(p, w, 22);
@@ -96,7 +96,7 @@ int ask_date_time(planner& p, slot_ref& target) {
             return 27;
         }
         if (t.hour_24() >= start_hour && t.hour_24() <= start_hour + 14) break;
-        show_message(p, "msg9", 0);  // not on the time map
+        show_message(p, help_key::msg9, 0);  // not on the time map
         first = 1;
     }
     target = {t.month, t.day, t.year, t.hour_24(), t.minute / 15};

@@ -205,7 +205,7 @@ bool day_view_key(planner& p, day_cursor& c, int key) {
     switch (key) {
     case pc::ascii::esc: return false;
     case pc::scan::f1:
-        screen::help_box(k.display, p.reminder_view == 0 ? "apptkey" : "notekey", 0, 5, 15,
+        screen::help_box(k.display, p.reminder_view == 0 ? help_key::apptkey : help_key::notekey, 0, 5, 15,
                          p.colour(colour_role::help_box), k.help_path.c_str());
         break;
     case pc::scan::f2: run_week_view(p); break;

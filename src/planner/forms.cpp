@@ -74,7 +74,7 @@ int function_box(planner& p) {
     screen::menu_box menu;
     menu.row = 11, menu.col = 27, menu.width = 9, menu.height = 6;
     menu.border_attr = menu.text_attr = p.colour(colour_role::function_box);
-    menu.help_file = p.k.help_path.c_str(), menu.help_key = "funcbox";
+    menu.help_file = p.k.help_path.c_str(), menu.help_key = help_key::funcbox;
     menu.item_count = 4, menu.current = 0, menu.close_on_exit = 1;
     int key = screen::menu_select(p.k.display, menu, items, p.colour(colour_role::help_box));
     return key == pc::ascii::enter ? menu.current : -1;
@@ -111,16 +111,16 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
     using screen::field_desc;
     // clang-format off
     return {{
-        {field_desc{.row = 5, .col = 36, .width = 40, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = "apptmsg"},
+        {field_desc{.row = 5, .col = 36, .width = 40, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = help_key::apptmsg},
          nullptr, nullptr, 1, 1, is_new ? form_cancel : 1},
-        {field_desc{.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = e.length_text, .help_file = file, .help_key = "apptlen"},
-         length_ok, "msg26", 0, 2, form_done},
-        {field_desc{.row = 7, .col = 36, .width = 40, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = "apptplace"},
+        {field_desc{.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = e.length_text, .help_file = file, .help_key = help_key::apptlen},
+         length_ok, help_key::msg26, 0, 2, form_done},
+        {field_desc{.row = 7, .col = 36, .width = 40, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = help_key::apptplace},
          nullptr, nullptr, 1, 3, form_done},
-        {field_desc{.row = 8, .col = 40, .width = 2, .type = screen::field_int, .number = &e.travel, .help_file = file, .help_key = "traveltime"},
-         travel_ok, "msg3", 2, 4, form_done},
-        {field_desc{.row = 8, .col = 62, .width = 1, .type = screen::field_text, .text = e.alarm_text, .help_file = file, .help_key = "apptalarm"},
-         alarm_ok, "msg2", 3, form_confirm, form_done},
+        {field_desc{.row = 8, .col = 40, .width = 2, .type = screen::field_int, .number = &e.travel, .help_file = file, .help_key = help_key::traveltime},
+         travel_ok, help_key::msg3, 2, 4, form_done},
+        {field_desc{.row = 8, .col = 62, .width = 1, .type = screen::field_text, .text = e.alarm_text, .help_file = file, .help_key = help_key::apptalarm},
+         alarm_ok, help_key::msg2, 3, form_confirm, form_done},
     }};
     // clang-format on
 }
@@ -148,14 +148,14 @@ std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint1
     using screen::field_desc;
     // clang-format off
     return {{
-        {field_desc{.row = 5, .col = 27, .type = screen::field_time, .part1 = &shown_hour, .part2 = &minute, .help_file = file, .help_key = "ntime"},
-         time_ok, "msg22", 1, 1, form_done},
-        {field_desc{.row = 5, .col = 33, .width = 1, .type = screen::field_text, .text = letter, .help_file = file, .help_key = "ntime"},
-         letter_ok, "msg23", 0, 2, form_done},
-        {field_desc{.row = 6, .col = 22, .width = 35, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = "notedesc"},
+        {field_desc{.row = 5, .col = 27, .type = screen::field_time, .part1 = &shown_hour, .part2 = &minute, .help_file = file, .help_key = help_key::ntime},
+         time_ok, help_key::msg22, 1, 1, form_done},
+        {field_desc{.row = 5, .col = 33, .width = 1, .type = screen::field_text, .text = letter, .help_file = file, .help_key = help_key::ntime},
+         letter_ok, help_key::msg23, 0, 2, form_done},
+        {field_desc{.row = 6, .col = 22, .width = 35, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = help_key::notedesc},
          nullptr, nullptr, 1, 3, form_done},
         // Escape too asks whether the entry is complete.
-        {field_desc{.row = 7, .col = 22, .width = 35, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = "notedesc"},
+        {field_desc{.row = 7, .col = 22, .width = 35, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = help_key::notedesc},
          nullptr, nullptr, 2, form_confirm, form_confirm},
     }};
     // clang-format on
@@ -198,7 +198,7 @@ int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int fir
             continue;
         }
         int next = key == pc::scan::up ? s.on_up : key == pc::ascii::esc ? s.on_esc : s.on_enter;
-        if (next == form_confirm) next = show_message(p, "msg4", 1) ? form_done : 0;
+        if (next == form_confirm) next = show_message(p, help_key::msg4, 1) ? form_done : 0;
         if (next < 0) return next;
         i = next;
     }
@@ -259,6 +259,7 @@ void appointment_form(planner& p, int hour, int quarter) {
             }
             screen::window_close(k.display, w);
             pin.release();
+            finish_action(p);
             if (choice > 0) draw_time_map(p);
             return;
         }
@@ -267,6 +268,7 @@ void appointment_form(planner& p, int hour, int quarter) {
     else if (e.alarm_yes()) r->marks |= store::mark_alarm;
     pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
+    finish_action(p);
     screen::window_close(k.display, w);
     draw_time_map(p);
 }
@@ -279,11 +281,12 @@ int reminder_form(planner& p, int line) {
     day_pin pin(p.store, vm, vd, vy);
     store::appt_record* r = reminder_on_line(p, pin, line);
     if (!r) return -1;
-    if (r->length != 0 && show_message(p, "msg21", 1)) {
+    if (r->length != 0 && show_message(p, help_key::msg21, 1)) {
         r->marks |= store::mark_deleted;
         p.store.remove_record(vm, vd, vy, r);
         pin.release();
         if (p.select_next_alarm) p.select_next_alarm(p);
+        finish_action(p);
         draw_reminder_list(p);
         return 0;
     }
@@ -307,6 +310,7 @@ int reminder_form(planner& p, int line) {
     screen::window_close(d, w);
     pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
+    finish_action(p);
     draw_reminder_list(p);
     return 0;
 }

@@ -72,7 +72,7 @@ int run_calendar(planner& p) {
                 return 0;
             case pc::ascii::esc: screen::window_close(d, w); return 27;
             case pc::scan::f1:
-                screen::help_box(d, "calendar", 0, 6, 26, p.colour(colour_role::help_box), k.help_path.c_str());
+                screen::help_box(d, help_key::calendar, 0, 6, 26, p.colour(colour_role::help_box), k.help_path.c_str());
                 break;
             case pc::scan::home:
                 k.view_month = k.today_month, k.view_day = k.today_day, k.view_year = k.today_year;
@@ -195,7 +195,7 @@ void run_week_view(planner& p) {
             return;
         case pc::ascii::esc: screen::window_close(d, w); return;
         case pc::scan::f1:
-            screen::help_box(d, "sumbox", 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str());
+            screen::help_box(d, help_key::sumbox, 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str());
             break;
         case pc::scan::home:
             s = week_of(k.today_day_number);

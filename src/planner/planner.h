@@ -10,6 +10,7 @@
 
 #include "pc/keys.h"
 #include "resident/kalend_state.h"
+#include "screen/help_keys.h"
 #include "store/database.h"
 
 namespace planner {
@@ -18,12 +19,14 @@ inline constexpr int map_rows = 20;  // screen rows 4 to 23
 inline constexpr int map_first_row = 4;
 
 using colour_role = store::colour_role;
+namespace help_key = screen::help_key;
 
 class planner {
 public:
     explicit planner(resident::kalend_state& k);
 
     resident::kalend_state& k;
+    uint8_t store_message_colour = 0;  // the Help Box colour as the activation began
     store::appointment_store store;
 
     // Kept across activations.
@@ -48,6 +51,10 @@ public:
 void activate_planner(planner& p);
 
 int show_message(planner& p, const char* key, int yes_no);
+void show_store_notice(planner& p, const store::notice& n);
+// Ends an action of the user (a form, a deletion, a move, an alarm answer): what it changed reaches
+// kalend.idx now, in one save.
+void finish_action(planner& p);
 void drain_keys(planner& p);
 int wait_key(planner& p);
 void show_date_header(planner& p);

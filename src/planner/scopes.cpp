@@ -66,9 +66,9 @@ enum copy_item { copy_this, copy_weekly, copy_fortnightly, copy_monthly_weekday,
 enum repetition_kind { weekly, fortnightly, monthly_weekday, monthly_date };
 static_assert(delete_monthly_date - delete_weekly == monthly_date && copy_monthly_date - copy_weekly == monthly_date);
 
-constexpr pick_list delete_list{53, 14, colour_role::delete_box, "deletebox", delete_items};
-constexpr pick_list move_list{48, 4, colour_role::move_box, "movebox", move_items};
-constexpr pick_list copy_list{38, 7, colour_role::copy_box, "copybox", copy_items};
+constexpr pick_list delete_list{53, 14, colour_role::delete_box, help_key::deletebox, delete_items};
+constexpr pick_list move_list{48, 4, colour_role::move_box, help_key::movebox, move_items};
+constexpr pick_list copy_list{38, 7, colour_role::copy_box, help_key::copybox, copy_items};
 
 // ---------------------------------------------------------------------------------------------------------
 // The actions
@@ -124,24 +124,24 @@ bool delete_scope(planner& p, int item, const slot_ref& s) {
     };
     switch (item) {
     case delete_this:
-        if (!show_message(p, "msg5", 1)) return false;
+        if (!show_message(p, help_key::msg5, 1)) return false;
         p.store.delete_record_at(s.month, s.day, s.year, s.hour, s.quarter, 0);
         return true;
-    case delete_day: return range("msg14", n, 0, 0, n);
-    case delete_week: return range("msg15", week_monday(n), 0, 0, week_monday(n) + 6);
-    case delete_month: return range("msg16", n - s.day + 1, 0, 0, month_last(n));
-    case delete_rest_of_day: return range("msg17", n, s.hour, s.quarter, n);
-    case delete_rest_of_week: return range("msg18", n, s.hour, s.quarter, week_monday(n) + 6);
-    case delete_rest_of_month: return range("msg19", n, s.hour, s.quarter, month_last(n));
+    case delete_day: return range(help_key::msg14, n, 0, 0, n);
+    case delete_week: return range(help_key::msg15, week_monday(n), 0, 0, week_monday(n) + 6);
+    case delete_month: return range(help_key::msg16, n - s.day + 1, 0, 0, month_last(n));
+    case delete_rest_of_day: return range(help_key::msg17, n, s.hour, s.quarter, n);
+    case delete_rest_of_week: return range(help_key::msg18, n, s.hour, s.quarter, week_monday(n) + 6);
+    case delete_rest_of_month: return range(help_key::msg19, n, s.hour, s.quarter, month_last(n));
     case delete_until: {
         slot_ref until = s;
-        if (ask_date_time(p, until) != 0 || !show_message(p, "msg20", 1)) return false;
+        if (ask_date_time(p, until) != 0 || !show_message(p, help_key::msg20, 1)) return false;
         delete_range(p, n, s.hour, s.quarter, day_number(until), until.hour, until.quarter);
         return true;
     }
     default: {
         int32_t until = ask_until(p, s);
-        if (until == store::no_date || !show_message(p, "msg20", 1)) return false;
+        if (until == store::no_date || !show_message(p, help_key::msg20, 1)) return false;
         delete_at_each(p, repetition(item - delete_weekly, n, false, until), s);
         return true;
     }

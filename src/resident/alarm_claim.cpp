@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/clock.h"
+#include "pc/bios_data.h"
 #include "store/file_io.h"
 
 namespace resident {

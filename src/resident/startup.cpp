@@ -1,6 +1,7 @@
 #include "resident/startup.h"
 
 #include "screen/help.h"
+#include "screen/help_keys.h"
 #include "store/calendar.h"
 
 namespace resident {
@@ -67,19 +68,22 @@ std::string banner() {
 }
 
 int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std::string>& args,
-                 const start_routines& routines) {
+                 const start_routines& routines, const std::string& help_path) {
     pc::machine& m = k.machine;
     start_kind kind = read_command_line(args);
     if (kind == start_kind::help) {
         say(m,
-            "Usage: Kalend! [-R | -S]\n"
-            "Runs the planner once in the current directory, which holds klconfig.fle,\n"
-            "kalend.idx and klhelp.idx.\n"
+            "Usage: Kalend! [-d DIR] [-R | -S]\n"
+            "Runs the planner once on the files of DIR: klconfig.fle and kalend.idx.  Without -d,\n"
+            "the current directory when it holds klconfig.fle, else $KALEND_DIR, else\n"
+            "${XDG_DATA_HOME:-~/.local/share}/kalend, made on first use.\n"
             "  -R  stay resident: your shell runs under the planner; the hot key brings it up\n"
             "      and alarms ring over any program\n"
             "  -S  run the planner once with the Secretary label\n"
+            "  -d DIR     the directory of the files\n"
             "  --help     show this text\n"
-            "  --version  show the version");
+            "  --version  show the version\n"
+            "Exit status: 0 done, 1 a change not saved or no usable terminal, 3 an abnormal end.");
         return 0;
     }
     if (kind == start_kind::version) {
@@ -88,12 +92,12 @@ int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std:
     }
 
     k.startup_dir = dir;
-    k.help_path = dir + "/klhelp.idx";
+    k.help_path = help_path.empty() ? dir + "/klhelp.idx" : help_path;
     k.startup_video_mode = k.display.get_video_mode();
     if (!store::load_settings(k.startup_dir, k.settings, k.applied)) {
         k.display.video_init(k.startup_video_mode);
-        screen::help_box(k.display, "msg13", 0, 3, 1, screen::swap_nibbles(k.display.default_attrs()[7]),
-                         k.help_path.c_str());
+        screen::help_box(k.display, screen::help_key::msg13, 0, 3, 1,
+                         screen::swap_nibbles(k.display.default_attrs()[7]), k.help_path.c_str());
         screen::close_help(k.display);
         k.display.video_restore();
         end_abnormally(m);

@@ -23,9 +23,9 @@ start_kind read_command_line(const std::vector<std::string>& args);
 // The banner's three lines and the empty one after them, in code page 437.
 std::string banner();
 
-// Runs Kalend!'s start-up in `dir` and returns the exit status; abnormal ends leave through
-// exit_program with status 3.
+// Runs Kalend!'s start-up with its data files in `dir` and the help file at `help_path` (default: in
+// `dir`), and returns the exit status; abnormal ends leave through exit_program with status 3.
 int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std::string>& args,
-                 const start_routines& routines);
+                 const start_routines& routines, const std::string& help_path = "");
 
 }  // namespace resident

@@ -89,12 +89,6 @@ void close_up(std::string& s, int from, int last) {
 
 }  // namespace
 
-int two_digit_year(int year) { return ((year % 100) + 100) % 100; }
-int year_from_two_digits(int yy) { return yy >= 70 ? yy : yy + 100; }
-int year_after_edit(int year, int typed_yy) {
-    return typed_yy == two_digit_year(year) ? year : year_from_two_digits(typed_yy);
-}
-
 int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr) {
     if (f.type < field_text || f.type > field_time) return -1;
     if (!edit) {

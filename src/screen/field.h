@@ -29,9 +29,12 @@ struct field_desc {
 // shown as "05" and accepted unchanged stays 1905.
 //   two_digit_year(126) == 26     year_from_two_digits(26) == 126     year_from_two_digits(88) == 88
 //   year_after_edit(5, 5) == 5    year_after_edit(5, 6) == 106
-int two_digit_year(int year);
-int year_from_two_digits(int yy);
-int year_after_edit(int year, int typed_yy);
+// (Inline, so the store, which keeps the dates, uses it without the screen library.)
+inline int two_digit_year(int year) { return ((year % 100) + 100) % 100; }
+inline int year_from_two_digits(int yy) { return yy >= 70 ? yy : yy + 100; }
+inline int year_after_edit(int year, int typed_yy) {
+    return typed_yy == two_digit_year(year) ? year : year_from_two_digits(typed_yy);
+}
 
 // The widest field any program edits, plus its terminator.
 inline constexpr int edit_buffer_size = 82;

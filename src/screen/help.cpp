@@ -62,30 +62,6 @@ int key_code(uint16_t key) { return (key & 0xFF) ? key & 0xFF : key >> 8; }
 
 }  // namespace
 
-help_entry decode_help_entry(const uint8_t* b) {
-    help_entry e;
-    std::memcpy(e.key.data(), b, 11);
-    e.key[10] = 0;
-    std::memcpy(e.title.data(), b + 11, 21);
-    e.title[20] = 0;
-    e.text_pos = pc::load_le<uint32_t>(b + 32);
-    e.line_count = pc::load_le<uint16_t>(b + 36);
-    e.width = pc::load_le<uint16_t>(b + 38);
-    return e;
-}
-
-void encode_help_entry(const help_entry& e, uint8_t* b) {
-    std::memcpy(b, e.key.data(), 11);
-    std::memcpy(b + 11, e.title.data(), 21);
-    pc::store_le<uint32_t>(b + 32, e.text_pos);
-    pc::store_le<uint16_t>(b + 36, e.line_count);
-    pc::store_le<uint16_t>(b + 38, e.width);
-}
-
-void complement_text(char* text) {
-    for (; *text; ++text) *text = static_cast<char>(~static_cast<unsigned char>(*text));
-}
-
 void open_help(display& d, const char* path) {
     help_state& h = d.help();
     if (h.is_open) return;

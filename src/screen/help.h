@@ -1,9 +1,6 @@
 // Help and message viewer, prompts and pick list.  The help texts and most messages of the
-// planner and the configuration program are entries of the help file klhelp.idx:
-//
-//   offset 0      2 bytes   N, the number of index entries
-//   offset 2+40i  40 bytes  help_entry i
-//   after that              the text blocks: each line's characters complemented, then CR LF
+// planner and the configuration program are entries of the help file klhelp.idx (its layout:
+// screen/help_file.h).
 #pragma once
 
 #include <array>
@@ -12,30 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "screen/help_file.h"
 #include "screen/video.h"
 #include "screen/window.h"
 
 namespace screen {
 
-inline constexpr size_t help_entry_size = 40;
 inline constexpr int help_visible_lines = 10;
 inline constexpr std::string_view prompt_any_key = "[Press any key to continue]";
 inline constexpr std::string_view prompt_yes_no = "[Enter Y or N]";
-
-struct help_entry {
-    std::array<char, 11> key{};    // offset 0: up to 10 characters, NUL-padded
-    std::array<char, 21> title{};  // offset 11: up to 20 characters, complemented, NUL-terminated
-    uint32_t text_pos = 0;         // offset 32: file offset of the first text line
-    uint16_t line_count = 0;       // offset 36
-    uint16_t width = 0;            // offset 38: characters of the text area
-};
-
-// The 40 bytes of an index entry, and back; every field read within its own bytes.
-help_entry decode_help_entry(const uint8_t* bytes);
-void encode_help_entry(const help_entry& e, uint8_t* bytes);
-
-// Complements each byte up to the terminator, in place.
-void complement_text(char* text);
 
 void open_help(display& d, const char* path);
 void close_help(display& d);

@@ -8,6 +8,72 @@ namespace screen {
 
 enum class help_prompt { any_key, yes_no };
 
+// Every key by name, so that a misspelt key does not compile.
+namespace help_key {
+// clang-format off
+inline constexpr char msg1[] = "msg1";
+inline constexpr char msg2[] = "msg2";
+inline constexpr char msg3[] = "msg3";
+inline constexpr char msg4[] = "msg4";
+inline constexpr char msg5[] = "msg5";
+inline constexpr char msg6[] = "msg6";
+inline constexpr char msg7[] = "msg7";
+inline constexpr char msg8[] = "msg8";
+inline constexpr char msg9[] = "msg9";
+inline constexpr char msg13[] = "msg13";
+inline constexpr char msg14[] = "msg14";
+inline constexpr char msg15[] = "msg15";
+inline constexpr char msg16[] = "msg16";
+inline constexpr char msg17[] = "msg17";
+inline constexpr char msg18[] = "msg18";
+inline constexpr char msg19[] = "msg19";
+inline constexpr char msg20[] = "msg20";
+inline constexpr char msg21[] = "msg21";
+inline constexpr char msg22[] = "msg22";
+inline constexpr char msg23[] = "msg23";
+inline constexpr char msg24[] = "msg24";
+inline constexpr char msg25[] = "msg25";
+inline constexpr char msg26[] = "msg26";
+inline constexpr char msg27[] = "msg27";
+inline constexpr char msg28[] = "msg28";
+inline constexpr char msg29[] = "msg29";
+inline constexpr char msg30[] = "msg30";
+inline constexpr char msg31[] = "msg31";
+inline constexpr char apptkey[] = "apptkey";
+inline constexpr char notekey[] = "notekey";
+inline constexpr char apptmsg[] = "apptmsg";
+inline constexpr char apptlen[] = "apptlen";
+inline constexpr char apptplace[] = "apptplace";
+inline constexpr char traveltime[] = "traveltime";
+inline constexpr char apptalarm[] = "apptalarm";
+inline constexpr char funcbox[] = "funcbox";
+inline constexpr char deletebox[] = "deletebox";
+inline constexpr char movebox[] = "movebox";
+inline constexpr char copybox[] = "copybox";
+inline constexpr char mdate[] = "mdate";
+inline constexpr char mtime[] = "mtime";
+inline constexpr char calendar[] = "calendar";
+inline constexpr char sumbox[] = "sumbox";
+inline constexpr char ntime[] = "ntime";
+inline constexpr char notedesc[] = "notedesc";
+inline constexpr char cmain[] = "cmain";
+inline constexpr char ccolors[] = "ccolors";
+inline constexpr char cmisc[] = "cmisc";
+inline constexpr char cdefalarm[] = "cdefalarm";
+inline constexpr char cstrthr[] = "cstrthr";
+inline constexpr char calarmlen[] = "calarmlen";
+inline constexpr char catime[] = "catime";
+inline constexpr char cfreq[] = "cfreq";
+inline constexpr char creshow[] = "creshow";
+inline constexpr char ccalmode[] = "ccalmode";
+inline constexpr char cvacsel[] = "cvacsel";
+inline constexpr char csdate[] = "csdate";
+inline constexpr char cedate[] = "cedate";
+inline constexpr char cvlabel[] = "cvlabel";
+inline constexpr char purgedate[] = "purgedate";
+// clang-format on
+}  // namespace help_key
+
 struct help_key_use {
     std::string_view key;
     help_prompt prompt;
@@ -17,46 +83,46 @@ struct help_key_use {
 // clang-format off
 inline constexpr help_key_use planner_help_keys[] = {
     // Messages, at row 3, column 1.
-    {"msg1", help_prompt::any_key, 3, 1},   {"msg2", help_prompt::any_key, 3, 1},
-    {"msg3", help_prompt::any_key, 3, 1},   {"msg4", help_prompt::yes_no, 3, 1},
-    {"msg5", help_prompt::yes_no, 3, 1},    {"msg6", help_prompt::any_key, 3, 1},
-    {"msg7", help_prompt::any_key, 3, 1},   {"msg8", help_prompt::any_key, 3, 1},
-    {"msg9", help_prompt::any_key, 3, 1},   {"msg13", help_prompt::any_key, 3, 1},
-    {"msg14", help_prompt::yes_no, 3, 1},   {"msg15", help_prompt::yes_no, 3, 1},
-    {"msg16", help_prompt::yes_no, 3, 1},   {"msg17", help_prompt::yes_no, 3, 1},
-    {"msg18", help_prompt::yes_no, 3, 1},   {"msg19", help_prompt::yes_no, 3, 1},
-    {"msg20", help_prompt::yes_no, 3, 1},   {"msg21", help_prompt::yes_no, 3, 1},
-    {"msg22", help_prompt::any_key, 3, 1},  {"msg23", help_prompt::any_key, 3, 1},
-    {"msg24", help_prompt::any_key, 3, 1},  {"msg25", help_prompt::any_key, 3, 1},
-    {"msg26", help_prompt::any_key, 3, 1},  {"msg27", help_prompt::any_key, 3, 1},
-    {"msg28", help_prompt::any_key, 3, 1},  {"msg29", help_prompt::any_key, 3, 1},
-    {"msg30", help_prompt::any_key, 3, 1},  {"msg31", help_prompt::any_key, 3, 1},
+    {help_key::msg1, help_prompt::any_key, 3, 1},   {help_key::msg2, help_prompt::any_key, 3, 1},
+    {help_key::msg3, help_prompt::any_key, 3, 1},   {help_key::msg4, help_prompt::yes_no, 3, 1},
+    {help_key::msg5, help_prompt::yes_no, 3, 1},    {help_key::msg6, help_prompt::any_key, 3, 1},
+    {help_key::msg7, help_prompt::any_key, 3, 1},   {help_key::msg8, help_prompt::any_key, 3, 1},
+    {help_key::msg9, help_prompt::any_key, 3, 1},   {help_key::msg13, help_prompt::any_key, 3, 1},
+    {help_key::msg14, help_prompt::yes_no, 3, 1},   {help_key::msg15, help_prompt::yes_no, 3, 1},
+    {help_key::msg16, help_prompt::yes_no, 3, 1},   {help_key::msg17, help_prompt::yes_no, 3, 1},
+    {help_key::msg18, help_prompt::yes_no, 3, 1},   {help_key::msg19, help_prompt::yes_no, 3, 1},
+    {help_key::msg20, help_prompt::yes_no, 3, 1},   {help_key::msg21, help_prompt::yes_no, 3, 1},
+    {help_key::msg22, help_prompt::any_key, 3, 1},  {help_key::msg23, help_prompt::any_key, 3, 1},
+    {help_key::msg24, help_prompt::any_key, 3, 1},  {help_key::msg25, help_prompt::any_key, 3, 1},
+    {help_key::msg26, help_prompt::any_key, 3, 1},  {help_key::msg27, help_prompt::any_key, 3, 1},
+    {help_key::msg28, help_prompt::any_key, 3, 1},  {help_key::msg29, help_prompt::any_key, 3, 1},
+    {help_key::msg30, help_prompt::any_key, 3, 1},  {help_key::msg31, help_prompt::any_key, 3, 1},
     // Screens and fields.
-    {"apptkey", help_prompt::any_key, 5, 15},  {"notekey", help_prompt::any_key, 5, 15},
-    {"apptmsg", help_prompt::any_key, 3, 0},   {"apptlen", help_prompt::any_key, 3, 0},
-    {"apptplace", help_prompt::any_key, 3, 0}, {"traveltime", help_prompt::any_key, 3, 0},
-    {"apptalarm", help_prompt::any_key, 3, 0}, {"funcbox", help_prompt::any_key, 3, 0},
-    {"deletebox", help_prompt::any_key, 3, 0}, {"movebox", help_prompt::any_key, 3, 0},
-    {"copybox", help_prompt::any_key, 3, 0},   {"mdate", help_prompt::any_key, 3, 0},
-    {"mtime", help_prompt::any_key, 3, 0},     {"calendar", help_prompt::any_key, 6, 26},
-    {"sumbox", help_prompt::any_key, 3, 28},   {"ntime", help_prompt::any_key, 3, 0},
-    {"notedesc", help_prompt::any_key, 3, 0},
+    {help_key::apptkey, help_prompt::any_key, 5, 15},  {help_key::notekey, help_prompt::any_key, 5, 15},
+    {help_key::apptmsg, help_prompt::any_key, 3, 0},   {help_key::apptlen, help_prompt::any_key, 3, 0},
+    {help_key::apptplace, help_prompt::any_key, 3, 0}, {help_key::traveltime, help_prompt::any_key, 3, 0},
+    {help_key::apptalarm, help_prompt::any_key, 3, 0}, {help_key::funcbox, help_prompt::any_key, 3, 0},
+    {help_key::deletebox, help_prompt::any_key, 3, 0}, {help_key::movebox, help_prompt::any_key, 3, 0},
+    {help_key::copybox, help_prompt::any_key, 3, 0},   {help_key::mdate, help_prompt::any_key, 3, 0},
+    {help_key::mtime, help_prompt::any_key, 3, 0},     {help_key::calendar, help_prompt::any_key, 6, 26},
+    {help_key::sumbox, help_prompt::any_key, 3, 28},   {help_key::ntime, help_prompt::any_key, 3, 0},
+    {help_key::notedesc, help_prompt::any_key, 3, 0},
 };
 // clang-format on
 
 // clang-format off
 inline constexpr help_key_use config_help_keys[] = {
-    {"cmain", help_prompt::any_key, 3, 0},      {"ccolors", help_prompt::any_key, 3, 0},
-    {"cmisc", help_prompt::any_key, 3, 0},      {"cdefalarm", help_prompt::any_key, 13, 15},
-    {"cstrthr", help_prompt::any_key, 13, 15},  {"calarmlen", help_prompt::any_key, 13, 15},
-    {"catime", help_prompt::any_key, 13, 15},   {"cfreq", help_prompt::any_key, 13, 15},
-    {"creshow", help_prompt::any_key, 13, 15},  {"ccalmode", help_prompt::any_key, 13, 15},
-    {"cvacsel", help_prompt::any_key, 3, 0},    {"csdate", help_prompt::any_key, 13, 15},
-    {"cedate", help_prompt::any_key, 13, 15},   {"cvlabel", help_prompt::any_key, 13, 15},
-    {"purgedate", help_prompt::any_key, 3, 0},  {"msg24", help_prompt::any_key, 3, 1},
-    {"msg25", help_prompt::any_key, 3, 1},      {"msg27", help_prompt::any_key, 3, 1},
-    {"msg28", help_prompt::any_key, 3, 1},      {"msg29", help_prompt::any_key, 3, 1},
-    {"msg30", help_prompt::any_key, 3, 1},      {"msg31", help_prompt::any_key, 3, 1},
+    {help_key::cmain, help_prompt::any_key, 3, 0},      {help_key::ccolors, help_prompt::any_key, 3, 0},
+    {help_key::cmisc, help_prompt::any_key, 3, 0},      {help_key::cdefalarm, help_prompt::any_key, 13, 15},
+    {help_key::cstrthr, help_prompt::any_key, 13, 15},  {help_key::calarmlen, help_prompt::any_key, 13, 15},
+    {help_key::catime, help_prompt::any_key, 13, 15},   {help_key::cfreq, help_prompt::any_key, 13, 15},
+    {help_key::creshow, help_prompt::any_key, 13, 15},  {help_key::ccalmode, help_prompt::any_key, 13, 15},
+    {help_key::cvacsel, help_prompt::any_key, 3, 0},    {help_key::csdate, help_prompt::any_key, 13, 15},
+    {help_key::cedate, help_prompt::any_key, 13, 15},   {help_key::cvlabel, help_prompt::any_key, 13, 15},
+    {help_key::purgedate, help_prompt::any_key, 3, 0},  {help_key::msg24, help_prompt::any_key, 3, 1},
+    {help_key::msg25, help_prompt::any_key, 3, 1},      {help_key::msg27, help_prompt::any_key, 3, 1},
+    {help_key::msg28, help_prompt::any_key, 3, 1},      {help_key::msg29, help_prompt::any_key, 3, 1},
+    {help_key::msg30, help_prompt::any_key, 3, 1},      {help_key::msg31, help_prompt::any_key, 3, 1},
 };
 // clang-format on
 

@@ -76,7 +76,7 @@ std::string settings_path(const session& s) {
 
 [[noreturn]] void settings_refused(session& s) {
     s.message("Unable to open configuration file.", "");
-    screen::abnormal_end(s.d.machine(), "");
+    screen::abnormal_end(s.d.machine(), "Unable to open configuration file " + settings_path(s) + ".\n");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "screen/help.h"
+#include "screen/help_keys.h"
 
 namespace store {
 namespace {
@@ -84,10 +84,9 @@ bool step_month(int& month, int& day, int& year, int delta) {
     return true;
 }
 
-int check_date(screen::display& d, const char* help_path, uint8_t help_attr, int month, int day, int year) {
-    if (valid_typed_date(month, day, year)) return 0;
-    screen::help_box(d, "msg7", 0, 3, 1, help_attr, help_path);
-    return -1;
+std::optional<notice> check_date(int month, int day, int year) {
+    if (valid_typed_date(month, day, year)) return std::nullopt;
+    return notice{screen::help_key::msg7, {}, numeric_date(month, day, year), {}};
 }
 
 const holiday_entry* find_holiday(const settings_file& s, int32_t n) {

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "screen/field.h"
+#include "store/notice.h"
 #include "store/settings.h"
 
 namespace store {
@@ -34,8 +36,8 @@ int32_t date_to_day_number(int month, int day, int year);
 int day_number_to_date(int32_t n, int& month, int& day, int& year);
 int weekday(int32_t n);  // 0 Sunday .. 6 Saturday
 int weekday_ordinal(int month, int day, int year);
-// A typed date (year since 1900): 0 when it is a real date of 1970-2069, else "msg7" and -1.
-int check_date(screen::display& d, const char* help_path, uint8_t help_attr, int month, int day, int year);
+// A typed date (year since 1900): none when it is a real date of 1970-2069, else "msg7".
+std::optional<notice> check_date(int month, int day, int year);
 bool valid_typed_date(int month, int day, int year);
 // A month on or back (delta +1 or -1, December to January of the next year and back), the day cut to
 // the new month's length; false, the date untouched, when that would leave 1900-2099.

@@ -9,10 +9,11 @@
 #include <bitset>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pc/little_endian.h"
-#include "screen/help.h"
+#include "screen/help_keys.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 
@@ -93,18 +94,29 @@ struct appointment_store::busy_scope {
     busy_scope& operator=(const busy_scope&) = delete;
 };
 
-appointment_store::appointment_store(std::string path, store_messages messages, today_hook hook)
+appointment_store::appointment_store(std::string path, notice_sink tell, today_hook hook)
     : path_(std::move(path)),
       journal_path_(path_ + ".jnl"),
-      messages_(std::move(messages)),
+      tell_(std::move(tell)),
       hook_(std::move(hook)) {}
 
 appointment_store::~appointment_store() { close_quietly(fd_); }
 
-void appointment_store::show(const char* key) {
-    if (messages_.display && !quiet_)
-        screen::help_box(*messages_.display, key, 0, 3, 1, messages_.help_attr, messages_.help_path.c_str());
+namespace {
+
+std::string date_text(int month, int day, int year) {
+    char date[64];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", month, day, 1900 + year);
+    return date;
 }
+
+}  // namespace
+
+void appointment_store::tell(const char* key, int month, int day, int year) {
+    if (tell_ && !quiet_) tell_(notice{key, path_, month ? date_text(month, day, year) : "", {}});
+}
+
+void appointment_store::tell(const char* key, const day_slot& about) { tell(key, about.month, about.day, about.year); }
 
 // Past the end of the file reads as zero (the file grows record by record); a read error is false.
 bool appointment_store::read_at(size_t offset, void* data, size_t size) {
@@ -147,18 +159,18 @@ int appointment_store::open_file(bool& created) {
     if (fd < 0 && why == file_refusal::missing) {
         fd = create_private_file(path_, O_RDWR);
         if (fd < 0) {
-            show("msg28");
+            tell(screen::help_key::msg28);
             return -1;
         }
         created = true;
     } else if (fd < 0) {
-        show("msg27");
+        tell(screen::help_key::msg27);
         return -1;
     }
     // One writer at a time: a second program finds the file taken and changes nothing.
     if (io().flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close_quietly(fd);
-        show(errno == EWOULDBLOCK ? "msg31" : "msg27");
+        tell(errno == EWOULDBLOCK ? screen::help_key::msg31 : screen::help_key::msg27);
         return -1;
     }
     return fd;
@@ -186,7 +198,7 @@ int appointment_store::open_store() {
         if (created) io().unlink(path_.c_str());
         close_quietly(fd_);
         fd_ = -1;
-        show(created ? "msg28" : "msg27");
+        tell(created ? screen::help_key::msg28 : screen::help_key::msg27);
         return -1;
     }
     pool_ = std::make_unique<appt_record[]>(pool_size);
@@ -194,7 +206,9 @@ int appointment_store::open_store() {
     slots_ = {};
     days_cached_ = records_used_ = 0;
     repair_directory();
-    if (!write_back({})) unsaved_ = false;  // the repair is made again at the next open
+    // The repair is saved at once; when it cannot be, it goes with the next action's save (and is
+    // made again at the next open): it is no change of the user's.
+    if (!pending_.empty() && !commit()) errno = 0;
     return 0;
 }
 
@@ -278,26 +292,32 @@ bool appointment_store::close_store(closing how) {
     if (struct stat st{}; ::fstat(fd_, &st) == 0) closed_mark_ = mark_of(st);
     io().close(fd_);  // gives the lock up
     fd_ = -1;
+    pending_.clear();
+    pending_days_.clear();
     pool_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
     return saved;
 }
 
-bool appointment_store::flush_days() {
-    std::vector<day_slot*> days;
+bool appointment_store::commit_action() {
+    if (fd_ < 0) return true;
     for (day_slot& s : slots_)
-        if (s.month && s.dirty) days.push_back(&s);
-    return write_back(days);
+        if (s.month && s.dirty) put_aside(s);
+    return holding_ || save_pending();
 }
 
 bool appointment_store::end_saves() {
     if (!holding_) return true;
-    bool ok = flush_days();
     holding_ = false;
-    if (ok && commit()) return true;
+    bool quiet = quiet_;
+    quiet_ = true;  // the caller tells what an import could not save
+    bool ok = commit_action();
+    quiet_ = quiet;
+    if (ok) return true;
     // Nothing of the held saves is in the file: the cache goes, and memory is read again from the disk.
     pending_.clear();
+    pending_days_.clear();
     for (day_slot& s : slots_)
         if (s.month) release_slot(s);
     file_size_ = disk_size_;
@@ -310,6 +330,30 @@ bool appointment_store::end_saves() {
 // Write-backs
 
 namespace {
+
+// The writes as runs of adjacent bytes, in file order, a later write over an earlier one: the
+// directory entries of a purge become one write, and one region of the journal.
+std::vector<file_region> coalesced(const std::vector<file_region>& writes) {
+    std::vector<const file_region*> order;
+    for (const file_region& w : writes) order.push_back(&w);
+    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
+    std::vector<file_region> runs;
+    for (const file_region* w : order) {
+        if (!runs.empty() && w->offset <= runs.back().offset + runs.back().bytes.size()) {
+            file_region& r = runs.back();
+            r.bytes.resize(std::max(r.bytes.size(), w->offset + w->bytes.size() - r.offset));
+        } else {
+            runs.push_back({w->offset, std::vector<uint8_t>(w->bytes.size())});
+        }
+    }
+    for (const file_region& w : writes) {  // in the order they were made
+        auto run = std::upper_bound(runs.begin(), runs.end(), w.offset,
+                                    [](size_t at, const file_region& r) { return at < r.offset; });
+        --run;
+        std::copy(w.bytes.begin(), w.bytes.end(), run->bytes.begin() + static_cast<ptrdiff_t>(w.offset - run->offset));
+    }
+    return runs;
+}
 
 std::string reason_text(int error) {
     switch (error) {
@@ -329,53 +373,48 @@ std::string reason_text(int error) {
 
 }  // namespace
 
-bool appointment_store::write_back(std::span<day_slot* const> days) {
-    auto directory = directory_;
-    auto map = map_;
-    size_t size = file_size_;
-    std::vector<int> entries;
-    for (day_slot* d : days) entries.push_back(d->entry);
-    // A date the full directory has no room for is told by write_day and stays changed until its
-    // slot is freed, as it always did; only a failure of the disk makes the write-back fail.
-    std::vector<day_slot*> written;
-    for (day_slot* d : days)
-        if (write_day(*d)) written.push_back(d);
-    if (holding_) {  // saved at end_saves, with all the others
-        for (day_slot* d : written) d->dirty = 0;
-        return true;
+// The day's writes join the others waiting for the next save.  A date the full directory has no room
+// for is told by write_day and stays changed until its slot is freed, as it always did.
+void appointment_store::put_aside(day_slot& day) {
+    if (day.count == 0 && day.entry < 0) {  // nothing stored, nothing to store: no byte to write
+        day.dirty = 0;
+        return;
     }
+    if (!write_day(day)) return;
+    day.dirty = 0;
+    std::array<int, 3> date{day.month, day.day, day.year};
+    if (std::find(pending_days_.begin(), pending_days_.end(), date) == pending_days_.end())
+        pending_days_.push_back(date);
+}
+
+// Everything put aside reaches the file in one save; when that fails it all stays in memory (what is
+// read comes from there) for the next try, and the message says which days and why.
+bool appointment_store::save_pending() {
+    if (pending_.empty() && !journal_left_) return true;
     if (commit()) {
-        for (day_slot* d : written) d->dirty = 0;
-        if (!days.empty()) unsaved_ = false;
+        pending_days_.clear();
+        unsaved_ = false;
         return true;
     }
     int error = errno;
-    // Nothing of it reached the file: memory goes back to match, and the days stay changed.
-    directory_ = directory, map_ = map, file_size_ = size;
-    for (size_t i = 0; i < days.size(); ++i) days[i]->entry = entries[i];
-    unsaved_ = true;
-    tell_not_saved(days, error);
+    unsaved_ = unsaved_ || !pending_days_.empty();
+    tell_not_saved(error);
     return false;
 }
 
-void appointment_store::tell_not_saved(std::span<day_slot* const> days, int error) {
-    if (days.empty() || !messages_.display || quiet_) return;
-    char date[64];
-    std::snprintf(date, sizeof date, "%02d/%02d/%04d", days[0]->month, days[0]->day, 1900 + days[0]->year);
-    std::string dates = date;
-    if (days.size() == 2) dates += " and one other day";
-    else if (days.size() > 2) dates += " and " + std::to_string(days.size() - 1) + " other days";
-    std::string why = reason_text(error);
-    const screen::help_fill fill[] = {{"{date}", dates}, {"{reason}", why}};
-    screen::help_box(*messages_.display, final_ ? "msg30" : "msg29", 0, 3, 1, messages_.help_attr,
-                     messages_.help_path.c_str(), fill);
+void appointment_store::tell_not_saved(int error) {
+    if (pending_days_.empty() || !tell_ || quiet_) return;
+    const std::array<int, 3>& first = pending_days_[0];
+    std::string dates = date_text(first[0], first[1], first[2]);
+    if (pending_days_.size() == 2) dates += " and one other day";
+    else if (pending_days_.size() > 2) dates += " and " + std::to_string(pending_days_.size() - 1) + " other days";
+    tell_(notice{final_ ? screen::help_key::msg30 : screen::help_key::msg29, path_, dates, reason_text(error)});
 }
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
 bool appointment_store::commit() {
-    std::vector<file_region> writes = std::move(pending_);
-    pending_.clear();
-    if (writes.empty()) return true;
+    if (pending_.empty()) return !journal_left_ || roll_back_journal();
+    std::vector<file_region> writes = coalesced(pending_);
     if (journal_left_ && !roll_back_journal()) return false;
     journal_image before{disk_size_, {}};
     for (const file_region& w : writes) {
@@ -406,6 +445,7 @@ bool appointment_store::commit() {
     if (ok) {
         sync_directory_of(journal_path_);
         disk_size_ = new_size;
+        pending_.clear();
         return true;
     }
     error = errno;
@@ -439,7 +479,9 @@ bool appointment_store::roll_back_journal() {
     if (!read) return false;
     if (std::optional<journal_image> before = decode_journal(bytes, largest_file)) {
         if (!put_back(*before)) return false;
-        disk_size_ = file_size_ = before->old_size;
+        disk_size_ = before->old_size;
+        file_size_ = disk_size_;
+        for (const file_region& w : pending_) file_size_ = std::max(file_size_, w.offset + w.bytes.size());
     }
     if (io().unlink(journal_path_.c_str()) != 0) return false;
     sync_directory_of(journal_path_);
@@ -492,7 +534,7 @@ void appointment_store::free_block(int32_t pos) {
 bool appointment_store::write_day(day_slot& slot) {
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
-        if (slot.count != 0) show("msg25");  // an empty day loses nothing
+        if (slot.count != 0) tell(screen::help_key::msg25, slot);  // an empty day loses nothing
         return slot.count == 0;
     }
     slot.entry = i;
@@ -542,15 +584,16 @@ bool appointment_store::read_day_records(day_slot& slot, int entry) {
     int remaining = e.count;
     for (int32_t pos : e.block_pos) {
         if (pos == 0) break;
-        for (int k = 0; k < records_per_block && remaining > 0; ++k, --remaining) {
-            uint8_t bytes[record_size];
-            if (!read_at(static_cast<size_t>(pos) + record_size * static_cast<size_t>(k), bytes, sizeof bytes)) {
-                show("msg27");
-                return false;
-            }
+        uint8_t block[block_size];  // the block's records in one read
+        size_t records = static_cast<size_t>(std::min(remaining, records_per_block));
+        if (!read_at(static_cast<size_t>(pos), block, record_size * records)) {
+            tell(screen::help_key::msg27, slot);
+            return false;
+        }
+        for (size_t k = 0; k < records; ++k, --remaining) {
             appt_record* r = add_record(slot, remaining);
             if (!r) return false;
-            *r = decode_record(bytes);
+            *r = decode_record(block + record_size * k);
             r->marks &= static_cast<uint8_t>(~mark_deleted);
             if (r->length == 0) r->length = 1;  // a stored record is never a free one
         }
@@ -594,7 +637,6 @@ void appointment_store::release_slot(day_slot& slot) {
 }
 
 bool appointment_store::evict_day(int month, int day, int year) {
-    evict_unwritten_ = false;
     day_slot* victim = nullptr;
     for (int pass = 0; pass < 2 && !victim; ++pass)
         for (day_slot& s : slots_)
@@ -603,14 +645,8 @@ bool appointment_store::evict_day(int month, int day, int year) {
                 break;
             }
     if (!victim) return false;
-    // A day that cannot be written stays (the write-back said why): nothing typed is dropped.
-    if (victim->dirty) {
-        day_slot* const days[] = {victim};
-        if (!write_back(days)) {
-            evict_unwritten_ = true;
-            return false;
-        }
-    }
+    // Its changes wait with the action's others and reach the file with them, never alone.
+    if (victim->dirty) put_aside(*victim);
     release_slot(*victim);
     return true;
 }
@@ -621,7 +657,7 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
     if (day_slot* s = find_cached_day(month, day, year)) return s;
     day_slot* s = new_day_slot(month, day, year);
     if (!s) {
-        if (!evict_unwritten_) show("msg24");  // every cached day is pinned: there is no room for another
+        tell(screen::help_key::msg24, month, day, year);  // every cached day is pinned: there is no room for another
         return nullptr;
     }
     s->entry = find_entry(month, day, year);
@@ -659,26 +695,26 @@ appt_record* appointment_store::take_free_record() {
 
 appt_record* appointment_store::add_record(day_slot& slot, int n) {
     if (slot.count >= max_day_records) {
-        show("msg24");
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
     if (slot.entry < 0) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
-            show("msg25");
+            tell(screen::help_key::msg25, slot);
             return nullptr;
         }
     }
     while (pool_size - records_used_ < n) {
         if (!evict_day(slot.month, slot.day, slot.year)) {
-            if (!evict_unwritten_) show("msg24");  // the other days hold the rest of the records and may not go
+            tell(screen::help_key::msg24, slot);  // the other days hold the rest of the records and may not go
             return nullptr;
         }
     }
     appt_record* r = take_free_record();
     if (!r) {
-        show("msg24");
+        tell(screen::help_key::msg24, slot);
         return nullptr;
     }
     ++slot.count;

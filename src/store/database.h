@@ -5,9 +5,12 @@
 //   offset 93    7300 bytes  365 day_entry records of 20 bytes
 //   offset 7393  455 each    record blocks: five appt_record images of 91 bytes
 //
-// All access goes through a cache of at most 20 days and 20 records.  Changed days are written when
-// the cache needs their room and when the store closes.  One program at a time holds the file: the
-// store takes an advisory lock at open and gives it up at close.
+// All access goes through a cache of at most 20 days and 20 records.  Each finished action of the user
+// (a form confirmed, an appointment moved, a purge) reaches the file at once and whole: commit_action
+// writes every day it changed in one save behind the journal, however many days that is.  A day the
+// cache needs the room of meanwhile is put aside in memory with the action's other writes, never
+// written on its own, so the file holds each action all or not at all.  One program at a time holds
+// the file: the store takes an advisory lock at open and gives it up at close.
 #pragma once
 
 #include <array>
@@ -20,9 +23,9 @@
 #include <tuple>
 #include <vector>
 
-#include "screen/video.h"
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/notice.h"
 
 namespace store {
 
@@ -99,16 +102,10 @@ struct today_hook {
     std::function<void()> select_next_alarm;
 };
 
-// What the store shows its messages with.
-struct store_messages {
-    screen::display* display = nullptr;
-    std::string help_path;
-    uint8_t help_attr = 0x70;
-};
-
 class appointment_store {
 public:
-    appointment_store(std::string path, store_messages messages, today_hook hook = {});
+    // Every notice goes to tell as it happens, in the order the store meets it.
+    appointment_store(std::string path, notice_sink tell, today_hook hook = {});
     ~appointment_store();
     appointment_store(const appointment_store&) = delete;
     appointment_store& operator=(const appointment_store&) = delete;
@@ -119,12 +116,16 @@ public:
     // Writes every changed day and closes; false when a day could not be written (and told).
     //   keep_on_failure  the store stays open with the changes in memory: the next write-back or
     //                    close tries again (a pop-up ends, the program goes on)
-    //   keep_quietly     the same with nothing shown (background work, which never shows anything)
+    //   keep_quietly     the same with nothing told (background work, which never shows anything)
     //   final            the program ends: the store closes whatever happened
-    //   quiet            final, and nothing is shown (the program ends by a signal)
+    //   quiet            final, and nothing is told (the program ends by a signal)
     enum class closing { keep_on_failure, keep_quietly, final, quiet };
     bool close_store(closing how = closing::keep_on_failure);
-    bool flush_days();
+    // Ends an action: every changed day, and every day put aside since the last save, reaches the file
+    // in one save (a handful of fsyncs).  False when it failed (a full disk, a write error), told with
+    // the dates and the reason; the changes then stay in memory and the next commit tries them again.
+    bool commit_action();
+    bool flush_days() { return commit_action(); }
     // A bulk change (an import) saved whole or not at all: from hold_saves on, write-backs are gathered
     // in memory (and read back from there) instead of reaching the file, and end_saves saves them all
     // in one.  When that fails nothing of them is in the file and the cached days are dropped.
@@ -134,7 +135,6 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
-    void set_message_colour(uint8_t attr) { messages_.help_attr = attr; }
     int store_busy() const { return busy_; }
     // The file as this store left it at its last close, with the lock still held: a later change is
     // another program's.
@@ -165,7 +165,8 @@ public:
 
 private:
     struct busy_scope;
-    void show(const char* key);
+    void tell(const char* key, int month = 0, int day = 0, int year = 0);  // month 0: no date
+    void tell(const char* key, const day_slot& about);
     int open_file(bool& created);
     bool read_at(size_t offset, void* data, size_t size);
     void write_at(size_t offset, const void* data, size_t size);
@@ -173,11 +174,12 @@ private:
     void repair_directory();
     // A write-back: the days' writes are gathered, then reach the file all or nothing (a roll-back
     // journal beside it holds the old bytes until the new ones are flushed).
-    bool write_back(std::span<day_slot* const> days);
+    void put_aside(day_slot& day);
+    bool save_pending();
     bool commit();
     bool roll_back_journal();
     bool put_back(const journal_image& before);
-    void tell_not_saved(std::span<day_slot* const> days, int error);
+    void tell_not_saved(int error);
     int find_entry(int month, int day, int year) const;
     int claim_entry(int month, int day, int year);
     int alloc_block();
@@ -192,18 +194,18 @@ private:
 
     std::string path_;
     std::string journal_path_;
-    store_messages messages_;
+    notice_sink tell_;
     today_hook hook_;
     int fd_ = -1;
-    size_t file_size_ = 0;              // with the writes gathered so far
-    size_t disk_size_ = 0;              // as it is on the disk
-    std::vector<file_region> pending_;  // the write-back's writes, gathered
-    bool journal_left_ = false;         // a journal could not be rolled back and removed yet
-    bool holding_ = false;              // write-backs wait in pending_ for end_saves
+    size_t file_size_ = 0;                          // with the writes gathered so far
+    size_t disk_size_ = 0;                          // as it is on the disk
+    std::vector<file_region> pending_;              // the writes of the days put aside since the last save
+    std::vector<std::array<int, 3>> pending_days_;  // their dates, for the message when a save fails
+    bool journal_left_ = false;                     // a journal could not be rolled back and removed yet
+    bool holding_ = false;                          // write-backs wait in pending_ for end_saves
     bool unsaved_ = false;
     bool quiet_ = false;
-    bool final_ = false;            // the close that ends the program: a failure is told as such
-    bool evict_unwritten_ = false;  // the last eviction failed because its day could not be written
+    bool final_ = false;  // the close that ends the program: a failure is told as such
     std::unique_ptr<appt_record[]> pool_;
     std::array<bool, pool_size> in_use_{};  // a new record keeps length 0 until its caller fills it
     std::array<day_slot, slot_count> slots_{};

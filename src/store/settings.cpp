@@ -21,28 +21,6 @@ const owner_def& def_of(owner_field f) {
 
 }  // namespace
 
-constexpr int word_min = -32768, word_max = 32767;
-
-// clang-format off
-const std::array<setting_def, 9> setting_defs = {{
-    {setting::start_hour, "start_hour", 46, 2, 6, 4, 10, "cstrthr"},
-    {setting::alarm_length, "alarm_length", 48, 2, 1, word_min, word_max, "calarmlen"},  // not checked
-    {setting::travel_time, "travel_time", 50, 2, 10, word_min, 59, "catime"},  // no lower bound
-    {setting::hot_key_scan, "hot_key_scan", 52, 1, 0, 2, 83, ""},  // captured, never typed
-    {setting::hot_key_shift, "hot_key_shift", 53, 1, 0, 0, 255, ""},
-    {setting::default_alarm, "default_alarm", 54, 2, 0, 0, 1, "cdefalarm"},
-    {setting::alarm_frequency, "alarm_frequency", 56, 2, 0, 50, 15000, "cfreq"},
-    {setting::reshow_time, "reshow_time", 60, 2, 0, 0, 60, "creshow"},
-    {setting::calendar_mode, "calendar_mode", 258, 1, 0, 0, 1, "ccalmode"},
-}};
-// clang-format on
-
-const setting_def& def_of(setting s) {
-    for (const setting_def& d : setting_defs)
-        if (d.id == s) return d;
-    return setting_defs[0];
-}
-
 const std::array<owner_def, 7> owner_defs = {{
     {owner_field::name, "owner_name", 259, 41},
     {owner_field::address1, "owner_address1", 111, 41},

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/help_keys.h"
+
 namespace store {
 
 inline constexpr size_t settings_block_size = 336;
@@ -37,8 +39,41 @@ struct setting_def {
     std::string_view help_key;  // "" for a setting without an editor of its own
     bool accepts(int v) const { return v >= min_value && v <= max_value; }
 };
-extern const std::array<setting_def, 9> setting_defs;
-const setting_def& def_of(setting s);
+
+inline constexpr int word_min = -32768, word_max = 32767;  // a 2-byte field that is not checked
+
+// One row per setting, in the order of `setting`.
+// clang-format off
+inline constexpr auto setting_defs = std::to_array<setting_def>({
+    {.id = setting::start_hour, .name = "start_hour", .offset = 46, .width = 2, .default_value = 6,
+     .min_value = 4, .max_value = 10, .help_key = screen::help_key::cstrthr},
+    {.id = setting::alarm_length, .name = "alarm_length", .offset = 48, .width = 2, .default_value = 1,
+     .min_value = word_min, .max_value = word_max, .help_key = screen::help_key::calarmlen},  // not checked
+    {.id = setting::travel_time, .name = "travel_time", .offset = 50, .width = 2, .default_value = 10,
+     .min_value = word_min, .max_value = 59, .help_key = screen::help_key::catime},  // no lower bound
+    {.id = setting::hot_key_scan, .name = "hot_key_scan", .offset = 52, .width = 1, .default_value = 0,
+     .min_value = 2, .max_value = 83, .help_key = ""},  // captured, never typed
+    {.id = setting::hot_key_shift, .name = "hot_key_shift", .offset = 53, .width = 1, .default_value = 0,
+     .min_value = 0, .max_value = 255, .help_key = ""},
+    {.id = setting::default_alarm, .name = "default_alarm", .offset = 54, .width = 2, .default_value = 0,
+     .min_value = 0, .max_value = 1, .help_key = screen::help_key::cdefalarm},
+    {.id = setting::alarm_frequency, .name = "alarm_frequency", .offset = 56, .width = 2, .default_value = 0,
+     .min_value = 50, .max_value = 15000, .help_key = screen::help_key::cfreq},
+    {.id = setting::reshow_time, .name = "reshow_time", .offset = 60, .width = 2, .default_value = 0,
+     .min_value = 0, .max_value = 60, .help_key = screen::help_key::creshow},
+    {.id = setting::calendar_mode, .name = "calendar_mode", .offset = 258, .width = 1, .default_value = 0,
+     .min_value = 0, .max_value = 1, .help_key = screen::help_key::ccalmode},
+});
+// clang-format on
+
+constexpr bool setting_rows_in_order() {
+    for (size_t i = 0; i < setting_defs.size(); ++i)
+        if (static_cast<size_t>(setting_defs[i].id) != i) return false;
+    return setting_defs.size() == static_cast<size_t>(setting::calendar_mode) + 1;
+}
+static_assert(setting_rows_in_order(), "one row a setting, in the order of the enum");
+
+constexpr const setting_def& def_of(setting s) { return setting_defs[static_cast<size_t>(s)]; }
 
 // The owner strings, stored complemented (each byte before the terminator).
 enum class owner_field { name, address1, address2, city, state, zip, telephone };

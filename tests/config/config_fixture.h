@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "pc/headless.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -53,13 +54,6 @@ struct config_fixture {
         return s;
     }
 };
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The delivered-looking settings a test starts from: the defaults with working values.
 inline store::settings_file some_settings() {

@@ -49,7 +49,7 @@ TEST(menu, without_a_settings_file_leaving_at_once_writes_the_defaults_byte_for_
     f.h.keys({"Esc", "Enter"});
     f.run();
     EXPECT_EQ(f.status, 0);
-    std::string file = test::read_file(f.settings_path());
+    std::string file = test::read_all(f.settings_path());
     std::string want(736, '\0');
     for (int i = 0; i < 25; ++i) want[static_cast<size_t>(i)] = 0x07;
     want[46] = 6, want[48] = 1, want[50] = 10;
@@ -151,7 +151,7 @@ TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
         f.h.key("Enter");
         f.run();
         EXPECT_EQ(f.status, 0);
-        EXPECT_EQ(test::read_file(f.settings_path()), test::read_file(f.settings_path()));
+        EXPECT_EQ(test::read_all(f.settings_path()), test::read_all(f.settings_path()));
         EXPECT_EQ(store::encode_settings(f.saved()), store::encode_settings(s));
         std::vector<std::string> want = {
             "┌──────────────────────────────────────────────────────────┐",
@@ -184,13 +184,13 @@ TEST(menu, a_file_of_any_bytes_is_shown_on_every_screen_and_written_back_unchang
         f.h.key("Enter");
         f.run();
         EXPECT_EQ(f.status, 0);
-        EXPECT_EQ(test::read_file(f.settings_path()), std::string(bytes.begin(), bytes.end())) << "round " << round;
+        EXPECT_EQ(test::read_all(f.settings_path()), std::string(bytes.begin(), bytes.end())) << "round " << round;
     }
 }
 
 TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_old_one) {
     test::config_fixture f(test::some_settings());
-    std::string before = test::read_file(f.settings_path());
+    std::string before = test::read_all(f.settings_path());
     f.h.keys({"Esc", "Enter"});
     store::io().write = [](int, const void*, size_t) -> ssize_t {  // a full disk
         errno = ENOSPC;
@@ -201,7 +201,7 @@ TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_
     EXPECT_EQ(f.status, 3);
     EXPECT_EQ(f.h.standard_output().substr(f.h.standard_output().size() - 30), "Unable to create config file.\n");
     EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
-    EXPECT_EQ(test::read_file(f.settings_path()), before);
+    EXPECT_EQ(test::read_all(f.settings_path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir), {}), 2);  // nothing left beside it
 }
 

@@ -95,18 +95,18 @@ TEST(purge, nothing_changes_when_from_is_after_to_or_the_answer_is_no) {
     for (const no_case& k : cases) {
         test::config_fixture f(test::some_settings());
         fill(f.database_path(), some_days);
-        std::string before = test::read_file(f.database_path());
+        std::string before = test::read_all(f.database_path());
         purge(f, k.from, k.to, k.answer);
         f.run();
         EXPECT_EQ(f.status, 0);
-        EXPECT_EQ(test::read_file(f.database_path()), before) << k.from << " " << k.to << " " << k.answer;
+        EXPECT_EQ(test::read_all(f.database_path()), before) << k.from << " " << k.to << " " << k.answer;
     }
 }
 
 TEST(purge, a_database_another_program_holds_is_refused_with_the_stores_message) {
     test::config_fixture f(test::some_settings());
     fill(f.database_path(), some_days);
-    std::string before = test::read_file(f.database_path());
+    std::string before = test::read_all(f.database_path());
     store::appointment_store planner(f.database_path(), {});
     ASSERT_EQ(planner.open_store(), 0);  // a planner has it
     std::string title;
@@ -117,7 +117,7 @@ TEST(purge, a_database_another_program_holds_is_refused_with_the_stores_message)
     EXPECT_EQ(title, "[Data Base In Use]");
     EXPECT_EQ(f.status, 0);  // the settings are still saved on the way out
     planner.close_store();
-    EXPECT_EQ(test::read_file(f.database_path()), before);
+    EXPECT_EQ(test::read_all(f.database_path()), before);
 }
 
 TEST(purge, dates_are_checked_and_up_returns_to_the_from_date) {

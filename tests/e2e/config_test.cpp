@@ -9,7 +9,8 @@
 #include <iterator>
 #include <thread>
 
-#include "../support/temp_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "tmux_session.h"
 
 namespace {
@@ -140,8 +141,7 @@ TEST(klconfig, a_purge_while_a_planner_holds_the_database_is_refused_and_changes
     std::string here = "cd " + e2e::shell_quote(dir.path().string()) + " && ";
     e2e::tmux_session planner(here + delivered + e2e::shell_quote(KALEND) + "; sleep 600");
     ASSERT_TRUE(planner.wait_for_text("F1=Help")) << planner.text();  // it holds kalend.idx now
-    std::ifstream in(dir / "kalend.idx", std::ios::binary);
-    std::string before((std::istreambuf_iterator<char>(in)), {});
+    std::string before = test::read_all(dir / "kalend.idx");
 
     e2e::tmux_session s(here + e2e::shell_quote(KLCONFIG) + "; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("Configuration Menu")) << s.text();
@@ -157,8 +157,7 @@ TEST(klconfig, a_purge_while_a_planner_holds_the_database_is_refused_and_changes
     ASSERT_TRUE(press(s, "Escape", "to load configuration changes.")) << s.text();
     ASSERT_TRUE(press(s, "Enter", "status=0")) << s.text();
 
-    std::ifstream after_in(dir / "kalend.idx", std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+    EXPECT_EQ(test::read_all(dir / "kalend.idx"), before);
     planner.send_keys({"Escape"});
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/temp_dir.h"
 #include "tmux_session.h"
 
 namespace {
@@ -35,8 +36,8 @@ std::string idxcheck(const std::string& file) {
 void typed_then_ended(const std::string& command, const std::function<void(e2e::tmux_session&)>& up) {
     for (const ending& e : endings) {
         SCOPED_TRACE(e.name);
-        char tmpl[] = "/tmp/kalend-e2e-end-XXXXXX";
-        std::string dir = mkdtemp(tmpl);
+        test::temp_dir temp("e2e-end");
+        const std::string dir = temp.path().string();
         std::filesystem::copy_file(KALEND_DIST "/klconfig.fle", dir + "/klconfig.fle");
         std::filesystem::copy_file(KALEND_DIST "/klhelp.idx", dir + "/klhelp.idx");
         std::string cd = "cd " + e2e::shell_quote(dir) + " && ";
@@ -65,7 +66,6 @@ void typed_then_ended(const std::string& command, const std::function<void(e2e::
             return rows.size() > 4 && rows[2].find("Secretary") != std::string::npos &&
                    rows[4].rfind(" 8:00a Budget call", 0) == 0;
         })) << next.text();
-        std::filesystem::remove_all(dir);
     }
 }
 

@@ -26,7 +26,8 @@ TEST(kalend, the_banner_in_utf8) {
 }
 
 TEST(kalend, without_its_settings_file_it_says_so_and_ends_abnormally) {
-    e2e::tmux_session s(kalend("cp " + e2e::shell_quote(KALEND_DIST "/klhelp.idx") + " . && "));
+    // Named with -d: a directory without klconfig.fle is not passed over for another.
+    e2e::tmux_session s(kalend("cp " + e2e::shell_quote(KALEND_DIST "/klhelp.idx") + " . && ", " -d ."));
     ASSERT_TRUE(s.wait_for_text("[Settings File]")) << s.text();
     EXPECT_TRUE(s.wait_for_text("klconfig.fle is not in this directory"));
     s.send_keys({"Enter"});

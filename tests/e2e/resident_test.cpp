@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "tmux_session.h"
 
 namespace {
@@ -84,10 +86,14 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
 }
 
 TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot_key_stays_out_of_it) {
-    e2e::tmux_session s("cp " + e2e::shell_quote(KALEND_DIST "/klconfig.fle") +
-                        " . && export SHELL=/bin/sh PS1='prompt> ' && " + e2e::shell_quote(KALEND) +
-                        " -R; echo status=$?; sleep 600");
+    // The help file beside the data goes while the planner is resident.
+    e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_text("rm klhelp.idx; clear");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>& rows) {
+        return rows[0].rfind("prompt>", 0) == 0 && rows[1].empty();
+    })) << s.text();
     s.send_keys({"M-k"});
     ASSERT_TRUE(s.wait_for_text("Error: Can't open help file.")) << s.text();
     s.send_keys({"Enter"});
@@ -97,7 +103,40 @@ TEST(resident, a_pop_up_without_its_help_file_says_so_over_the_shell_and_the_hot
     s.send_text("echo done");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
-        return s.text().find("\nprompt> echo done\ndone\n") != std::string::npos;
+        return s.text().find("prompt> echo done\ndone\n") != std::string::npos;
+    })) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
+TEST(resident, started_anywhere_it_keeps_its_files_in_the_data_directory_and_the_shell_where_it_started) {
+    // A new user: an empty home, started in a directory without klconfig.fle.
+    e2e::tmux_session s(
+        "mkdir home work && cd work && unset XDG_DATA_HOME KALEND_DIR && export HOME=\"$PWD/../home\" "
+        "SHELL=/bin/sh PS1='prompt> ' && " +
+        e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_text("pwd; ls");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("prompt> pwd; ls\n" + s.dir() + "/work\nprompt>") !=
+               std::string::npos;  // nothing made here
+    })) << s.text();
+    std::string data = s.dir() + "/home/.local/share/kalend";
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/klconfig.fle"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/kalend.idx"));
+    s.send_keys({"M-k"});
+    ASSERT_TRUE(s.wait_for_text("F1=Help")) << s.text();
+    s.send_keys({"F1"});  // the delivered help file
+    ASSERT_TRUE(s.wait_for_text("Day View Keys")) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("Day View Keys") == std::string::npos;
+    })) << s.text();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+        return s.text().find("F1=Help") == std::string::npos;
     })) << s.text();
     s.send_text("exit");
     s.send_keys({"Enter"});
@@ -135,8 +174,8 @@ std::string database_with_an_alarm_due() {
 }
 
 TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
-    char tmpl[] = "/tmp/kalend-e2e-db-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    test::temp_dir temp("e2e-db");
+    const std::string dir = temp.path().string();
     std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
     e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && " + e2e::shell_quote(KALEND) +
                         " -R; echo status=$?; cp kalend.idx " + e2e::shell_quote(dir + "/after.idx") + "; sleep 600");
@@ -156,20 +195,16 @@ TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string after;
     while (after.size() < 7393 + 91 && std::chrono::steady_clock::now() < end) {
-        std::ifstream in(dir + "/after.idx", std::ios::binary);
-        std::ostringstream b;
-        b << in.rdbuf();
-        after = b.str();
+        after = test::read_all(dir + "/after.idx");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_GE(after.size(), 7393u + 91u);
     EXPECT_EQ(static_cast<uint8_t>(after[7393 + 3]), 0x08);  // the alarm was given and removed
-    std::filesystem::remove_all(dir);
 }
 
 TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_the_answer) {
-    char tmpl[] = "/tmp/kalend-e2e-db-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    test::temp_dir temp("e2e-db");
+    const std::string dir = temp.path().string();
     std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
     e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && " + e2e::shell_quote(KALEND) +
                         " -R; echo status=$?; sleep 600");
@@ -184,7 +219,6 @@ TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_
     s.send_text("exit");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -217,8 +251,8 @@ std::string text_lines(size_t bytes) {
 }
 
 TEST(resident, a_paste_of_megabytes_into_a_slow_reader_arrives_whole_in_bounded_memory) {
-    char tmpl[] = "/tmp/kalend-e2e-paste-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    test::temp_dir temp("e2e-paste");
+    const std::string dir = temp.path().string();
     e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
     // The shell reads the paste a byte at a time and rests every 500 lines: far slower than it comes.
@@ -230,17 +264,14 @@ TEST(resident, a_paste_of_megabytes_into_a_slow_reader_arrives_whole_in_bounded_
     std::string text = text_lines(2 << 20);
     s.paste(text + "END\n");
     ASSERT_TRUE(s.wait_for_text("pasted-42", std::chrono::seconds(100))) << s.text();
-    std::ifstream in(dir + "/pasted.txt", std::ios::binary);
-    std::ostringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str().size(), text.size());
-    EXPECT_TRUE(got.str() == text) << "the paste arrived changed";
+    std::string got = test::read_all(dir + "/pasted.txt");
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "the paste arrived changed";
 #if !defined(__SANITIZE_ADDRESS__)
     long kib = peak_resident_kib(s.child_pid());
     EXPECT_GT(kib, 0);
     EXPECT_LT(kib, 16 * 1024) << "peak resident set in KiB";
 #endif
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -278,8 +309,8 @@ namespace {
 // The screen file cannot be read back when the planner closes: the message is told once, and what is
 // typed after it reaches the shell whole.
 TEST(resident, after_a_pop_up_that_could_not_put_the_screen_back_the_shell_gets_every_key) {
-    char tmpl[] = "/tmp/kalend-e2e-screen-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    test::temp_dir temp("e2e-screen");
+    const std::string dir = temp.path().string();
     e2e::tmux_session s("cd " + e2e::shell_quote(dir) + " && " + setup + e2e::shell_quote(KALEND) +
                         " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
@@ -301,7 +332,6 @@ TEST(resident, after_a_pop_up_that_could_not_put_the_screen_back_the_shell_gets_
     })) << s.text();
     EXPECT_TRUE(has_row(s.screen(), "first-2")) << s.text();
     EXPECT_TRUE(has_row(s.screen(), "second-4")) << s.text();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_ends_and_their_loss_is_told) {
@@ -320,20 +350,23 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
         // Where the roll-back journal must go stands a directory: no save can begin.
         std::string blocker = s.dir() + "/kalend.idx.jnl";
         std::filesystem::create_directory(blocker);
-        s.send_text("y");
-        s.send_keys({"Escape"});
-        ASSERT_TRUE(s.wait_for_text("[Not Saved]")) << s.text();
-        s.send_keys({"Space"});
-        ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
-            return s.text().find("[Not Saved]") == std::string::npos;
-        })) << s.text();
+        s.send_text("y");  // the form's end saves it, and says it could not
+        auto answer_not_saved = [&] {
+            ASSERT_TRUE(s.wait_for_text("[Not Saved]")) << s.text();
+            s.send_keys({"Space"});
+            ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
+                return s.text().find("[Not Saved]") == std::string::npos;
+            })) << s.text();
+        };
+        answer_not_saved();
+        s.send_keys({"Escape"});  // and the pop-up's end tries again
+        answer_not_saved();
         if (disk_mended) std::filesystem::remove(blocker);
         s.send_text("exit");
         s.send_keys({"Enter"});
         ASSERT_TRUE(s.wait_for_text(disk_mended ? "status=0" : "status=1")) << s.text();
         EXPECT_EQ(s.text().find("could not be written to kalend.idx.") == std::string::npos, disk_mended) << s.text();
-        std::ifstream idx(s.dir() + "/kalend.idx", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(idx)), std::istreambuf_iterator<char>());
+        std::string bytes = test::read_all(s.dir() + "/kalend.idx");
         EXPECT_EQ(bytes.find("Budget review") != std::string::npos, disk_mended);
     }
 }
@@ -370,8 +403,8 @@ TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_scr
 }
 
 TEST(resident, an_alarm_starts_the_users_command_with_the_alarm_as_its_arguments) {
-    char tmpl[] = "/tmp/kalend-e2e-cmd-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    test::temp_dir temp("e2e-cmd");
+    const std::string dir = temp.path().string();
     std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
     std::string script = dir + "/record";
     std::ofstream(script)
@@ -380,19 +413,13 @@ TEST(resident, an_alarm_starts_the_users_command_with_the_alarm_as_its_arguments
     e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && KALEND_ALARM_COMMAND=" +
                         e2e::shell_quote(script) + " " + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("Press DELETE to remove alarm", std::chrono::seconds(15))) << s.text();
-    auto args = [&] {
-        std::ifstream in(script + ".args");
-        std::ostringstream b;
-        b << in.rdbuf();
-        return b.str();
-    };
+    auto args = [&] { return test::read_all(script + ".args"); };
     EXPECT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return !args().empty(); })) << s.text();
     EXPECT_EQ(args(), "0:00\nWake up\n\n");
     s.send_keys({"DC"});
     s.send_text("exit");
     s.send_keys({"Enter"});
     EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

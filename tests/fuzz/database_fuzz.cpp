@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(f);
     }
     {
-        store::appointment_store s(path, store::store_messages{});
+        store::appointment_store s(path, store::notice_sink{});
         if (s.open_store() != 0) return 0;
         for (int i = 0; i < store::entry_count; ++i)  // no block serves a date twice
             if (s.entry(i).block_pos[0] != 0 && s.entry(i).block_pos[0] == s.entry(i).block_pos[1]) std::abort();

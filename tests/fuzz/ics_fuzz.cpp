@@ -41,7 +41,7 @@ void import_into_a_database(icalcomponent* root, const ics::convert_options& opt
     std::vector<ics::source_event> events;
     for (ics::calendar_event& e : ics::calendar_events(root, options))
         events.push_back({"fuzz", e.uid, std::move(e.result), std::nullopt});
-    store::appointment_store s(path, store::store_messages{});
+    store::appointment_store s(path, store::notice_sink{});
     if (s.open_store() != 0) std::abort();
     for (int k = 0; k < 9; ++k) {
         store::day_slot* slot = s.load_day(1, 15, 127);

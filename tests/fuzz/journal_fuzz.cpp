@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string sound;
     if (sound.empty()) {  // a file with a few days, made once
         std::remove(path.c_str());
-        store::appointment_store s(path, store::store_messages{});
+        store::appointment_store s(path, store::notice_sink{});
         if (s.open_store() != 0) std::abort();
         for (int d = 1; d <= 3; ++d)
             for (int h = 0; h < 2 * d; ++h)
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(j.data(), 1, j.size(), f);
     std::fclose(f);
     {
-        store::appointment_store s(path, store::store_messages{});
+        store::appointment_store s(path, store::notice_sink{});
         if (s.open_store() != 0) std::abort();
         if (access(journal.c_str(), F_OK) == 0) std::abort();
         s.load_day(6, 2, 126);

@@ -13,6 +13,8 @@
 #include "host/shell_process.h"
 #include "host/shell_screen.h"
 #include "pc/headless.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -74,8 +76,8 @@ TEST(shell_process, a_resize_reaches_the_program) {
 }
 
 TEST(shell_process, input_the_pseudo_terminal_cannot_take_yet_is_kept_until_it_can) {
-    char tmpl[] = "/tmp/kalend-shell-input-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    test::temp_dir temp("shell-input");
+    const std::string dir = temp.path().string();
     std::string file = dir + "/got";
     // Short lines of letters, which the terminal's line discipline passes unchanged in any mode; the
     // program reads only after a while, so the first writes fill the terminal's queue.
@@ -97,11 +99,9 @@ TEST(shell_process, input_the_pseudo_terminal_cannot_take_yet_is_kept_until_it_c
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(p.input_waiting(), 0u);
-    std::ifstream in(file, std::ios::binary);
-    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string got = test::read_all(file);
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ imported import_file(const std::string& path, int32_t first, int32_t last) {
     std::string error;
     auto events = ics::read_calendar_files({path}, options, error);
     if (!events) return {{}, {.lines = {error}}};
-    store::appointment_store s(dir / "kalend.idx", store::store_messages{});
+    store::appointment_store s(dir / "kalend.idx", store::notice_sink{});
     s.open_store();
     imported out;
     out.report = ics::import_events(s, *events);

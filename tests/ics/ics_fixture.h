@@ -16,6 +16,7 @@
 
 #include "ics/records.h"
 #include "store/database.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace ics_test {
@@ -37,7 +38,7 @@ inline store::appt_record record(int hour, int quarter, int length, uint8_t mark
 
 // Appends each record to its day in the database of dir, through the store.
 inline void add_records(const std::string& dir, const std::vector<ics::dated_record>& records) {
-    store::appointment_store s(dir + "/kalend.idx", store::store_messages{});
+    store::appointment_store s(dir + "/kalend.idx", store::notice_sink{});
     if (s.open_store() != 0) throw std::runtime_error("cannot open the store in " + dir);
     for (const ics::dated_record& d : records) {
         store::day_slot* slot = s.load_day(d.date.month, d.date.day, d.date.year);
@@ -51,7 +52,7 @@ inline void add_records(const std::string& dir, const std::vector<ics::dated_rec
 }
 
 inline std::vector<ics::dated_record> records_of(const std::string& dir) {
-    store::appointment_store s(dir + "/kalend.idx", store::store_messages{});
+    store::appointment_store s(dir + "/kalend.idx", store::notice_sink{});
     if (s.open_store() != 0) throw std::runtime_error("cannot open the store in " + dir);
     std::vector<ics::dated_record> out = ics::store_records(s);
     s.close_store();
@@ -86,15 +87,8 @@ inline run_result run(const std::string& command) {
     return r;
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+inline std::string read_file(const std::string& path) { return test::read_all(path); }
+inline void write_file(const std::string& path, const std::string& text) { test::write_all(path, text); }
 
 inline bool have_program(const std::string& name) { return run("command -v " + name + " >/dev/null").status == 0; }
 

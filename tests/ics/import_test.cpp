@@ -109,10 +109,10 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
     std::filesystem::copy_file(std::string(KALEND_DIST) + "/klhelp.idx", dir / "klhelp.idx");
     int fd = ::open((dir / "kalend.idx").c_str(), O_RDWR);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as a planner holds it
-    for (const char* command : {"export", "import in.ics"}) {
+    for (const std::string& command : {std::string("export"), "import " + dir / "in.ics"}) {
         import_run r;
         ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
-        ics_test::run_result result = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + command);
+        ics_test::run_result result = ics_test::run(klics + " -d " + dir.path().string() + " " + command);
         EXPECT_EQ(result.status, 2) << command;
         EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u)
             << result.out;
@@ -126,10 +126,13 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
 }
 
 TEST(ics_import, the_command_line) {
+    // Run in an installation directory, whose files klics takes.
+    test::temp_dir dir("ics-cli");
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klconfig.fle", dir / "klconfig.fle");
     struct {
         const char* args;
         int status;
-        const char* starts;
+        std::string starts;
     } cases[] = {
         {"--help", 0, "Usage: klics"},
         {"--version", 0, "klics 1.0"},
@@ -138,15 +141,55 @@ TEST(ics_import, the_command_line) {
         {"list --from 2027-02-30", 2, "klics: the date 2027-02-30 is no day of 1900-2099"},
         {"list --format {nope}", 2, "klics: unknown field {nope}"},
         {"import", 2, "klics: import takes calendar files or --vdir DIR"},
-        {"export", 2, "klics: ./kalend.idx does not exist"},
+        {"export", 2, "klics: " + dir / "kalend.idx" + " does not exist"},
         {"import /nonexistent.ics", 2, "klics: /nonexistent.ics: No such file or directory"},
+        {"-d /nonexistent list", 2, "klics: -d /nonexistent: No such file or directory"},
     };
-    test::temp_dir dir("ics-cli");
     for (const auto& c : cases) {
         ics_test::run_result r = ics_test::run("cd " + dir.path().string() + " && " + klics + " " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
     }
+}
+
+// Each command takes only its own options: one it does not take is refused on the standard error with
+// status 2, before the database is touched (an import that would have made one makes none).
+TEST(ics_import, a_command_refuses_an_option_it_does_not_take) {
+    struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"import --json in.ics", "klics: import does not take --json (klics --help)\n"},
+        {"import -o out.ics in.ics", "klics: import does not take -o (klics --help)\n"},
+        {"import --format {date} in.ics", "klics: import does not take --format (klics --help)\n"},
+        {"export --days 3", "klics: export does not take --days (klics --help)\n"},
+        {"export --json", "klics: export does not take --json (klics --help)\n"},
+        {"--format {date} export", "klics: export does not take --format (klics --help)\n"},  // before the command
+        {"list --to 2027-01-01", "klics: list does not take --to (klics --help)\n"},
+        {"list --vdir v", "klics: list does not take --vdir (klics --help)\n"},
+        {"list --json --format {date}", "klics: list takes --format or --json, not both\n"},
+        {"list in.ics", "klics: list takes no file names\n"},
+        {"next --days 2", "klics: next does not take --days (klics --help)\n"},
+        {"next --from 2027-01-01", "klics: next does not take --from (klics --help)\n"},
+        {"next --json", "klics: next does not take --json (klics --help)\n"},
+    };
+    test::temp_dir dir("ics-options");  // an installation directory, whose files klics takes
+    std::filesystem::copy_file(std::string(KALEND_DIST) + "/klconfig.fle", dir / "klconfig.fle");
+    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
+    for (const auto& c : cases) {
+        ics_test::run_result r =
+            ics_test::run("(cd " + dir.path().string() + " && " + klics + " " + c.args + " >/dev/null)");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, c.says) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(dir / "kalend.idx")) << c.args;
+    }
+    // What each takes still works.
+    ics_test::run_result r = ics_test::run("cd " + dir.path().string() + " && " + klics +
+                                           " import --from 2027-01-01 --to 2027-12-31 in.ics && " + klics +
+                                           " list --from 2027-01-05 --days 1 --format '{kind} {message}' && " + klics +
+                                           " list --from 2027-01-05 --json >/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("appointment new\n"), std::string::npos) << r.out;
 }
 
 TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
@@ -159,7 +202,7 @@ TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
     std::string error;
     auto events = ics::read_calendar_files({dir / "in.ics"}, options, error);
     ASSERT_TRUE(events);
-    store::appointment_store s(dir / "kalend.idx", store::store_messages{});
+    store::appointment_store s(dir / "kalend.idx", store::notice_sink{});
     ASSERT_EQ(s.open_store(), 0);
     s.hold_saves();
     EXPECT_EQ(ics::import_events(s, *events).imported, 1);

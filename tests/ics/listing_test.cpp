@@ -138,7 +138,7 @@ TEST(ics_list, a_planner_saving_all_the_while_is_never_seen_half_way) {
     pid_t saver = fork();
     if (saver == 0) {  // the planner: the day rewritten over and over, all A or all B
         for (int round = 0; round < 100; ++round) {
-            store::appointment_store s(path, store::store_messages{});
+            store::appointment_store s(path, store::notice_sink{});
             if (s.open_store() != 0) continue;
             store::day_slot* slot = s.load_day(12, 24, 126);
             int k = 0;

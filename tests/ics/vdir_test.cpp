@@ -30,7 +30,7 @@ void edit(const std::string& path, const std::string& from, const std::string& t
 }
 
 void remove_record(const std::string& dir, const std::string& message) {
-    store::appointment_store s(dir + "/kalend.idx", store::store_messages{});
+    store::appointment_store s(dir + "/kalend.idx", store::notice_sink{});
     s.open_store();
     for (const ics::dated_record& d : ics::store_records(s))
         if (message == d.record.message.data())

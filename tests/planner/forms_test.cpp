@@ -8,6 +8,7 @@
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
+#include "support/files.h"
 #include "support/planner_fixture.h"
 
 namespace {
@@ -60,10 +61,7 @@ struct fixture : test::planner_fixture {
             titles.push_back(t.text(3, 1, 3) == "┌─[" ? t.text(3, 4, static_cast<int>(title.size())) : "none");
         };
     }
-    std::string file() const {
-        std::ifstream in(dir / "kalend.idx", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string file() const { return test::read_all(dir / "kalend.idx"); }
     // The day's records after the run, read back from the file.
     std::vector<store::appt_record> stored(int m, int d, int y) {
         std::vector<store::appt_record> out;

@@ -14,6 +14,7 @@
 #include "resident/startup.h"
 #include "store/calendar.h"
 #include "store/file_io.h"
+#include "support/files.h"
 #include "support/planner_fixture.h"
 
 namespace {
@@ -295,8 +296,7 @@ TEST(activation, the_screen_it_opens_over_comes_back_and_lies_in_screen_fle) {
     fs::perms mode{};
     f.run([&](pc::headless&) {  // while the planner is up the screen under it lies in screen.fle
         if (!bytes.empty()) return false;
-        std::ifstream in(f.dir / "screen.fle", std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes = test::read_all(f.dir / "screen.fle");
         mode = fs::status(f.dir / "screen.fle").permissions();
         return false;
     });
@@ -325,8 +325,7 @@ TEST(activation, screen_fle_is_never_written_through_a_link_and_is_gone_once_the
             return false;
         });
         EXPECT_TRUE(was_plain);
-        std::ifstream in(f.dir / "letter.txt");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), precious);
+        EXPECT_EQ(test::read_all(f.dir / "letter.txt"), precious);
         EXPECT_FALSE(fs::exists(fs::symlink_status(f.dir / "screen.fle")));
     }
 }
@@ -334,7 +333,7 @@ TEST(activation, screen_fle_is_never_written_through_a_link_and_is_gone_once_the
 TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_end_with_status_1) {
     {
         fixture f;  // another program holds the data base
-        store::appointment_store holder((f.dir / "kalend.idx").string(), store::store_messages{});
+        store::appointment_store holder((f.dir / "kalend.idx").string(), store::notice_sink{});
         f.h.run([&](pc::machine&) { ASSERT_EQ(holder.open_store(), 0); });
         std::string seen;
         f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "resident/alarm_outlet.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,12 +26,7 @@ store::appt_record appointment(int hour, int quarter, const char* message, const
     return r;
 }
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream b;
-    b << in.rdbuf();
-    return b.str();
-}
+using test::read_all;
 
 TEST(alarm_outlet, the_command_is_split_at_blanks_and_nothing_else_is_read_into_it) {
     struct row {

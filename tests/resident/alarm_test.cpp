@@ -67,7 +67,7 @@ struct fixture {
         k.applied.reshow_time = 15;
         h.set_clock(2026, 12, 22, 9, 0, 0);
         resident::take_today(k);
-        s = std::make_unique<store::appointment_store>((dir / "kalend.idx").string(), store::store_messages{});
+        s = std::make_unique<store::appointment_store>((dir / "kalend.idx").string(), store::notice_sink{});
         pc::interrupt_handler bios = h.machine().vector(0x08);
         h.machine().set_vector(0x08, [this, bios](pc::cpu_regs& r) {
             bios(r);

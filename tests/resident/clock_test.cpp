@@ -49,11 +49,11 @@ struct resident_copy {
         k.applied.alarm_switch = 1;
         k.applied.reshow_time = 15;
         resident::take_today(k);
-        s = std::make_unique<store::appointment_store>(tmp / "kalend.idx", store::store_messages{});
+        s = std::make_unique<store::appointment_store>(tmp / "kalend.idx", store::notice_sink{});
     }
     // A reminder at its own minute, armed, written as another program writes it.
     void add(int year, int month, int day, int hour, int minute, const std::string& text) {
-        store::appointment_store other(tmp / "kalend.idx", store::store_messages{});
+        store::appointment_store other(tmp / "kalend.idx", store::notice_sink{});
         h.run([&](pc::machine&) {
             ASSERT_EQ(other.open_store(), 0);
             store::appt_record* r = other.get_record(month, day, year - 1900, hour, minute, 1);
@@ -159,7 +159,7 @@ TEST(resident_clock, a_box_goes_by_itself_when_another_copy_answers_and_that_ans
         r.add(2026, 12, 22, 9, 30, "Review");
         r.go_resident();
         r.in_box = [&](pc::headless& t) {
-            store::appointment_store other(r.tmp / "kalend.idx", store::store_messages{});
+            store::appointment_store other(r.tmp / "kalend.idx", store::notice_sink{});
             ASSERT_EQ(other.open_store(), 0);
             store::appt_record* rec = other.lookup_record(12, 22, 126, 9, 30, 1);
             ASSERT_NE(rec, nullptr);

@@ -31,7 +31,7 @@ struct fixture {
     explicit fixture(pc::dos_version v = {3, 30}) : h({.video_mode = 3, .version = v}) {
         k.startup_dir = dir.string();
         k.settings = store::default_settings(0x07);
-        s = std::make_unique<store::appointment_store>((dir / "kalend.idx").string(), store::store_messages{});
+        s = std::make_unique<store::appointment_store>((dir / "kalend.idx").string(), store::notice_sink{});
         core = std::make_unique<resident::resident_core>(k, *s, [this] {
             ++activations;
             if (k.background_reasons) ++background;

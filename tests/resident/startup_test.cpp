@@ -133,7 +133,7 @@ TEST(startup, help_and_version_need_no_settings) {
     EXPECT_EQ(f.h.standard_output(), "Kalend! The Personal Appointment Keeper V1.0\n");
     start_fixture g(false);
     EXPECT_EQ(g.start({"--help"}).exit_status, 0);
-    EXPECT_EQ(g.h.standard_output().rfind("Usage: Kalend! [-R | -S]\n", 0), 0u);
+    EXPECT_EQ(g.h.standard_output().rfind("Usage: Kalend! [-d DIR] [-R | -S]\n", 0), 0u);
 }
 
 TEST(delivered_settings, every_screen_keeps_the_roles_it_shows_together_apart) {

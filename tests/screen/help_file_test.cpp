@@ -9,15 +9,11 @@
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "screen/help_keys.h"
+#include "support/files.h"
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_all;
 
 TEST(help_file, the_tool_round_trips_source_and_binary) {
     std::string source = read_all(KLHELP_SOURCE);

@@ -12,6 +12,7 @@
 #include "host/drives.h"
 #include "pc/headless.h"
 #include "setup/setup.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -47,15 +48,8 @@ struct setup_fixture {
         return h.run([&](pc::machine& m) { setup::run_setup(m, drives); });
     }
 
-    static void write(const std::filesystem::path& p, const std::string& text) {
-        std::ofstream(p, std::ios::binary) << text;
-    }
-    static std::string read(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static void write(const std::filesystem::path& p, const std::string& text) { test::write_all(p, text); }
+    static std::string read(const std::filesystem::path& p) { return test::read_all(p); }
 
     // A script step that keeps what the screen shows at that wait.
     std::string seen;

@@ -8,6 +8,7 @@
 #include "pc/headless.h"
 #include "screen/video.h"
 #include "store/calendar.h"
+#include "support/store_notices.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ TEST(calendar, check_date_takes_1970_to_2069_and_says_msg7_otherwise) {
         });
         int result = 1;
         h.run([&](pc::machine&) {
-            result = store::check_date(d, KLHELP_IDX, 0x70, r.m, r.d, store::year_from_two_digits(r.typed));
+            std::optional<store::notice> n = store::check_date(r.m, r.d, store::year_from_two_digits(r.typed));
+            if (n) test::shown_on(d, KLHELP_IDX, 0x70)(*n);
+            result = n ? -1 : 0;
         });
         EXPECT_EQ(result, r.ok ? 0 : -1) << r.m << "/" << r.d << "/" << r.typed;
         EXPECT_EQ(seen, r.ok ? "" : "┌─[Date]──");

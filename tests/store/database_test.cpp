@@ -11,6 +11,7 @@
 #include "pc/headless.h"
 #include "store/database.h"
 #include "support/files.h"
+#include "support/store_notices.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -52,8 +53,7 @@ struct fixture {
     }
     std::unique_ptr<store::appointment_store> make_store() {
         store::today_hook hook{[this] { return today; }, [this] { return watched; }, [this] { ++selections; }};
-        return std::make_unique<store::appointment_store>(file().string(), store::store_messages{&d, KLHELP_IDX, 0x70},
-                                                          hook);
+        return std::make_unique<store::appointment_store>(file().string(), test::shown_on(d, KLHELP_IDX, 0x70), hook);
     }
     fs::path file() const { return dir / "kalend.idx"; }
     // Store work runs on the machine, where its messages can be shown and answered.
@@ -313,6 +313,28 @@ TEST(database, a_second_program_is_refused_and_changes_nothing) {
         EXPECT_EQ(int{second->load_day(6, 1, 126)->count}, 2);
         second->close_store();
     });
+}
+
+// Without a screen: what the store has to say reaches its caller as it happens, with what it concerns.
+TEST(database, its_notices_name_the_message_the_file_and_the_date) {
+    test::temp_dir tmp{"db-notices"};
+    std::string path = (tmp.path() / "kalend.idx").string();
+    std::vector<store::notice> told;
+    auto keep = [&told](const store::notice& n) { told.push_back(n); };
+    store::appointment_store s(path, keep);
+    ASSERT_EQ(s.open_store(), 0);
+    for (int hour = 8; hour < 19; ++hour)
+        if (store::appt_record* r = s.get_record(6, 1, 126, hour, 0, 0)) r->length = 1;
+    store::appointment_store second(path, keep);
+    EXPECT_EQ(second.open_store(), -1);
+    s.close_store();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].key, "msg24");  // the eleventh record of the day
+    EXPECT_EQ(told[0].dates, "06/01/2026");
+    EXPECT_EQ(told[0].file, path);
+    EXPECT_EQ(told[1].key, "msg31");
+    EXPECT_EQ(told[1].dates, "");
+    EXPECT_EQ(told[1].file, path);
 }
 
 TEST(database, a_full_directory_is_said_at_the_first_record_and_nothing_typed_is_lost) {

@@ -16,6 +16,7 @@
 #include "store/database.h"
 #include "store/settings.h"
 #include "support/files.h"
+#include "support/store_notices.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -53,7 +54,7 @@ const file_use file_uses[] = {
     {"kalend.idx",
      [](const fs::path& path, std::vector<std::string>& messages) {
          return on_machine(messages, [&](screen::display& d) {
-             store::appointment_store s(path.string(), store::store_messages{&d, KLHELP_IDX, 0x70});
+             store::appointment_store s(path.string(), test::shown_on(d, KLHELP_IDX, 0x70));
              if (s.open_store() != 0) return false;
              if (store::appt_record* r = s.get_record(6, 1, 126, 9, 0, 0)) r->length = 1;
              s.close_store();
@@ -184,7 +185,7 @@ TEST(data_files, a_kalend_idx_too_short_for_its_directory_becomes_a_new_empty_on
         write_all(path, std::string(size, '\x07'));
         std::vector<std::string> messages;
         on_machine(messages, [&](screen::display& d) {
-            store::appointment_store s(path.string(), store::store_messages{&d, KLHELP_IDX, 0x70});
+            store::appointment_store s(path.string(), test::shown_on(d, KLHELP_IDX, 0x70));
             EXPECT_EQ(s.open_store(), 0);
             s.close_store();
             return true;

@@ -20,6 +20,7 @@
 #include "store/settings.h"
 #include "support/faulty_files.h"
 #include "support/files.h"
+#include "support/store_notices.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct bench {
     }
     fs::path file() const { return dir.path() / "kalend.idx"; }
     std::unique_ptr<store::appointment_store> make_store() {
-        return std::make_unique<store::appointment_store>(file().string(), store::store_messages{&d, KLHELP_IDX, 0x70});
+        return std::make_unique<store::appointment_store>(file().string(), test::shown_on(d, KLHELP_IDX, 0x70));
     }
     void on_machine(const std::function<void()>& work) {
         h.run([&](pc::machine&) { work(); });
@@ -76,6 +77,25 @@ struct bench {
             }
             s->close_store();
         });
+        return out;
+    }
+    // The same, read from the file's bytes while another store holds it.
+    std::string state_of_file() const {
+        std::string bytes = read_all(file()), out;
+        for (int i = 0; i < store::entry_count && bytes.size() >= store::blocks_offset; ++i) {
+            const store::day_entry e =
+                store::decode_entry(reinterpret_cast<const uint8_t*>(bytes.data()) + 93 + 20 * static_cast<size_t>(i));
+            if (e.month < 1 || e.month > 12 || e.count == 0) continue;
+            out += std::to_string(e.month) + "/" + std::to_string(e.day) + "/" + std::to_string(e.year) + ":";
+            for (int k = 0; k < e.count; ++k) {
+                size_t at =
+                    static_cast<size_t>(e.block_pos[static_cast<size_t>(k / 5)]) + 91 * static_cast<size_t>(k % 5);
+                std::string rec = bytes.substr(at, store::record_size);
+                rec[89] = rec[90] = 0;
+                out += " " + rec;
+            }
+            out += "\n";
+        }
         return out;
     }
     std::vector<std::string> files() const {
@@ -113,6 +133,14 @@ const save_kind save_kinds[] = {
      }},
     {"second block", [](store::appointment_store& s) {
          for (int h = 12; h < 18; ++h) put(s, 6, 3, h, "Busy afternoon");
+     }},
+    {"move", [](store::appointment_store& s) {  // its source day leaves the cache before the target comes
+         s.delete_record_at(6, 3, 126, 9, 0, 0);
+         for (int d = 1; d <= 25; ++d) s.load_day(7, d, 126);
+         put(s, 6, 30, 9, "Dentist");
+     }},
+    {"purge of a season", [](store::appointment_store& s) {
+         for (int d = 0; d < 92; ++d) s.empty_day(5 + d / 31, 1 + d % 31, 126);  // to 31 July, and 31 June passes
      }},
 };
 // clang-format on
@@ -200,7 +228,7 @@ TEST(saves, a_crash_at_any_call_of_a_save_leaves_the_old_or_the_new_state_and_a_
         }
         EXPECT_GT(old_states, 0);
         EXPECT_GT(new_states, 0);
-        std::printf("[ sweep    ] %-13s %2d crash points: %2d old, %2d new\n", kind.name, p.calls, old_states,
+        std::printf("[ sweep    ] %-17s %2d crash points: %2d old, %2d new\n", kind.name, p.calls, old_states,
                     new_states);
     }
 }
@@ -216,7 +244,7 @@ TEST(saves, a_real_process_killed_at_any_call_of_a_save_leaves_the_old_or_the_ne
             pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {  // the session in a process of its own, which dies at call n
-                store::appointment_store s(b.file().string(), store::store_messages{});
+                store::appointment_store s(b.file().string(), store::notice_sink{});
                 if (s.open_store() != 0) _exit(2);
                 kind.changes(s);
                 test::faulty_files killer(test::fault::kill, n);
@@ -232,6 +260,63 @@ TEST(saves, a_real_process_killed_at_any_call_of_a_save_leaves_the_old_or_the_ne
             EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
         }
     }
+}
+
+// A session of actions, each committed when it ends, in a process killed at each file call in turn: the
+// next start finds exactly the actions finished before, the last one whole or not at all.
+TEST(saves, a_session_killed_at_any_call_keeps_every_action_finished_before_it) {
+    const std::function<void(store::appointment_store&)> actions[] = {
+        [](store::appointment_store& s) { put(s, 6, 3, 9, "Dentist"), put(s, 6, 4, 11, "Lunch"); },
+        save_kinds[7].changes,  // the move across the cache
+        [](store::appointment_store& s) { std::strcpy(s.get_record(6, 30, 126, 9, 0, 0)->message.data(), "Dr. Who"); },
+        save_kinds[8].changes,  // the purge
+    };
+    bench b;
+    std::vector<std::string> states{b.state()};
+    int calls = 0;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        test::faulty_files counting;
+        for (const auto& action : actions) {
+            action(*s);
+            ASSERT_TRUE(s->commit_action());
+            states.push_back(b.state_of_file());
+        }
+        calls = counting.calls();
+        s->close_store();
+    });
+    for (size_t i = 1; i < states.size(); ++i) ASSERT_NE(states[i], states[i - 1]) << i;
+    fs::remove(b.file());
+    size_t reached = 0;
+    for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(calls));
+        fs::remove(b.file());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            store::appointment_store s(b.file().string(), store::notice_sink{});
+            test::faulty_files killer(test::fault::kill, n);
+            if (s.open_store() != 0) _exit(2);
+            for (const auto& action : actions) {
+                action(s);
+                s.commit_action();
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        std::string after = b.state();
+        auto at = std::find(states.begin(), states.end(), after);
+        ASSERT_NE(at, states.end()) << after;
+        size_t index = static_cast<size_t>(at - states.begin());
+        EXPECT_GE(index, reached);  // a later death never finds less
+        reached = std::max(reached, index);
+        EXPECT_EQ(store::check_database(b.file().string()), std::vector<std::string>{});
+        EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
+    }
+    EXPECT_EQ(reached, states.size() - 2);  // the last action's save was under way at the last call
 }
 
 TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) {
@@ -269,7 +354,7 @@ TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) 
                 } else {
                     ASSERT_EQ(b.boxes.size(), 1u);
                     EXPECT_NE(b.boxes[0].find("[Not Saved]"), std::string::npos) << b.boxes[0];
-                    EXPECT_NE(b.boxes[0].find("06/0"), std::string::npos) << b.boxes[0];
+                    EXPECT_NE(b.boxes[0].find("/2026"), std::string::npos) << b.boxes[0];
                     EXPECT_NE(b.boxes[0].find(c.reason), std::string::npos) << b.boxes[0];
                 }
             }
@@ -302,22 +387,22 @@ TEST(saves, a_day_that_could_not_be_written_stays_changed_and_is_written_at_the_
     EXPECT_EQ(store::check_database(b.file().string()), std::vector<std::string>{});
 }
 
-TEST(saves, an_evicted_day_that_cannot_be_written_is_kept_not_dropped) {
+TEST(saves, a_day_the_cache_needs_the_room_of_waits_for_the_action_and_is_never_written_alone) {
     bench b;
     b.on_machine([&] {
         auto s = b.make_store();
         ASSERT_EQ(s->open_store(), 0);
         put(*s, 1, 1, 9, "First day");
         {
-            test::faulty_files errors(test::fault::fail_from_then_on, 1, EIO);
+            test::faulty_files nothing_written(test::fault::fail_from_then_on, 1, EIO);
             for (int d = 2; d <= 21; ++d) s->load_day(1, d, 126);  // the 21st day needs the first one's room
+            EXPECT_EQ(nothing_written.calls(), 0);                 // no file call at all
         }
-        store::day_slot* first = s->find_cached_day(1, 1, 126);
-        ASSERT_NE(first, nullptr);
-        EXPECT_EQ(first->count, 1);
+        EXPECT_EQ(s->find_cached_day(1, 1, 126), nullptr);
+        EXPECT_EQ(s->load_day(1, 1, 126)->count, 1);  // read back from what waits
         EXPECT_TRUE(s->close_store());
     });
-    EXPECT_FALSE(b.boxes.empty());
+    EXPECT_TRUE(b.boxes.empty());
     EXPECT_NE(b.state().find("First day"), std::string::npos);
 }
 
@@ -335,7 +420,7 @@ TEST(saves, on_a_full_file_system_the_save_is_told_and_the_old_file_kept) {
     std::string path = (mnt / "kalend.idx").string();
     std::string before;
     b.on_machine([&] {
-        store::appointment_store s(path, store::store_messages{&b.d, KLHELP_IDX, 0x70});
+        store::appointment_store s(path, test::shown_on(b.d, KLHELP_IDX, 0x70));
         ASSERT_EQ(s.open_store(), 0);
         put(s, 6, 1, 9, "Stored before the disk filled");
         ASSERT_TRUE(s.close_store());

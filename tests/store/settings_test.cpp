@@ -15,16 +15,12 @@
 #include "screen/help_keys.h"
 #include "store/file_io.h"
 #include "store/settings.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_all;
 
 TEST(settings, the_defaults_file_byte_for_byte) {
     std::array<uint8_t, 736> b = store::encode_settings(store::default_settings(0x07));
