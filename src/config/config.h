@@ -31,18 +31,18 @@ struct klconfig {
     uint8_t normal = 0x07;   // entry 7 of the default table
     uint8_t reverse = 0x70;  // the same, nibbles swapped
     store::settings_file settings;
+    std::string read_only;  // why klconfig.fle cannot be written, said before the menu; empty when it can
 };
 
 // The whole program, from the banner to the restored screen; the exit status.
 int run_klconfig(klconfig& c);
 
 // The settings file: read, or the defaults silently; written whole, or "Unable to create config file."
-// and an abnormal end.
+// and an abnormal end.  One that cannot be written at all is said before the menu and not written.
 void load_config(klconfig& c);
 void save_config(klconfig& c);
 
-// A key as the menus compare it: the character when there is one, else the scan code, so that 'H',
-// 'K', 'M', 'P' act as the arrows and ';' as F1.
+// A key as the menus compare it (pc::key_code): a typed letter is a letter, an arrow an arrow.
 int menu_key(klconfig& c);
 // A list position moved by `step` and kept within 0..count-1, wrapping round at both ends.
 int wrap(int index, int step, int count);

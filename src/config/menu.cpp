@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "screen/help.h"
 #include "screen/window.h"
+#include "store/file_io.h"
 
 namespace config {
 namespace {
@@ -100,7 +101,8 @@ struct save_when_ended {
     klconfig& c;
     bool saved = false;
     ~save_when_ended() {
-        if (!saved && std::uncaught_exceptions() > 0) store::write_settings_file(c.dir + "/klconfig.fle", c.settings);
+        if (!saved && std::uncaught_exceptions() > 0 && c.read_only.empty())
+            store::write_settings_file(c.dir + "/klconfig.fle", c.settings);
     }
 };
 
@@ -121,10 +123,7 @@ klconfig::klconfig(pc::machine& m, std::string installation_dir, std::string hel
       dir(std::move(installation_dir)),
       help_path(help_file.empty() ? dir + "/klhelp.idx" : std::move(help_file)) {}
 
-int menu_key(klconfig& c) {
-    uint16_t key = c.display.get_key();
-    return (key & 0xFF) ? key & 0xFF : key >> 8;
-}
+int menu_key(klconfig& c) { return pc::key_code(c.display.get_key()); }
 
 void run_list(klconfig& c, const list_layout& l, const std::function<bool(int)>& choose) {
     screen::display& d = c.display;
@@ -140,11 +139,11 @@ void run_list(klconfig& c, const list_layout& l, const std::function<bool(int)>&
             if (!choose(index)) return;
             break;
         case pc::ascii::esc: return;
-        case pc::scan::f1: show_help(c, l.help_key); break;
-        case pc::scan::up:
-        case pc::scan::left: index = wrap(index, -1, l.count); break;
-        case pc::scan::right:
-        case pc::scan::down: index = wrap(index, +1, l.count); break;
+        case pc::key::f1: show_help(c, l.help_key); break;
+        case pc::key::up:
+        case pc::key::left: index = wrap(index, -1, l.count); break;
+        case pc::key::right:
+        case pc::key::down: index = wrap(index, +1, l.count); break;
         default: d.beep(); break;
         }
     }
@@ -167,6 +166,7 @@ void load_config(klconfig& c) {
 }
 
 void save_config(klconfig& c) {
+    if (!c.read_only.empty()) return;  // said before the menu
     if (!store::write_settings_file(c.dir + "/klconfig.fle", c.settings))
         screen::abnormal_end(c.machine, "Unable to create config file.\n");
 }
@@ -187,6 +187,9 @@ int run_klconfig(klconfig& c) {
     d.clear_screen(0x07);
     draw_title_screen(c);
     load_config(c);
+    // Every edit would be lost at the end: better said now, before the first one.
+    c.read_only = store::why_not_writable(c.dir + "/klconfig.fle");
+    if (!c.read_only.empty()) show_note(c, "Changes cannot be saved to klconfig.fle:", c.read_only + ".");
     save_when_ended guard{c};
 
     screen::text_window menu;

@@ -42,10 +42,15 @@ int edit_date(klconfig& c, const screen::field_desc& f, typed_date& t) {
 // than the purge takes; when it cannot be had the store says why and nothing changes.
 void purge_range(klconfig& c, const typed_date& from, const typed_date& to) {
     store::appointment_store db(c.dir + "/kalend.idx", [&c](const store::notice& n) {
-        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}};
+        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
         screen::help_box(c.display, n.key, 0, 3, 1, c.normal, c.help_path.c_str(), fill);
     });
     if (db.open_store() != 0) return;
+    if (db.read_only()) {  // nothing of the purge could be saved
+        const screen::help_fill fill[] = {{"{reason}", db.read_only_reason()}};
+        screen::help_box(c.display, screen::help_key::msg33, 0, 3, 1, c.normal, c.help_path.c_str(), fill);
+        return;
+    }
     int32_t first = store::date_to_day_number(from.month, from.day, from.year);
     int32_t last = store::date_to_day_number(to.month, to.day, to.year);
     for (int32_t n = first; n <= last; ++n) {

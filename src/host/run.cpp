@@ -1,6 +1,8 @@
 #include "host/run.h"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -12,29 +14,56 @@
 namespace host {
 namespace {
 
-// The handler only notes the signal; the run ends at the next wait, in the normal flow.
+// The handler notes the signal; the run ends at the next wait, in the normal flow, where the program
+// puts its files in order.  A program that reaches no wait (a call that does not return) is ended
+// anyway once the grace has passed: the terminal is given back and the signal ends the process.
 volatile sig_atomic_t caught_signal = 0;
-void note_signal(int sig) { caught_signal = sig; }
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr unsigned grace_seconds = 2;
+void note_signal(int sig) {
+    if (!caught_signal) alarm(grace_seconds);
+    caught_signal = sig;
+}
+void end_at_once(int) {
+    int sig = caught_signal ? caught_signal : SIGTERM;
+    terminal::give_back_from_handler();
+    if (sig == SIGQUIT) {  // an end asked for, not a core to keep
+        struct rlimit none {};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+// SIGQUIT (Ctrl+\ where the terminal sends it) ends the program as SIGTERM does.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 }  // namespace
 
 int run_program(const program_main& program) {
     sigset_t ending, previous;
     sigemptyset(&ending);
+    for (int sig : ending_signals) sigaddset(&ending, sig);
+    // Calls under way go on after the handler (SA_RESTART); the pump's wait still wakes.
     for (int sig : ending_signals) {
-        sigaddset(&ending, sig);
         struct sigaction sa {};
         sa.sa_handler = note_signal;
-        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sa.sa_mask = ending;
         sigaction(sig, &sa, nullptr);
     }
-    // The ending signals are taken only while the pump sleeps, so a run always ends at a wait.
-    sigprocmask(SIG_BLOCK, &ending, &previous);
+    struct sigaction at_once {};
+    at_once.sa_handler = end_at_once;
+    at_once.sa_mask = ending;
+    sigaction(SIGALRM, &at_once, nullptr);
+    sigprocmask(SIG_UNBLOCK, &ending, &previous);
     sigset_t wait_mask = previous;
     for (int sig : ending_signals) sigdelset(&wait_mask, sig);
 
-    terminal_platform platform(wait_mask, caught_signal);
+    terminal_platform platform(ending, wait_mask, caught_signal);
     pc::machine_config config;
     config.video_mode = terminal::probe_colours() > 0 ? 3 : 7;
     int status = 0, signal_number = 0;
@@ -57,6 +86,10 @@ int run_program(const program_main& program) {
     }
     platform.end();
     if (signal_number) {
+        if (signal_number == SIGQUIT) {  // an end asked for, not a core to keep
+            struct rlimit none {};
+            setrlimit(RLIMIT_CORE, &none);
+        }
         signal(signal_number, SIG_DFL);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         raise(signal_number);

@@ -59,6 +59,9 @@ shell_process::shell_process(int columns, int rows, const std::vector<std::strin
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        signal(SIGALRM, SIG_DFL);
+        alarm(0);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

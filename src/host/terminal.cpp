@@ -111,6 +111,17 @@ void on_stop(int) {
     errno = saved_errno;
 }
 
+}  // namespace
+
+void terminal::give_back_from_handler() {
+    if (!handover.active) return;
+    handover.active = false;
+    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, handover.leave, handover.leave_length);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &handover.saved);
+}
+
+namespace {
+
 // What a stop sends, kept up to date from the normal flow with the stop held off.
 void set_leave(const std::string& bytes) {
     sigset_t only_stop, old;

@@ -69,6 +69,10 @@ public:
 
     void bell();
 
+    // Gives the terminal back as a stop does, from a signal handler (only write and tcsetattr): for a
+    // program that must end at once.  Nothing when no terminal is started.
+    static void give_back_from_handler();
+
 private:
     void check_size();
     void follow(mode m, bool on);

@@ -39,8 +39,9 @@ void write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-terminal_platform::terminal_platform(sigset_t wait_mask, const volatile sig_atomic_t& caught)
-    : wait_mask_(wait_mask),
+terminal_platform::terminal_platform(sigset_t ending, sigset_t wait_mask, const volatile sig_atomic_t& caught)
+    : ending_(ending),
+      wait_mask_(wait_mask),
       caught_(caught) {}
 
 terminal_platform::~terminal_platform() = default;
@@ -112,8 +113,15 @@ void terminal_platform::wait(pc::machine& m, const pc::wait_info& info) {
                    {shell_ && !shell_gone_ ? shell_->fd() : -1, shell_events, 0},
                    {watch_.files_fd(), POLLIN, 0},
                    {long_rest ? watch_.timer_fd() : -1, POLLIN, 0}};
-    int ready = ppoll(p, 4, &timeout, &wait_mask_);
-    if (caught_) throw ended_by_signal{caught_};
+    // A signal noted from here to the sleep wakes the sleep: it is held off until ppoll takes it.
+    sigset_t running;
+    sigprocmask(SIG_BLOCK, &ending_, &running);
+    int ready = caught_ ? 0 : ppoll(p, 4, &timeout, &wait_mask_);
+    sigprocmask(SIG_SETMASK, &running, nullptr);
+    if (caught_) {
+        alarm(0);  // the run ends here, in order: no need to end it at once
+        throw ended_by_signal{caught_};
+    }
     if ((p[2].revents & POLLIN) && watch_.take_file_events()) m.note_files_changed();
     if (watch_.take_clock_set((p[3].revents & POLLIN) != 0)) m.note_clock_set();
     // The terminal is gone (its window closed): end as a hangup would, never spin on it.

@@ -33,9 +33,9 @@ struct no_terminal {
 
 class terminal_platform final : public pc::platform {
 public:
-    // wait_mask: the signal mask while a wait sleeps (the ending signals come through only then);
-    // caught: where their handler notes them.
-    terminal_platform(sigset_t wait_mask, const volatile sig_atomic_t& caught);
+    // ending: the signals that end the run, held off from a wait's look at caught to its sleep;
+    // wait_mask: the signal mask while a wait sleeps; caught: where their handler notes them.
+    terminal_platform(sigset_t ending, sigset_t wait_mask, const volatile sig_atomic_t& caught);
     ~terminal_platform() override;
     terminal_platform(const terminal_platform&) = delete;
     terminal_platform& operator=(const terminal_platform&) = delete;
@@ -66,7 +66,7 @@ private:
     void follow_terminal_size();
     void pass_key_to_shell(pc::machine& m);
 
-    sigset_t wait_mask_;
+    sigset_t ending_, wait_mask_;
     const volatile sig_atomic_t& caught_;
     terminal term_;
     change_watch watch_;

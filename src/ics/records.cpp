@@ -10,6 +10,7 @@
 
 #include "store/calendar.h"
 #include "store/file_io.h"
+#include "store/year_files.h"
 
 namespace ics {
 namespace {
@@ -88,6 +89,7 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
         const store::day_entry& e = s.entry(i);
         if (real_date(e) && e.count > 0) dates.push_back({e.month, e.day, e.year});
     }
+    for (auto [month, day, year] : s.archived_dates()) dates.push_back({month, day, year});
     std::sort(dates.begin(), dates.end());
     for (const record_date& d : dates) {
         store::day_slot* slot = s.load_day(d.month, d.day, d.year);
@@ -103,38 +105,67 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
     return out;
 }
 
-snapshot read_snapshot(const std::string& path, const std::function<void()>& pause) {
+snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years) {
     // As the store opens it: a plain file (never a pipe, which would not end), no larger than its layout.
+    auto open_image = [](const std::string& file, store::file_refusal& why) {
+        return store::open_data_file(file, O_RDONLY, why, static_cast<off_t>(store::largest_file),
+                                     store::owners::anyone);
+    };
+    auto refusal = [](store::file_refusal why) {
+        return why == store::file_refusal::missing       ? "no such file"
+               : why == store::file_refusal::not_regular ? "not a plain file"
+               : why == store::file_refusal::too_large   ? "larger than a database can be"
+                                                         : std::strerror(errno);
+    };
     store::file_refusal why = store::file_refusal::none;
-    int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(store::largest_file), store::owners::anyone);
-    if (fd < 0) {
-        const char* what = why == store::file_refusal::missing       ? "no such file"
-                           : why == store::file_refusal::not_regular ? "not a plain file"
-                           : why == store::file_refusal::too_large   ? "larger than a database can be"
-                                                                     : std::strerror(errno);
-        return {{}, path + ": " + what, 0};
+    int fd = open_image(path, why);
+    if (fd < 0) return {{}, path + ": " + refusal(why), 0, {}};
+    snapshot best;
+    std::vector<std::pair<std::string, int>> year_fds;  // the year files there are
+    for (int year : years) {
+        std::string file = store::year_file_path(path, year);
+        int yfd = open_image(file, why);
+        if (yfd >= 0) year_fds.emplace_back(file, yfd);
+        else if (why != store::file_refusal::missing) best.notes.push_back(file + ": " + refusal(why) + ", left out");
     }
+    std::vector<std::string> notes = best.notes;
     // The store's roll-back journal lies beside the file from before its first write of a save to
-    // after its last: while it is there, the file may hold a save half done.
+    // after its last: while it is there, the files may hold a save half done.
     std::string journal = path + ".jnl";
     auto saving = [&journal] { return ::access(journal.c_str(), F_OK) == 0; };
-    snapshot best;
     bool settled = false;
     std::vector<uint8_t> first, second;
+    std::vector<std::vector<uint8_t>> year_images(year_fds.size());
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
         if (saving()) continue;
-        if (!read_image(fd, first) || !read_image(fd, second)) {
-            best = {{}, path + ": " + std::strerror(errno), 0};
+        bool read = read_image(fd, first) && read_image(fd, second);
+        bool same = first == second;
+        for (size_t i = 0; read && i < year_fds.size(); ++i) {
+            read = read_image(year_fds[i].second, year_images[i]) && read_image(year_fds[i].second, second);
+            same = same && year_images[i] == second;
+        }
+        if (!read) {
+            best = {{}, path + ": " + std::strerror(errno), 0, notes};
             settled = true;
             break;
         }
-        if (saving() || first != second) continue;  // a save began, or came and went, while it was read
+        if (saving() || !same) continue;  // a save began, or came and went, while it was read
         best = days_of(first);
+        best.notes = notes;
+        for (size_t i = 0; i < year_fds.size(); ++i) {
+            snapshot year = days_of(year_images[i]);
+            if (!year.error.empty()) best.notes.push_back(year_fds[i].first + ": damaged, left out");
+            best.records.insert(best.records.end(), year.records.begin(), year.records.end());
+            best.unsound_days += year.unsound_days;
+        }
+        std::stable_sort(best.records.begin(), best.records.end(),
+                         [](const dated_record& a, const dated_record& b) { return a.date < b.date; });
         settled = true;
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
     ::close(fd);
+    for (auto& [file, yfd] : year_fds) ::close(yfd);
     if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }

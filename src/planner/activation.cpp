@@ -107,7 +107,7 @@ planner::planner(resident::kalend_state& state)
 
 // The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
 void show_store_notice(planner& p, const store::notice& n) {
-    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}};
+    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
     screen::help_box(p.k.display, n.key, 0, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill);
 }
 
@@ -116,6 +116,21 @@ int show_message(planner& p, const char* key, int yes_no) {
 }
 
 void finish_action(planner& p) { p.store.commit_action(); }
+
+namespace {
+
+void tell_read_only(planner& p, const char* key) {
+    const screen::help_fill fill[] = {{"{reason}", p.store.read_only_reason()}};
+    screen::help_box(p.k.display, key, 0, 3, 1, p.colour(colour_role::help_box), p.k.help_path.c_str(), fill);
+}
+
+}  // namespace
+
+bool refuse_change(planner& p) {
+    if (!p.store.read_only()) return false;
+    tell_read_only(p, help_key::msg33);
+    return true;
+}
 
 void drain_keys(planner& p) {
     while (p.k.display.key_ready()) p.k.display.get_key();
@@ -134,8 +149,7 @@ int wait_key(planner& p) {
     screen::display& d = p.k.display;
     auto ready = [&d]() -> int {
         if (!d.key_ready()) return -1;
-        uint16_t key = d.get_key();
-        return (key & 0xFF) ? key & 0xFF : key >> 8;
+        return pc::key_code(d.get_key());
     };
     for (;;) {
         drain_keys(p);  // keys typed while the screen was drawn are dropped
@@ -178,9 +192,12 @@ void save_screen(planner& p) {
         ok = store::write_fully(fd, bytes, sizeof bytes);
     }
     if (fd >= 0) ok = store::io().close(fd) == 0 && ok;
+    if (!cells) fail_activation(p, help_key::msg1);
     if (!ok) {
+        // A full disk or a directory that cannot be written: the screen is kept in memory instead,
+        // and the planner comes up all the same (its first change then says what the disk says).
         if (fd >= 0) store::io().unlink(path.c_str());
-        fail_activation(p, help_key::msg1);
+        p.screen_kept = std::move(whole.saved);
     }
 }
 
@@ -188,6 +205,11 @@ void restore_screen(planner& p) {
     screen::text_window whole;
     screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns,
                         p.colour(colour_role::time_map), p.colour(colour_role::time_map));
+    if (p.screen_kept) {
+        whole.saved = std::move(p.screen_kept);
+        screen::window_close(p.k.display, whole);
+        return;
+    }
     std::string path = screen_file(p);
     store::file_refusal why;
     int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(screen_bytes));
@@ -276,6 +298,9 @@ bool run_screens(planner& p, store::appointment_store::closing closing, bool& sc
     store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
     show_date_header(p);
     draw_day_view(p);
+    // Said once, over the first day shown: the planner shows everything and saves nothing.
+    if (p.store.read_only() && !p.read_only_told) tell_read_only(p, help_key::msg32);
+    p.read_only_told = p.store.read_only();
     run_views(p);
     // The store first: a change that cannot be written is told while the planner is up.
     bool saved = p.store.close_store(closing);

@@ -27,9 +27,9 @@ struct form_step {
 
 // Shows every field of a form without editing it.
 void show_form(planner& p, std::span<const form_step> steps, uint8_t attr);
-// Edits from step `first` until a step leads to form_done or form_cancel,
-// which it returns.
-int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first = 0);
+// Edits from step `first` until a step leads to form_done or form_cancel, which it returns.  `typed`
+// is a key word already typed, taken by the first field.
+int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first = 0, uint16_t typed = 0);
 
 // A day held in the cache: pinned when made, unpinned on every way out.  Pins do not nest, so a
 // drawing that unpins the day on the way is followed by repin().

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "planner/form.h"
 #include "planner/planner.h"
@@ -113,7 +114,7 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
     return {{
         {field_desc{.row = 5, .col = 36, .width = 40, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = help_key::apptmsg},
          nullptr, nullptr, 1, 1, is_new ? form_cancel : 1},
-        {field_desc{.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = e.length_text, .help_file = file, .help_key = help_key::apptlen},
+        {field_desc{.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = e.length_text, .help_file = file, .help_key = help_key::apptlen, .holds_number = true},
          length_ok, help_key::msg26, 0, 2, form_done},
         {field_desc{.row = 7, .col = 36, .width = 40, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = help_key::apptplace},
          nullptr, nullptr, 1, 3, form_done},
@@ -188,11 +189,11 @@ void show_form(planner& p, std::span<const form_step> steps, uint8_t attr) {
     for (const form_step& s : steps) screen::edit_field(p.k.display, s.field, 0, attr, p.colour(colour_role::help_box));
 }
 
-int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first) {
+int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first, uint16_t typed) {
     uint8_t help = p.colour(colour_role::help_box);
     for (int i = first;;) {
         const form_step& s = steps[static_cast<size_t>(i)];
-        int key = screen::edit_field(p.k.display, s.field, 1, attr, help);
+        int key = screen::edit_field(p.k.display, s.field, 1, attr, help, std::exchange(typed, uint16_t{0}));
         if (s.check && !s.check(key)) {
             if (s.message) show_message(p, s.message, 0);
             continue;
@@ -224,7 +225,7 @@ int parse_length(const char* text, int& length, int hour, int quarter) {
     return 0;
 }
 
-void appointment_form(planner& p, int hour, int quarter) {
+void appointment_form(planner& p, int hour, int quarter, uint16_t typed) {
     resident::kalend_state& k = p.k;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
     if (store::date_to_day_number(vm, vd, vy) == store::no_date) return;  // no date the file can hold
@@ -264,7 +265,9 @@ void appointment_form(planner& p, int hour, int quarter) {
             return;
         }
     }
-    if (run_form(p, steps, box) == form_cancel) p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
+    // The character that opened the form for a new appointment is the first of its message.
+    if (run_form(p, steps, box, 0, is_new ? typed : 0) == form_cancel)
+        p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
     else if (e.alarm_yes()) r->marks |= store::mark_alarm;
     pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
@@ -273,7 +276,7 @@ void appointment_form(planner& p, int hour, int quarter) {
     draw_time_map(p);
 }
 
-int reminder_form(planner& p, int line) {
+int reminder_form(planner& p, int line, uint16_t typed) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
@@ -294,7 +297,8 @@ int reminder_form(planner& p, int line) {
     screen::text_window w;
     screen::window_open(d, w, 4, 20, screen::box_single, 5, 39, box, box);
     d.put_string(5, 22, box, "Time");
-    if (r->length == 0) {
+    bool is_new = r->length == 0;
+    if (is_new) {
         clear_new_record(*r);
         r->marks = store::mark_reminder;
     }
@@ -303,7 +307,7 @@ int reminder_form(planner& p, int line) {
     reminder_dial(r->hour, shown_hour, letter[0]);
     std::array<form_step, 4> steps = reminder_steps(p, *r, shown_hour, minute, letter);
     show_form(p, steps, box);
-    run_form(p, steps, box);
+    run_form(p, steps, box, 0, is_new ? typed : 0);
     screen::edit_field(d, steps[0].field, 0, box, p.colour(colour_role::help_box));  // the time as it was taken
     // Every reminder leaves the form armed, due at its own time.
     r->marks = static_cast<uint8_t>((r->marks & ~(store::mark_alarm | store::mark_realarm)) | store::mark_alarm);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pc/keys.h"
@@ -34,6 +35,9 @@ public:
     // Counted by each drawing of the day view.
     int appt_count = 0, reminder_count = 0;
     bool redraw_request = false;
+    bool read_only_told = false;
+    std::unique_ptr<uint16_t[]>
+        screen_kept;  // the screen under the planner, when screen.fle could not be written  // that the data base can only be read was said at its first opening
     std::array<store::appt_record*, map_rows> reminder_rows{};
     // The day view as last drawn.
     int drawn_month = 0, drawn_day = 0, drawn_year = 0, drawn_mode = 0;
@@ -55,7 +59,10 @@ void show_store_notice(planner& p, const store::notice& n);
 // Ends an action of the user (a form, a deletion, a move, an alarm answer): what it changed reaches
 // kalend.idx now, in one save.
 void finish_action(planner& p);
+// True when the data base can only be read: the attempt to change is answered with why, once each.
+bool refuse_change(planner& p);
 void drain_keys(planner& p);
+// The next key as pc::key_code gives it, the clock and labels kept current meanwhile.
 int wait_key(planner& p);
 void show_date_header(planner& p);
 void show_alarm_switch(planner& p);
@@ -74,8 +81,9 @@ void prev_slot(int& hour, int& quarter);
 // The entry forms of the day view.  parse_length turns a length text into quarter hours: "1 30",
 // "2", or a dash and the end time ("-3:30"), minutes rounded up to the next quarter.
 int parse_length(const char* text, int& length, int hour, int quarter);
-void appointment_form(planner& p, int hour, int quarter);
-int reminder_form(planner& p, int line);
+// `typed`: the character that opened the form (0 for Enter), the first one typed into a new entry.
+void appointment_form(planner& p, int hour, int quarter, uint16_t typed = 0);
+int reminder_form(planner& p, int line, uint16_t typed = 0);
 
 // The overviews: the month (0 when a day was picked, 27 on Escape) and the week at a glance.
 int run_calendar(planner& p);

@@ -17,8 +17,10 @@ extern char** environ;
 namespace resident {
 namespace {
 
+// The text as the planner shows it, glyph for glyph as klics lists it: a byte below 0x20 is the
+// glyph of its cell (0x1B an arrow, 0x07 a bullet), never a control that could reach a terminal.
 std::string field_text(const char* field, size_t size) {
-    return pc::cp437_text_to_utf8(std::string(field, strnlen(field, size)));
+    return pc::cp437_glyphs_to_utf8(std::string(field, strnlen(field, size)));
 }
 
 // A child of its own process group with the signals a fresh program expects, and /dev/null for its

@@ -154,8 +154,16 @@ void appointment_store::write_at(size_t offset, const void* data, size_t size) {
 // private.  -1 after the message.
 int appointment_store::open_file(bool& created) {
     created = false;
+    read_only_.clear();
     file_refusal why;
     int fd = open_data_file(path_, O_RDWR, why, static_cast<off_t>(largest_file));
+    if (fd < 0 && why == file_refusal::denied && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A file one may read but not write is opened for reading: every day is shown, nothing saved.
+        int error = errno;
+        fd = open_data_file(path_, O_RDONLY, why, static_cast<off_t>(largest_file));
+        if (fd >= 0) read_only_ = error == EROFS ? "the disk is read-only" : "the file is read-only";
+    }
+    if (fd >= 0 && read_only_.empty()) read_only_ = why_not_writable(path_);
     if (fd < 0 && why == file_refusal::missing) {
         fd = create_private_file(path_, O_RDWR);
         if (fd < 0) {
@@ -167,8 +175,9 @@ int appointment_store::open_file(bool& created) {
         tell(screen::help_key::msg27);
         return -1;
     }
-    // One writer at a time: a second program finds the file taken and changes nothing.
-    if (io().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // One writer at a time: a second program finds the file taken and changes nothing.  A reader
+    // shares it with other readers, and keeps a writer from changing it under the days it shows.
+    if (io().flock(fd, (read_only() ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         close_quietly(fd);
         tell(errno == EWOULDBLOCK ? screen::help_key::msg31 : screen::help_key::msg27);
         return -1;
@@ -185,11 +194,14 @@ int appointment_store::open_store() {
     disk_size_ = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     file_size_ = disk_size_;
     pending_.clear();
+    pending_days_.clear();
     journal_left_ = unsaved_ = false;
-    // A save cut short is rolled back first; a file too short to hold a directory holds no record
-    // and becomes a new empty data base.
-    bool ok = roll_back_journal();
-    if (ok && disk_size_ < blocks_offset) {
+    years_.reset();
+    // A save cut short is rolled back first (read-only, it is read around); a file too short to hold
+    // a directory holds no record and becomes a new empty data base.
+    if (read_only()) read_around_journal();
+    bool ok = read_only() || roll_back_journal();
+    if (ok && disk_size_ < blocks_offset && !read_only()) {
         std::vector<uint8_t> zeros(blocks_offset, 0);
         ok = pwrite_fully(fd_, zeros.data(), zeros.size(), 0) && io().fsync(fd_) == 0;
         disk_size_ = file_size_ = blocks_offset;
@@ -208,7 +220,7 @@ int appointment_store::open_store() {
     repair_directory();
     // The repair is saved at once; when it cannot be, it goes with the next action's save (and is
     // made again at the next open): it is no change of the user's.
-    if (!pending_.empty() && !commit()) errno = 0;
+    if (!read_only() && !pending_.empty() && !commit()) errno = 0;
     return 0;
 }
 
@@ -295,13 +307,14 @@ bool appointment_store::close_store(closing how) {
     pending_.clear();
     pending_days_.clear();
     pool_.reset();
+    years_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
     return saved;
 }
 
 bool appointment_store::commit_action() {
-    if (fd_ < 0) return true;
+    if (fd_ < 0 || read_only()) return true;  // nothing can be saved: what changed stays in memory
     for (day_slot& s : slots_)
         if (s.month && s.dirty) put_aside(s);
     return holding_ || save_pending();
@@ -318,6 +331,7 @@ bool appointment_store::end_saves() {
     // Nothing of the held saves is in the file: the cache goes, and memory is read again from the disk.
     pending_.clear();
     pending_days_.clear();
+    years_.drop_changes();
     for (day_slot& s : slots_)
         if (s.month) release_slot(s);
     file_size_ = disk_size_;
@@ -376,7 +390,13 @@ std::string reason_text(int error) {
 // The day's writes join the others waiting for the next save.  A date the full directory has no room
 // for is told by write_day and stays changed until its slot is freed, as it always did.
 void appointment_store::put_aside(day_slot& day) {
-    if (day.count == 0 && day.entry < 0) {  // nothing stored, nothing to store: no byte to write
+    if (read_only()) {  // kept in memory, where it is read back from, and never written
+        write_day(day);
+        day.dirty = 0;
+        return;
+    }
+    if (day.count == 0 && day.entry < 0 && !years_.holds(day.month, day.day, day.year)) {
+        // nothing stored, nothing to store: no byte to write
         day.dirty = 0;
         return;
     }
@@ -390,7 +410,7 @@ void appointment_store::put_aside(day_slot& day) {
 // Everything put aside reaches the file in one save; when that fails it all stays in memory (what is
 // read comes from there) for the next try, and the message says which days and why.
 bool appointment_store::save_pending() {
-    if (pending_.empty() && !journal_left_) return true;
+    if (pending_.empty() && !journal_left_ && !years_.changed()) return true;
     if (commit()) {
         pending_days_.clear();
         unsaved_ = false;
@@ -413,6 +433,7 @@ void appointment_store::tell_not_saved(int error) {
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
 bool appointment_store::commit() {
+    if (years_.changed()) return commit_with_years(coalesced(pending_));
     if (pending_.empty()) return !journal_left_ || roll_back_journal();
     std::vector<file_region> writes = coalesced(pending_);
     if (journal_left_ && !roll_back_journal()) return false;
@@ -477,7 +498,13 @@ bool appointment_store::roll_back_journal() {
     bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
     close_quietly(jfd);
     if (!read) return false;
-    if (std::optional<journal_image> before = decode_journal(bytes, largest_file)) {
+    std::optional<journal_image> before = decode_journal(bytes, largest_file);
+    if (!before && is_joint_journal(bytes)) {  // a save that touched year files: they go back first
+        bool whole = false;
+        before = roll_back_year_files(path_, bytes, whole);
+        if (whole && !before) return false;
+    }
+    if (before) {
         if (!put_back(*before)) return false;
         disk_size_ = before->old_size;
         file_size_ = disk_size_;
@@ -487,6 +514,21 @@ bool appointment_store::roll_back_journal() {
     sync_directory_of(journal_path_);
     journal_left_ = false;
     return true;
+}
+
+// The old bytes a journal holds are what the file holds for a reader who cannot roll it back.
+void appointment_store::read_around_journal() {
+    file_refusal why;
+    int jfd = open_data_file(journal_path_, O_RDONLY, why);
+    if (jfd < 0) return;
+    std::vector<uint8_t> bytes;
+    bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
+    close_quietly(jfd);
+    std::optional<journal_image> before = read ? decode_journal(bytes, largest_file) : std::nullopt;
+    if (!before && read && is_joint_journal(bytes)) before = years_.read_around(bytes);
+    if (!before) return;
+    for (file_region& r : before->old) pending_.push_back(std::move(r));
+    file_size_ = before->old_size;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -532,6 +574,7 @@ void appointment_store::free_block(int32_t pos) {
 // Gathers the writes of one date (the write-back commits them); false when the directory has no
 // room for it.
 bool appointment_store::write_day(day_slot& slot) {
+    if (slot.entry < 0 && years_.holds(slot.month, slot.day, slot.year)) return write_archived_day(slot);
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
         if (slot.count != 0) tell(screen::help_key::msg25, slot);  // an empty day loses nothing
@@ -666,6 +709,9 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
             release_slot(*s);
             return nullptr;
         }
+    } else if (s->entry < 0 && !read_archived_day(*s)) {
+        release_slot(*s);
+        return nullptr;
     }
     return s;
 }
@@ -699,8 +745,9 @@ appt_record* appointment_store::add_record(day_slot& slot, int n) {
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
-    if (slot.entry < 0) {
+    if (slot.entry < 0 && !years_.holds(slot.month, slot.day, slot.year)) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
+        if (slot.entry < 0 && move_past_dates()) slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
             tell(screen::help_key::msg25, slot);
             return nullptr;
@@ -800,7 +847,6 @@ void appointment_store::run_today_hook(int month, int day, int year) {
 // ---------------------------------------------------------------------------------------------------------
 
 std::vector<std::string> check_database(const std::string& path) {
-    std::vector<std::string> problems;
     file_refusal why;
     int fd = open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file), owners::anyone);
     std::vector<uint8_t> whole;
@@ -809,10 +855,14 @@ std::vector<std::string> check_database(const std::string& path) {
     if (why == file_refusal::too_large)
         return {"the file is larger than the " + std::to_string(largest_file) + " bytes its layout allows"};
     if (!read) return {"cannot read " + path + (why == file_refusal::not_regular ? ": not a plain file" : "")};
-    std::string bytes(whole.begin(), whole.end());
+    return check_database_bytes(whole);
+}
+
+std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes) {
+    std::vector<std::string> problems;
     if (bytes.size() < blocks_offset)
         return {"the file has " + std::to_string(bytes.size()) + " bytes, less than its directory"};
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* b = bytes.data();
     std::array<uint8_t, map_size> map{};
     std::memcpy(map.data(), b + map_offset, map_size);
     std::array<int, block_count> owner;

@@ -21,11 +21,13 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/notice.h"
+#include "store/year_files.h"
 
 namespace store {
 
@@ -133,6 +135,11 @@ public:
     void hold_saves() { holding_ = true; }
     bool end_saves();
     bool is_open() const { return fd_ >= 0; }
+    // The file can be read but not written (the file, its directory or the disk says no): the store
+    // opened it read-only, shows every day, and saves nothing; changes stay in memory until it closes.
+    // Empty when it can be written; else why, in the words of a message ("the file is read-only").
+    const std::string& read_only_reason() const { return read_only_; }
+    bool read_only() const { return !read_only_.empty(); }
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
     int store_busy() const { return busy_; }
@@ -162,6 +169,11 @@ public:
     int records_in_use() const { return records_used_; }
     const std::array<uint8_t, map_size>& block_map() const { return map_; }
     const day_entry& entry(int i) const { return directory_[static_cast<size_t>(i)]; }
+    // Every date the year files beside the database hold (kalend.idx's own are its entries).
+    std::vector<date_triple> archived_dates() { return years_.dates(); }
+    // What the store told since the last call, a line each (dates moved to year files, a damaged year
+    // file): for a program without a screen to print.
+    std::vector<std::string> take_notes() { return std::exchange(notes_, {}); }
 
 private:
     struct busy_scope;
@@ -178,6 +190,7 @@ private:
     bool save_pending();
     bool commit();
     bool roll_back_journal();
+    void read_around_journal();
     bool put_back(const journal_image& before);
     void tell_not_saved(int error);
     int find_entry(int month, int day, int year) const;
@@ -191,9 +204,19 @@ private:
     appt_record* take_free_record();
     void release_slot(day_slot& slot);
     void run_today_hook(int month, int day, int year);
+    // Year files (year_move.cpp): the oldest past dates leave a full directory for them, and a date
+    // they hold is read from and written to its year's file.
+    bool move_past_dates();
+    bool read_archived_day(day_slot& slot);
+    bool write_archived_day(day_slot& slot);
+    bool commit_with_years(std::vector<file_region> writes);
+    void tell_year_problems();
 
     std::string path_;
     std::string journal_path_;
+    year_files years_{path_};
+    std::vector<std::string> notes_;
+    std::string read_only_;
     notice_sink tell_;
     today_hook hook_;
     int fd_ = -1;
@@ -227,5 +250,6 @@ inline constexpr size_t largest_file = blocks_offset + block_size * block_count;
 // What is wrong with a kalend.idx, if anything: the bit map against the blocks the entries use, blocks
 // used twice, counts, block positions, released entries, entry positions.  Empty when it is sound.
 std::vector<std::string> check_database(const std::string& path);
+std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes);
 
 }  // namespace store

@@ -16,8 +16,8 @@ namespace {
 int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const file_calls system_table = {
-    system_open, ::read,   ::pread,  ::write, ::pwrite,    ::fsync,
-    ::flock,     ::rename, ::unlink, ::close, ::ftruncate, ::lstat,
+    system_open, ::read,   ::pread, ::write,     ::pwrite, ::fsync, ::flock,
+    ::rename,    ::unlink, ::close, ::ftruncate, ::access, ::lstat,
 };
 
 file_calls& table() {
@@ -53,6 +53,9 @@ void close_quietly(int fd) {
 
 int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size, owners allowed) {
     int fd = io().open(path.c_str(), flags | safe_flags, 0);
+    // Read-only delivered data is taken through a link: what it leads to is checked below.
+    bool follow = allowed == owners::user_or_root && (flags & O_ACCMODE) == O_RDONLY;
+    if (fd < 0 && errno == ELOOP && follow) fd = io().open(path.c_str(), flags | (safe_flags & ~O_NOFOLLOW), 0);
     if (fd < 0) {
         why = errno == ENOENT                                       ? file_refusal::missing
               : errno == ELOOP || errno == ENXIO || errno == EISDIR ? file_refusal::not_regular
@@ -66,6 +69,7 @@ int open_data_file(const std::string& path, int flags, file_refusal& why, off_t 
     else if (st.st_uid != ::geteuid() && allowed != owners::anyone &&
              !(allowed == owners::user_or_root && st.st_uid == 0))
         why = file_refusal::not_owned;
+    else if (allowed == owners::user && st.st_nlink > 1) why = file_refusal::linked;
     else if (max_size > 0 && st.st_size > max_size) why = file_refusal::too_large;
     if (why == file_refusal::none) return fd;
     close_quietly(fd);
@@ -144,6 +148,18 @@ bool pread_fully(int fd, void* data, size_t size, off_t offset) {
         offset += n;
     }
     return true;
+}
+
+std::string why_not_writable(const std::string& path) {
+    auto refused = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (io().access(path.c_str(), W_OK) != 0 && refused(errno))
+        return errno == EROFS ? "the disk is read-only" : "the file is read-only";
+    // Every save makes a file beside it (the journal, or the new copy that replaces it).
+    if (io().access(dir.c_str(), W_OK) != 0 && refused(errno))
+        return errno == EROFS ? "the disk is read-only" : "its directory cannot be written";
+    return {};
 }
 
 bool sync_directory_of(const std::string& path) {

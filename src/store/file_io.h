@@ -4,8 +4,10 @@
 //
 // The data files are opened so that nothing but a plain file of the user's is ever used: never
 // through a symbolic link, never a pipe or a device (which could hang or swallow what is written),
-// never a file another user put there.  New files are made private (0600); a file that is replaced
-// keeps the mode its user gave it.
+// never a file another user put there, never a file with a second name (a hard link) somewhere else,
+// which a write would change there too.  New files are made private (0600); a file that is replaced
+// keeps the mode its user gave it.  No open ever waits: a pipe or a device answers at once and is
+// refused.
 #pragma once
 
 #include <sys/stat.h>
@@ -31,6 +33,7 @@ struct file_calls {
     int (*unlink)(const char* path);
     int (*close)(int fd);
     int (*ftruncate)(int fd, off_t size);
+    int (*access)(const char* path, int mode);
     int (*stat)(const char* path, struct stat* st);  // never follows a link: lstat
 };
 
@@ -45,6 +48,7 @@ enum class file_refusal {
     missing,      // there is no such file
     not_regular,  // a symbolic link, a directory, a pipe, a device
     not_owned,    // another user's file
+    linked,       // a file of the user's that has another name too (a hard link)
     too_large,    // larger than its layout allows
     denied,       // the system refused (permissions, a read-only disk)
 };
@@ -54,8 +58,9 @@ enum class file_refusal {
 enum class owners { user, user_or_root, anyone };
 
 // Opens an existing data file (flags: O_RDONLY or O_RDWR) and checks what it is: a regular file of
-// an owner allowed, no larger than max_size when that is not 0.  Gives the descriptor, or -1 with
-// the reason in why.
+// an owner allowed, no larger than max_size when that is not 0.  A file of the user's must have no
+// other name.  Delivered data (user_or_root, read only) may be a symbolic link to such a file, as a
+// package installs it.  Gives the descriptor, or -1 with the reason in why.
 int open_data_file(const std::string& path, int flags, file_refusal& why, off_t max_size = 0,
                    owners allowed = owners::user);
 
@@ -69,6 +74,11 @@ ssize_t read_up_to(int fd, void* data, size_t size);
 bool write_fully(int fd, const void* data, size_t size);
 bool pwrite_fully(int fd, const void* data, size_t size, off_t offset);
 bool pread_fully(int fd, void* data, size_t size, off_t offset);
+
+// Why a data file at path could be read but not written, in the words of a message ("the file is
+// read-only", "the directory cannot be written", "the disk is read-only"), or empty when it can be
+// written.  A file that is not there yet only needs its directory.
+std::string why_not_writable(const std::string& path);
 
 // Makes the directory holding path durable (a new or removed name in it).
 bool sync_directory_of(const std::string& path);

@@ -154,8 +154,16 @@ void apply_settings(const settings_file& s, planner_settings& p) {
     p.reshow_time = s.block.get(setting::reshow_time);
 }
 
+void hold_to_ranges(settings_file& s) {
+    for (const setting_def& d : setting_defs) {
+        int v = s.block.get(d.id);
+        if (v < d.held_min || v > d.held_max) s.block.set(d.id, std::clamp(v, d.held_min, d.held_max));
+    }
+}
+
 bool load_settings(const std::string& dir, settings_file& s, planner_settings& p) {
     if (!read_settings_file(dir + "/klconfig.fle", s)) return false;
+    hold_to_ranges(s);
     apply_settings(s, p);
     return true;
 }

@@ -21,6 +21,8 @@ inline constexpr int holiday_count = 20;
 inline constexpr size_t settings_file_size = settings_block_size + holiday_entry_size * holiday_count;  // 736
 inline constexpr int colour_count = 16;
 
+inline constexpr int word_min_value = -32768, word_max_value = 32767;
+
 // The numeric settings, by name.
 // clang-format off
 enum class setting { start_hour, alarm_length, travel_time, hot_key_scan, hot_key_shift, default_alarm,
@@ -37,30 +39,35 @@ struct setting_def {
     int16_t default_value;  // written by klconfig when no file exists
     int min_value, max_value;
     std::string_view help_key;  // "" for a setting without an editor of its own
+    // The range Kalend! holds a value it reads to (a file written by hand or damaged): a start hour of
+    // 24 would lay the time map out to "17:00p".  A setting that keeps what it holds (a frequency
+    // outside 50..15000 is a silent alarm) has its width's range.
+    int held_min = word_min_value, held_max = word_max_value;
     bool accepts(int v) const { return v >= min_value && v <= max_value; }
 };
 
-inline constexpr int word_min = -32768, word_max = 32767;  // a 2-byte field that is not checked
+inline constexpr int word_min = word_min_value, word_max = word_max_value;  // a 2-byte field that is not checked
 
 // One row per setting, in the order of `setting`.
 // clang-format off
 inline constexpr auto setting_defs = std::to_array<setting_def>({
     {.id = setting::start_hour, .name = "start_hour", .offset = 46, .width = 2, .default_value = 6,
-     .min_value = 4, .max_value = 10, .help_key = screen::help_key::cstrthr},
+     .min_value = 4, .max_value = 10, .help_key = screen::help_key::cstrthr, .held_min = 4, .held_max = 10},
     {.id = setting::alarm_length, .name = "alarm_length", .offset = 48, .width = 2, .default_value = 1,
      .min_value = word_min, .max_value = word_max, .help_key = screen::help_key::calarmlen},  // not checked
     {.id = setting::travel_time, .name = "travel_time", .offset = 50, .width = 2, .default_value = 10,
-     .min_value = word_min, .max_value = 59, .help_key = screen::help_key::catime},  // no lower bound
+     .min_value = word_min, .max_value = 59, .help_key = screen::help_key::catime,  // no lower bound
+     .held_min = 0, .held_max = 59},
     {.id = setting::hot_key_scan, .name = "hot_key_scan", .offset = 52, .width = 1, .default_value = 0,
      .min_value = 2, .max_value = 83, .help_key = ""},  // captured, never typed
     {.id = setting::hot_key_shift, .name = "hot_key_shift", .offset = 53, .width = 1, .default_value = 0,
      .min_value = 0, .max_value = 255, .help_key = ""},
     {.id = setting::default_alarm, .name = "default_alarm", .offset = 54, .width = 2, .default_value = 0,
-     .min_value = 0, .max_value = 1, .help_key = screen::help_key::cdefalarm},
+     .min_value = 0, .max_value = 1, .help_key = screen::help_key::cdefalarm, .held_min = 0, .held_max = 1},
     {.id = setting::alarm_frequency, .name = "alarm_frequency", .offset = 56, .width = 2, .default_value = 0,
      .min_value = 50, .max_value = 15000, .help_key = screen::help_key::cfreq},
     {.id = setting::reshow_time, .name = "reshow_time", .offset = 60, .width = 2, .default_value = 0,
-     .min_value = 0, .max_value = 60, .help_key = screen::help_key::creshow},
+     .min_value = 0, .max_value = 60, .help_key = screen::help_key::creshow, .held_min = 0, .held_max = 60},
     {.id = setting::calendar_mode, .name = "calendar_mode", .offset = 258, .width = 1, .default_value = 0,
      .min_value = 0, .max_value = 1, .help_key = screen::help_key::ccalmode},
 });
@@ -161,7 +168,11 @@ struct planner_settings {
     int reshow_time = 0;
 };
 
-// Reads dir/klconfig.fle into s and applies it to p; false when the file cannot be opened.
+// Holds each setting Kalend! reads to its row's held range, in memory (the file stays as it is).
+void hold_to_ranges(settings_file& s);
+
+// Reads dir/klconfig.fle into s, holds it to its ranges and applies it to p; false when the file
+// cannot be opened.
 bool load_settings(const std::string& dir, settings_file& s, planner_settings& p);
 void apply_settings(const settings_file& s, planner_settings& p);
 

@@ -5,6 +5,7 @@
 
 #include "config_fixture.h"
 #include "store/file_io.h"
+#include "support/read_only_files.h"
 
 namespace {
 
@@ -82,15 +83,14 @@ TEST(menu, the_title_screen_and_the_menu_in_their_places_and_colours) {
     }
 }
 
-TEST(menu, keys_move_the_highlight_round_and_letters_act_as_arrows) {
+TEST(menu, keys_move_the_highlight_round_and_letters_only_beep) {
     struct step_case {
         std::vector<std::string_view> keys;
         int item;
         int bells;
     } cases[] = {
-        {{"Down"}, 1, 0},    {{"P"}, 1, 0}, {{"Right", "M"}, 2, 0}, {{"Up"}, 5, 0},
-        {{"H"}, 5, 0},       {{"K"}, 5, 0}, {{"Left"}, 5, 0},       {{"Up", "Down"}, 0, 0},
-        {{"Up", "P"}, 0, 0}, {{"x"}, 0, 1}, {{"Q", "Tab"}, 0, 2},
+        {{"Down"}, 1, 0}, {{"P"}, 0, 1},          {{"Right", "Down"}, 2, 0}, {{"Up"}, 5, 0}, {{"H"}, 0, 1},
+        {{"Left"}, 5, 0}, {{"Up", "Down"}, 0, 0}, {{"Up", "M"}, 5, 1},       {{"x"}, 0, 1},  {{"Q", "Tab"}, 0, 2},
     };
     for (const step_case& k : cases) {
         test::config_fixture f(test::some_settings());
@@ -101,15 +101,6 @@ TEST(menu, keys_move_the_highlight_round_and_letters_act_as_arrows) {
             return false;
         });
     }
-}
-
-TEST(menu, semicolon_opens_the_menus_help) {
-    test::config_fixture f(test::some_settings());
-    f.h.type(";");
-    f.run([](pc::headless& t) {
-        EXPECT_NE(t.row_text(3).find("[Configuration Menu]"), std::string::npos) << t.row_text(3);
-        return false;
-    });
 }
 
 TEST(menu, f1_on_every_screen_and_in_every_kind_of_field_shows_its_own_help) {
@@ -203,6 +194,34 @@ TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_
     EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
     EXPECT_EQ(test::read_all(f.settings_path()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir), {}), 2);  // nothing left beside it
+}
+
+TEST(menu, a_settings_file_that_cannot_be_written_is_said_before_the_menu_and_the_end_is_normal) {
+    const std::pair<test::read_only_kind, const char*> rows[] = {
+        {test::read_only_kind::file, "the file is read-only."},
+        {test::read_only_kind::directory, "its directory cannot be written."},
+        {test::read_only_kind::disk, "the disk is read-only."},
+    };
+    for (auto [kind, reason] : rows) {
+        SCOPED_TRACE(reason);
+        test::config_fixture f(test::some_settings());
+        std::string before = test::read_all(f.settings_path()), note, menu_then;
+        f.h.then([&](pc::headless& t) {
+            for (int r = 3; r < 8; ++r) note += t.row_text(r) + "\n";
+            menu_then = t.text(15, 5, 18);
+        });
+        f.h.keys({"Enter", "Esc", "Enter"});  // the note, the menu, the closing note
+        {
+            test::read_only_files ro(f.dir.string(), kind);
+            f.run();
+        }
+        EXPECT_NE(note.find("Changes cannot be saved to klconfig.fle:"), std::string::npos) << note;
+        EXPECT_NE(note.find(reason), std::string::npos) << note;
+        EXPECT_NE(menu_then, "Configuration Menu");  // the note comes before the menu
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(f.h.standard_error(), "");
+        EXPECT_EQ(test::read_all(f.settings_path()), before);
+    }
 }
 
 }  // namespace

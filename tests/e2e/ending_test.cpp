@@ -19,7 +19,8 @@ struct ending {
     const char* name;
     int sig;  // 0: the terminal goes away (its tmux server killed)
 };
-constexpr ending endings[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"a closed terminal", 0}};
+constexpr ending endings[] = {
+    {"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"a closed terminal", 0}};
 
 std::string idxcheck(const std::string& file) {
     std::string out;

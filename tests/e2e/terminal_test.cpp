@@ -117,7 +117,7 @@ TEST(terminal, after_the_program_ends_the_terminal_is_as_it_was) {
 }
 
 TEST(terminal, sigterm_and_sighup_end_the_program_and_restore_the_terminal) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(sig);
         tmux_session s(framed());
         ASSERT_TRUE(s.wait_for(chart_is_up)) << s.text();

@@ -10,6 +10,7 @@
 #include "ics_fixture.h"
 #include "store/calendar.h"
 #include "store/file_io.h"
+#include "support/read_only_dir.h"
 
 namespace {
 
@@ -123,6 +124,25 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "2027-01-05 08:00-08:15   held\n");
     ::close(fd);
+}
+
+TEST(ics_import, a_database_that_can_only_be_read_is_exported_and_listed_and_import_says_why) {
+    test::temp_dir dir("ics-read-only");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "Read only")}});
+    test::read_only_dir ro(dir.path(), {dir / "kalend.idx"});
+    if (!ro.ready()) GTEST_SKIP() << "no read-only directory to be had";
+    const std::string in = "-d " + ro.path().string() + " ";
+    ics_test::run_result exported = ics_test::run("TZ=UTC " + klics + " " + in + "export");
+    EXPECT_EQ(exported.status, 0) << exported.out;
+    EXPECT_NE(exported.out.find("SUMMARY:Read only"), std::string::npos) << exported.out;
+    ics_test::run_result list = ics_test::run(klics + " " + in + "list --from 2027-01-05");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "2027-01-05 08:00-08:15   Read only\n");
+    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270106T090000Z\r\nSUMMARY:x\r\n")));
+    ics_test::run_result imported = ics_test::run(klics + " " + in + "import " + (dir / "in.ics"));
+    EXPECT_EQ(imported.status, 2);
+    EXPECT_EQ(imported.out, std::string("klics: kalend.idx can be read but not written: ") + ro.reason() +
+                                "; nothing was imported\n");
 }
 
 TEST(ics_import, the_command_line) {

@@ -2,6 +2,7 @@
 // a kill -9 would leave for the next start.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "store/database.h"
 #include "support/files.h"
 #include "support/planner_fixture.h"
+#include "support/read_only_files.h"
 
 namespace {
 
@@ -90,6 +92,50 @@ TEST(actions, each_finished_action_is_in_the_file_before_the_planner_ends) {
         EXPECT_EQ(seen[i].records, steps[i].then_on_disk);
         EXPECT_TRUE(seen[i].sound);
     }
+}
+
+// The rows of the message box up now, as one text.
+std::string box_text(const pc::headless& t) {
+    std::string text;
+    for (int r = 3; r < 10; ++r) text += t.row_text(r) + "\n";
+    return text;
+}
+
+TEST(actions, a_data_base_that_can_only_be_read_is_shown_and_each_change_answered_with_why) {
+    test::planner_fixture f;
+    f.h.run([&](pc::machine&) {
+        f.p->store.open_store();
+        store::appt_record* r = f.p->store.get_record(12, 22, 126, 9, 0, 0);
+        r->hour = 9, r->length = 2, r->marks = store::mark_alarm;
+        std::strcpy(r->message.data(), "Dentist");
+        f.p->store.close_store();
+    });
+    const std::string before = test::read_all(f.dir / "kalend.idx");
+    std::vector<std::string> boxes;
+    std::string nine;
+    auto note = [&](pc::headless& t) { boxes.push_back(box_text(t)); };
+    f.h.then(note).key("Enter");                                               // said at the start
+    f.h.then([&](pc::headless& t) { nine = t.text(8, 0, 25); }).key("Enter");  // a new appointment
+    f.h.then(note).key("Enter");
+    f.h.keys({"Down", "Down", "Down", "Down", "Enter"});  // the one at 9:00
+    f.h.then(note).key("Enter");
+    f.h.key("F5").key("Enter");  // a reminder
+    f.h.then(note).key("Enter");
+    f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Esc"); });
+    {
+        test::read_only_files ro(f.dir.string(), test::read_only_kind::directory);
+        f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+    }
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_NE(boxes[0].find("[Read Only]"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("its directory cannot be written."), std::string::npos) << boxes[0];
+    EXPECT_EQ(nine, " 9:00a Dentist        ┐♪│");
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        EXPECT_NE(boxes[i].find("This change cannot be saved"), std::string::npos) << boxes[i];
+        EXPECT_NE(boxes[i].find("written: its directory cannot be written."), std::string::npos) << boxes[i];
+    }
+    EXPECT_EQ(test::read_all(f.dir / "kalend.idx"), before);
+    EXPECT_FALSE(fs::exists(f.dir / "kalend.idx.jnl"));
 }
 
 }  // namespace

@@ -101,6 +101,25 @@ TEST(appointment_form, a_new_appointment_through_every_field) {
     EXPECT_EQ(std::string(b.c_str() + 7393 + 48), "Dentist" + std::string(33, ' '));
 }
 
+TEST(appointment_form, typed_on_an_empty_slot_the_message_is_whole_and_a_typed_1_is_one_hour) {
+    fixture f;
+    f.h.type("lunch with Bob").key("Enter").type("1").keys({"Enter", "Enter", "Enter", "Enter"});
+    f.h.key("y");  // Entry Complete?
+    f.run();
+    std::vector<store::appt_record> rs = f.stored(12, 22, 126);
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(std::string(rs[0].message.data()).substr(0, 14), "lunch with Bob");
+    EXPECT_EQ(rs[0].length, 4);
+    // An existing appointment: the key opens its function box, and the message stays as it is.
+    fixture g;
+    g.h.type("Meeting").key("Enter").type("1").keys({"Enter", "Enter", "Enter", "Enter"}).key("y");
+    g.h.type("x").key("Enter").keys({"Enter", "Enter", "Enter", "Enter", "Enter"}).key("y");
+    g.run();
+    rs = g.stored(12, 22, 126);
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(std::string(rs[0].message.data()).substr(0, 8), "Meeting ");
+}
+
 TEST(appointment_form, escape_in_a_new_message_leaves_nothing) {
     fixture f;
     f.h.key("Enter").type("Nothing").key("Esc");

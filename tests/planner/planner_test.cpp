@@ -223,7 +223,7 @@ TEST(day_view, paging_by_day_and_month) {
         EXPECT_EQ(header_after(r.m, r.d, r.y, r.keys), r.header) << r.m << "/" << r.d << "/" << r.y;
 }
 
-TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
+TEST(day_view, cursor_moves_wrap) {
     fixture f;
     struct row {
         std::vector<std::string_view> keys;
@@ -237,12 +237,11 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         {{"Left"}, 4, 59},                // first column to the third
         {{"Right", "Right", "Right"}, 4, 7},
         {{"Down", "Down", "Down", "Down"}, 8, 7},
-        {{"H"}, 23, 59},                  // a typed capital H is Up
     };
     // clang-format on
     for (const row& r : rows) {
         fixture g;
-        for (std::string_view k : r.keys) k == "H" ? (void)g.h.type("H") : (void)g.h.key(k);
+        for (std::string_view k : r.keys) g.h.key(k);
         int bar_row = -1, bar_col = -1;
         uint8_t cursor = g.k.settings.block.colour(store::colour_role::appointment_cursor);
         g.run([&](pc::headless& t) {
@@ -253,15 +252,6 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         });
         EXPECT_EQ(std::make_pair(bar_row, bar_col), std::make_pair(r.row, r.col)) << r.keys.size();
     }
-    // A lower-case h opens the appointment form.
-    fixture h;
-    h.h.type("h");
-    std::string label;
-    h.run([&](pc::headless& t) {
-        if (label.empty()) label = t.text(5, 27, 8);
-        return false;
-    });
-    EXPECT_EQ(label, "Message:");
 }
 
 TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
@@ -368,27 +358,26 @@ TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_en
     }
 }
 
-TEST(activation, a_screen_file_that_cannot_be_written_ends_the_run_once_planner) {
-    fixture f;
-    fs::create_directory(f.dir / "screen.fle");  // a directory where the file should be
-    std::string seen;
-    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
-        seen = t.text(3, 1, 18);
-        t.key("Enter");
-    });
-    pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
-    EXPECT_EQ(seen, "┌─[Screen File]───");
-    EXPECT_EQ(r.exit_status, 3);
-
-    fixture g;  // inside a resident pop-up only the activation ends
-    g.k.resident_mode = 1;
-    fs::create_directory(g.dir / "screen.fle");
-    g.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });
-    uint16_t shape = g.h.machine().cursor_shape();
-    r = g.h.run([&](pc::machine&) { planner::activate_planner(*g.p); });
-    EXPECT_FALSE(r.exit_status);
-    EXPECT_EQ(g.h.machine().cursor_shape(), shape);
-    EXPECT_FALSE(g.p->store.is_open());
+TEST(activation, a_screen_file_that_cannot_be_written_keeps_the_screen_in_memory_and_the_planner_comes_up) {
+    for (bool resident : {false, true}) {
+        SCOPED_TRACE(resident ? "a pop-up" : "run once");
+        fixture f;
+        f.k.resident_mode = resident;
+        fs::create_directory(f.dir / "screen.fle");  // a directory where the file should be
+        f.h.run([](pc::machine& m) {
+            for (int c = 0; c < 80; ++c) m.set_cell(12, c, static_cast<uint16_t>(0x1700 | 'x'));
+        });
+        std::string header;
+        f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+            header = t.text(3, 1, 25);
+            t.key("Esc");
+        });
+        pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        EXPECT_EQ(header, "[Tuesday   Dec 22, 2026]─");  // the day view, no message
+        EXPECT_FALSE(r.exit_status);
+        EXPECT_EQ(f.h.machine().cell(12, 40), 0x1700 | 'x');  // the screen under it came back
+        EXPECT_TRUE(fs::is_directory(f.dir / "screen.fle"));
+    }
 }
 
 TEST(activation, the_clock_line_follows_the_machine_clock) {

@@ -49,6 +49,16 @@ TEST(alarm_outlet, the_command_is_split_at_blanks_and_nothing_else_is_read_into_
     EXPECT_EQ(resident::notice_of(appointment(9, 2, "Caf\x82", "")).message, "Café");  // code page 437 to UTF-8
 }
 
+TEST(alarm_outlet, the_texts_reach_the_command_as_the_glyphs_klics_lists_and_no_control_character) {
+    // An imported arrow (0x1B, ESC as a byte), a typed Ctrl+G (BEL), a tab, a DEL and a line feed.
+    const char message[] = {0x1B, 'e', 'x', 'i', 't', 0x07, '!', 0};
+    resident::alarm_notice n = resident::notice_of(appointment(9, 0, message, "A\tB\x7F\nC"));
+    EXPECT_EQ(n.message, "←exit•!");
+    EXPECT_EQ(n.place, "A○B⌂◙C");
+    for (const std::string& text : {n.message, n.place})
+        for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << text;
+}
+
 TEST(alarm_outlet, the_command_gets_the_alarm_as_plain_arguments_and_its_output_goes_nowhere) {
     test::temp_dir dir("outlet");
     std::string script = dir / "record";

@@ -3,6 +3,7 @@
 // through, nothing hangs, and new files are private.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "store/database.h"
+#include "store/file_io.h"
 #include "store/settings.h"
 #include "support/files.h"
 #include "support/store_notices.h"
@@ -95,6 +97,8 @@ TEST(data_files, a_link_a_pipe_or_a_directory_is_refused_at_once_and_nothing_is_
     };
     for (const file_use& u : file_uses) {
         for (const form& f : forms) {
+            // Delivered data that is only read may be a link to a plain file (below).
+            if (std::string(u.name) == "klhelp.idx" && &f == &forms[0]) continue;
             SCOPED_TRACE(std::string(u.name) + ", " + f.what);
             test::temp_dir t("files");
             fs::path target = t.path() / "precious.txt", path = t.path() / "the_file";
@@ -111,6 +115,49 @@ TEST(data_files, a_link_a_pipe_or_a_directory_is_refused_at_once_and_nothing_is_
             if (std::string(u.name) == "klhelp.idx") said = {"Error: Can't open help file.\n"};
             EXPECT_EQ(messages, said);
         }
+    }
+}
+
+TEST(data_files, a_file_with_a_second_name_elsewhere_is_refused_and_left_as_it_was) {
+    for (const file_use& u : file_uses) {
+        if (std::string(u.name) == "klhelp.idx") continue;  // delivered data, only read
+        SCOPED_TRACE(u.name);
+        test::temp_dir t("files");
+        fs::path elsewhere = t.path() / "letter.txt", path = t.path() / "the_file";
+        const std::string letter = "a short letter the planner must not zero-fill\n";
+        write_all(elsewhere, letter);
+        fs::create_hard_link(elsewhere, path);
+        std::vector<std::string> messages;
+        EXPECT_FALSE(u.use(path, messages));
+        EXPECT_EQ(read_all(elsewhere), letter);
+        EXPECT_EQ(fs::hard_link_count(elsewhere), 2u);
+        if (std::string(u.name) == "kalend.idx") {
+            EXPECT_EQ(messages, std::vector<std::string>{"Data Base"});
+        }
+    }
+    store::file_refusal why;  // screen.fle and every other file of the user's alike
+    test::temp_dir t("files");
+    write_all(t.path() / "screen.fle", std::string(4000, 'x'));
+    fs::create_hard_link(t.path() / "screen.fle", t.path() / "other");
+    EXPECT_LT(store::open_data_file((t.path() / "screen.fle").string(), O_RDONLY, why), 0);
+    EXPECT_EQ(why, store::file_refusal::linked);
+}
+
+TEST(data_files, a_help_file_that_is_a_link_to_a_delivered_file_is_read) {
+    test::temp_dir t("files");
+    fs::path delivered = t.path() / "share" / "klhelp.idx", path = t.path() / "klhelp.idx";
+    fs::create_directory(t.path() / "share");
+    write_all(delivered, read_all(KLHELP_IDX));
+    fs::create_symlink(delivered, path);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(delivered.c_str(), 0, 0), 0);  // as a package leaves it
+    }
+    std::vector<std::string> messages;
+    EXPECT_TRUE(file_uses[3].use(path, messages));
+    EXPECT_TRUE(messages.empty());
+    if (geteuid() == 0) {  // a link to another user's file is not
+        ASSERT_EQ(chown(delivered.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(file_uses[3].use(path, messages));
     }
 }
 

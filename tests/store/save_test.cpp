@@ -20,6 +20,7 @@
 #include "store/settings.h"
 #include "support/faulty_files.h"
 #include "support/files.h"
+#include "support/read_only_files.h"
 #include "support/store_notices.h"
 #include "support/temp_dir.h"
 
@@ -317,6 +318,76 @@ TEST(saves, a_session_killed_at_any_call_keeps_every_action_finished_before_it) 
         EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
     }
     EXPECT_EQ(reached, states.size() - 2);  // the last action's save was under way at the last call
+}
+
+TEST(saves, a_file_that_can_be_read_but_not_written_is_opened_read_only_shown_whole_and_never_written) {
+    struct row {
+        test::read_only_kind kind;
+        const char* reason;
+    };
+    const row rows[] = {
+        {test::read_only_kind::file, "the file is read-only"},
+        {test::read_only_kind::directory, "its directory cannot be written"},
+        {test::read_only_kind::disk, "the disk is read-only"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.reason);
+        bench b;
+        b.on_machine([&] {
+            auto s = b.make_store();
+            ASSERT_EQ(s->open_store(), 0);
+            put(*s, 6, 3, 9, "Dentist"), put(*s, 6, 4, 11, "Lunch");
+            s->close_store();
+        });
+        const std::string before = read_all(b.file()), old_state = b.state();
+        b.on_machine([&] {
+            test::read_only_files ro(b.dir.path().string(), r.kind);
+            auto s = b.make_store();
+            ASSERT_EQ(s->open_store(), 0);
+            EXPECT_EQ(s->read_only_reason(), r.reason);
+            EXPECT_EQ(s->load_day(6, 3, 126)->count, 1);
+            EXPECT_EQ(s->load_day(6, 4, 126)->count, 1);
+            put(*s, 6, 5, 10, "Typed anyway");
+            for (int d = 6; d <= 30; ++d) s->load_day(6, d, 126);  // the change waits in memory
+            EXPECT_EQ(s->load_day(6, 5, 126)->count, 1);
+            EXPECT_TRUE(s->commit_action());
+            EXPECT_TRUE(s->close_store(store::appointment_store::closing::final));
+            auto again = b.make_store();  // a second reader may look at the same time
+            ASSERT_EQ(again->open_store(), 0);
+            auto third = b.make_store();
+            EXPECT_EQ(third->open_store(), 0);
+        });
+        EXPECT_TRUE(b.boxes.empty());
+        EXPECT_EQ(read_all(b.file()), before);
+        EXPECT_EQ(b.state(), old_state);
+        EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
+    }
+}
+
+TEST(saves, a_journal_left_beside_a_read_only_file_is_read_around_not_rolled_back) {
+    bench b;
+    sweep_plan p = plan_for(b, save_kinds[0]);
+    // A save that died after the file had its new bytes and before the journal went.
+    for (int n = p.calls;; --n) {
+        ASSERT_GT(n, 0);
+        write_all(b.file(), p.start_bytes);
+        save_with_fault(b, save_kinds[0], test::fault::crash, n, EIO);
+        if (fs::exists(b.dir.path() / "kalend.idx.jnl") && read_all(b.file()) != p.start_bytes) break;
+    }
+    const std::string torn = read_all(b.file());
+    std::string seen;
+    b.on_machine([&] {
+        test::read_only_files ro(b.dir.path().string(), test::read_only_kind::directory);
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        ASSERT_TRUE(s->read_only());
+        for (store::appt_record* r = s->load_day(6, 3, 126)->first; r; r = r->next) seen += r->message.data();
+        s->close_store();
+    });
+    EXPECT_EQ(seen, "DentistBank");  // the old state, as the journal says
+    EXPECT_EQ(read_all(b.file()), torn);
+    EXPECT_TRUE(fs::exists(b.dir.path() / "kalend.idx.jnl"));
+    EXPECT_EQ(b.state(), p.old_state);  // rolled back by the next writer
 }
 
 TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) {

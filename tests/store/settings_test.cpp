@@ -105,6 +105,45 @@ TEST(settings, a_short_file_leaves_the_rest_as_it_was) {
     EXPECT_EQ(s.block.get(store::setting::start_hour), 0x1111);
 }
 
+TEST(settings, kalend_holds_values_out_of_range_to_the_range_its_screens_expect) {
+    struct row {
+        store::setting id;
+        int in_file, taken;
+    };
+    const row rows[] = {
+        {store::setting::start_hour, 24, 10},
+        {store::setting::start_hour, -3, 4},
+        {store::setting::start_hour, 7, 7},
+        {store::setting::travel_time, 600, 59},
+        {store::setting::travel_time, -20, 0},
+        {store::setting::reshow_time, 1000, 60},
+        {store::setting::reshow_time, -1, 0},
+        {store::setting::default_alarm, 7, 1},
+        {store::setting::alarm_frequency, 0, 0},  // a silent alarm, as klconfig's default
+        {store::setting::alarm_frequency, 20000, 20000},
+    };
+    test::temp_dir t("settings-range");
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(store::def_of(r.id).name) + " " + std::to_string(r.in_file));
+        store::settings_file f = store::default_settings(0x07);
+        f.block.set(r.id, r.in_file);
+        ASSERT_TRUE(store::write_settings_file(t / "klconfig.fle", f));
+        store::settings_file s;
+        store::planner_settings p;
+        ASSERT_TRUE(store::load_settings(t.path().string(), s, p));
+        EXPECT_EQ(s.block.get(r.id), r.taken);
+        if (r.id == store::setting::start_hour) {
+            EXPECT_EQ(p.first_hour, r.taken);
+        }
+        if (r.id == store::setting::travel_time) {
+            EXPECT_EQ(p.travel_time, r.taken);
+        }
+        store::settings_file as_stored;
+        ASSERT_TRUE(store::read_settings_file(t / "klconfig.fle", as_stored));
+        EXPECT_EQ(as_stored.block.get(r.id), r.in_file);  // the file is klconfig's to change
+    }
+}
+
 TEST(settings, kalend_applies_each_read_in_its_order) {
     store::settings_file s = store::default_settings(0x07);
     s.block.set(store::setting::start_hour, 8);

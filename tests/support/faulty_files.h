@@ -48,6 +48,7 @@ public:
             return failed && !state().crashed ? fail<int>() : 0;
         };
         t.ftruncate = [](int fd, off_t n) { return step() ? fail<int>() : store::system_io().ftruncate(fd, n); };
+        t.access = [](const char* p, int m) { return step() ? fail<int>() : store::system_io().access(p, m); };
         t.stat = [](const char* p, struct stat* st) { return step() ? fail<int>() : store::system_io().stat(p, st); };
     }
     ~faulty_files() { store::reset_io(); }
