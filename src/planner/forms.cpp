@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +163,28 @@ std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint1
     // clang-format on
 }
 
+bool blank(const std::array<char, 41>& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == 0 || c == ' '; });
+}
+
+// An appointment form ended in the middle: the record keeps what was typed as far as it goes (a length
+// or travel time typed and valid, the alarm as its field says), the fields not reached their values; a
+// new appointment with nothing typed is not kept.
+void keep_cut_short(planner& p, store::appt_record& r, const appointment_entry& e, const appointment_entry& first,
+                    bool is_new, int hour, int quarter) {
+    bool typed = !blank(r.message) || !blank(r.place) || std::strcmp(e.length_text, first.length_text) != 0 ||
+                 e.travel != first.travel || e.alarm_text[0] != first.alarm_text[0];
+    if (is_new && !typed) {
+        p.store.delete_record_at(p.k.view_month, p.k.view_day, p.k.view_year, hour, quarter, 0);
+        return;
+    }
+    int length = 0;
+    parse_length(e.length_text, length, hour, quarter);
+    if (length >= 1 && length <= 60) r.length = static_cast<uint8_t>(length);
+    if (e.travel >= 0 && e.travel <= 59) r.travel = static_cast<uint8_t>(e.travel);
+    r.marks = static_cast<uint8_t>(e.alarm_yes() ? r.marks | store::mark_alarm : r.marks & ~store::mark_alarm);
+}
+
 // The reminder a line of the list shows, or a new one for an empty line; null when the day is full.
 store::appt_record* reminder_on_line(planner& p, day_pin& pin, int line) {
     resident::kalend_state& k = p.k;
@@ -265,9 +288,14 @@ void appointment_form(planner& p, int hour, int quarter, uint16_t typed) {
             return;
         }
     }
-    // The character that opened the form for a new appointment is the first of its message.
-    if (run_form(p, steps, box, 0, is_new ? typed : 0) == form_cancel)
-        p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
+    int ended;
+    {
+        const appointment_entry first = e;
+        on_cut_short keep([&] { keep_cut_short(p, *r, e, first, is_new, hour, quarter); });
+        // The character that opened the form for a new appointment is the first of its message.
+        ended = run_form(p, steps, box, 0, is_new ? typed : 0);
+    }
+    if (ended == form_cancel) p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
     else if (e.alarm_yes()) r->marks |= store::mark_alarm;
     pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
@@ -297,7 +325,7 @@ int reminder_form(planner& p, int line, uint16_t typed) {
     screen::text_window w;
     screen::window_open(d, w, 4, 20, screen::box_single, 5, 39, box, box);
     d.put_string(5, 22, box, "Time");
-    bool is_new = r->length == 0;
+    const bool is_new = r->length == 0;
     if (is_new) {
         clear_new_record(*r);
         r->marks = store::mark_reminder;
@@ -307,7 +335,27 @@ int reminder_form(planner& p, int line, uint16_t typed) {
     reminder_dial(r->hour, shown_hour, letter[0]);
     std::array<form_step, 4> steps = reminder_steps(p, *r, shown_hour, minute, letter);
     show_form(p, steps, box);
-    run_form(p, steps, box, 0, is_new ? typed : 0);
+    {
+        // Ended in the middle: the reminder keeps what was typed, its time when it is one, armed as
+        // the form's end arms it; a new one with nothing typed is not kept.
+        const uint16_t first_hour = shown_hour, first_minute = minute;
+        const char first_letter = letter[0];
+        on_cut_short keep([&] {
+            bool time_typed = shown_hour != first_hour || minute != first_minute || letter[0] != first_letter;
+            if (is_new && !time_typed && blank(r->place) && blank(r->message)) {
+                r->marks |= store::mark_deleted;
+                p.store.remove_record(vm, vd, vy, r);
+                return;
+            }
+            if (shown_hour <= 12 && minute <= 59 && letter[0] && std::strchr("AaPp ", letter[0])) {
+                r->hour = static_cast<uint8_t>(reminder_hour(shown_hour, letter[0]));
+                r->quarter = static_cast<uint8_t>(minute);
+            }
+            r->marks =
+                static_cast<uint8_t>((r->marks & ~(store::mark_alarm | store::mark_realarm)) | store::mark_alarm);
+        });
+        run_form(p, steps, box, 0, is_new ? typed : 0);
+    }
     screen::edit_field(d, steps[0].field, 0, box, p.colour(colour_role::help_box));  // the time as it was taken
     // Every reminder leaves the form armed, due at its own time.
     r->marks = static_cast<uint8_t>((r->marks & ~(store::mark_alarm | store::mark_realarm)) | store::mark_alarm);

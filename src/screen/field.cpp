@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -134,6 +135,15 @@ int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t 
 
     d.put_string(f.row, f.col, attr, buf);
     d.push_shape();
+    // A program ended at this wait (a signal, the terminal gone) keeps what was typed into the field.
+    struct keep_typed {
+        const field_desc& f;
+        const std::string& buf;
+        int unwinding = std::uncaught_exceptions();
+        ~keep_typed() {
+            if (std::uncaught_exceptions() > unwinding) convert_back(f, buf);
+        }
+    } keep{f, buf};
     int result;
     for (;;) {
         d.set_cursor_rc(f.row, f.col + pos);
