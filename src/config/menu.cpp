@@ -3,9 +3,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "pc/file_io.h"
 #include "screen/help.h"
 #include "screen/window.h"
-#include "store/file_io.h"
 
 namespace config {
 namespace {
@@ -188,7 +188,7 @@ int run_klconfig(klconfig& c) {
     draw_title_screen(c);
     load_config(c);
     // Every edit would be lost at the end: better said now, before the first one.
-    c.read_only = store::why_not_writable(c.dir + "/klconfig.fle");
+    c.read_only = pc::why_not_writable(c.dir + "/klconfig.fle");
     if (!c.read_only.empty()) show_note(c, "Changes cannot be saved to klconfig.fle:", c.read_only + ".");
     save_when_ended guard{c};
 

@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "ics/convert_parts.h"
+#include "ics/files.h"
 #include "ics/text.h"
+#include "pc/file_io.h"
 
 namespace ics {
 namespace {
@@ -35,13 +36,15 @@ std::string iso_date(const record_date& d) {
 }
 
 local_zone system_zone() {
-    std::string name;
+    std::string name, error;
+    std::optional<std::string> timezone_file;
     if (const char* tz = std::getenv("TZ"); tz && *tz) {
         name = tz[0] == ':' ? tz + 1 : tz;
-    } else if (std::ifstream f("/etc/timezone"); f && std::getline(f, name)) {
+    } else if ((timezone_file = read_text_file("/etc/timezone", error)) && !timezone_file->empty()) {
+        name = timezone_file->substr(0, timezone_file->find('\n'));
     } else {
         char target[512];
-        ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
+        ssize_t n = pc::io().readlink("/etc/localtime", target, sizeof target - 1);
         if (n > 0) name.assign(target, static_cast<size_t>(n));
     }
     if (size_t at = name.find("zoneinfo/"); at != std::string::npos) name = name.substr(at + 9);

@@ -19,6 +19,7 @@
 #include "ics/import.h"
 #include "ics/listing.h"
 #include "ics/records.h"
+#include "pc/file_io.h"
 #include "screen/help_file.h"
 #include "screen/help_keys.h"
 #include "store/calendar.h"
@@ -194,7 +195,7 @@ std::string database_path(const options& o) { return o.dir + "/kalend.idx"; }
 void open_locked(store::appointment_store& s, const options& o, bool create) {
     std::string path = database_path(o);
     struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
+    bool exists = pc::io().stat(path.c_str(), &st) == 0;
     if (!exists && !create) fail(path + " does not exist");
     if (s.open_store() == 0) return;
     if (!exists)

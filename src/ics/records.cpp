@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/file_io.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
 #include "store/year_files.h"
 
 namespace ics {
@@ -21,7 +21,7 @@ bool read_image(int fd, std::vector<uint8_t>& into) {
     into.assign(store::largest_file, 0);
     size_t got = 0;
     while (got < into.size()) {
-        ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
+        ssize_t n = pc::io().pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
@@ -107,17 +107,16 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
 
 snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years) {
     // As the store opens it: a plain file (never a pipe, which would not end), no larger than its layout.
-    auto open_image = [](const std::string& file, store::file_refusal& why) {
-        return store::open_data_file(file, O_RDONLY, why, static_cast<off_t>(store::largest_file),
-                                     store::owners::anyone);
+    auto open_image = [](const std::string& file, pc::file_refusal& why) {
+        return pc::open_data_file(file, O_RDONLY, why, static_cast<off_t>(store::largest_file), pc::owners::anyone);
     };
-    auto refusal = [](store::file_refusal why) {
-        return why == store::file_refusal::missing       ? "no such file"
-               : why == store::file_refusal::not_regular ? "not a plain file"
-               : why == store::file_refusal::too_large   ? "larger than a database can be"
-                                                         : std::strerror(errno);
+    auto refusal = [](pc::file_refusal why) {
+        return why == pc::file_refusal::missing       ? "no such file"
+               : why == pc::file_refusal::not_regular ? "not a plain file"
+               : why == pc::file_refusal::too_large   ? "larger than a database can be"
+                                                      : std::strerror(errno);
     };
-    store::file_refusal why = store::file_refusal::none;
+    pc::file_refusal why = pc::file_refusal::none;
     int fd = open_image(path, why);
     if (fd < 0) return {{}, path + ": " + refusal(why), 0, {}};
     snapshot best;
@@ -126,13 +125,16 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         std::string file = store::year_file_path(path, year);
         int yfd = open_image(file, why);
         if (yfd >= 0) year_fds.emplace_back(file, yfd);
-        else if (why != store::file_refusal::missing) best.notes.push_back(file + ": " + refusal(why) + ", left out");
+        else if (why != pc::file_refusal::missing) best.notes.push_back(file + ": " + refusal(why) + ", left out");
     }
     std::vector<std::string> notes = best.notes;
     // The store's roll-back journal lies beside the file from before its first write of a save to
     // after its last: while it is there, the files may hold a save half done.
     std::string journal = path + ".jnl";
-    auto saving = [&journal] { return ::access(journal.c_str(), F_OK) == 0; };
+    auto saving = [&journal] {
+        struct stat st {};
+        return pc::io().stat(journal.c_str(), &st) == 0;
+    };
     bool settled = false;
     std::vector<uint8_t> first, second;
     std::vector<std::vector<uint8_t>> year_images(year_fds.size());
@@ -164,8 +166,8 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         settled = true;
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
-    ::close(fd);
-    for (auto& [file, yfd] : year_fds) ::close(yfd);
+    pc::close_quietly(fd);
+    for (auto& [file, yfd] : year_fds) pc::close_quietly(yfd);
     if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }

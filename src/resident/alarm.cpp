@@ -86,9 +86,9 @@ int64_t ticks_until_ms(int64_t ms) { return ms <= 0 ? 0 : (ms * pc::timer_input_
 
 // Whether the record the box shows still stands in kalend.idx as the copy was taken from it: another
 // copy's answer, or an edit, makes the box go.  Looked at only when the file changed since the box came.
-bool still_standing(kalend_state& k, store::file_mark& seen) {
+bool still_standing(kalend_state& k, pc::file_mark& seen) {
     std::string path = k.startup_dir + "/kalend.idx";
-    store::file_mark now = store::mark_of(path);
+    pc::file_mark now = pc::mark_of(path);
     if (now == seen) return true;
     std::optional<std::vector<store::appt_record>> day =
         store::read_day_unlocked(path, k.watched_alarm.month, k.watched_alarm.day, k.watched_alarm.year);
@@ -105,7 +105,7 @@ bool still_standing(kalend_state& k, store::file_mark& seen) {
 // Waits for Esc or Del; 0 when the record was answered or changed elsewhere meanwhile.
 uint16_t box_answer_key(kalend_state& k) {
     pc::machine& m = k.machine;
-    store::file_mark seen = store::mark_of(k.startup_dir + "/kalend.idx");
+    pc::file_mark seen = pc::mark_of(k.startup_dir + "/kalend.idx");
     uint64_t files = m.files_changed();
     int64_t looked = m.now_tick();
     for (;;) {
@@ -190,9 +190,9 @@ void ring(kalend_state& k, store::appt_record& r, int64_t rung_due) {
 // keeps of them.  A change asks for a background activation, which chooses the next alarm again.
 // A change is asked about once: the background activation that follows marks the files afresh.
 void look_at_files(kalend_state& k) {
-    std::array<store::file_mark, 2> now{store::mark_of(k.startup_dir + "/kalend.idx"),
-                                        store::mark_of(k.startup_dir + "/klconfig.fle")};
-    bool unmarked = k.files_mark == std::array<store::file_mark, 2>{};  // nothing seen yet to compare with
+    std::array<pc::file_mark, 2> now{pc::mark_of(k.startup_dir + "/kalend.idx"),
+                                     pc::mark_of(k.startup_dir + "/klconfig.fle")};
+    bool unmarked = k.files_mark == std::array<pc::file_mark, 2>{};  // nothing seen yet to compare with
     if (now != k.files_mark && !unmarked) k.pending_reasons |= reason_files_changed;
     k.files_mark = now;
 }

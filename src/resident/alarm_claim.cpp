@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pc/bios_data.h"
-#include "store/file_io.h"
+#include "pc/file_io.h"
 
 namespace resident {
 namespace {
@@ -39,17 +39,17 @@ std::string alarm_claim_key(int month, int day, int year, const store::appt_reco
 
 bool claim_alarm(const std::string& dir, const std::string& key, int32_t day_number) {
     std::string path = dir + "/" + claims_file;
-    store::file_refusal why = store::file_refusal::none;
-    int fd = store::open_data_file(path, O_RDWR, why, static_cast<off_t>(claims_limit));
-    if (fd < 0 && why == store::file_refusal::missing) fd = store::create_private_file(path, O_RDWR);
-    if (fd < 0 && errno == EEXIST) fd = store::open_data_file(path, O_RDWR, why, static_cast<off_t>(claims_limit));
+    pc::file_refusal why = pc::file_refusal::none;
+    int fd = pc::open_data_file(path, O_RDWR, why, static_cast<off_t>(claims_limit));
+    if (fd < 0 && why == pc::file_refusal::missing) fd = pc::create_private_file(path, O_RDWR);
+    if (fd < 0 && errno == EEXIST) fd = pc::open_data_file(path, O_RDWR, why, static_cast<off_t>(claims_limit));
     if (fd < 0) return true;
-    if (store::io().flock(fd, LOCK_EX) != 0) {
-        store::close_quietly(fd);
+    if (pc::io().flock(fd, LOCK_EX) != 0) {
+        pc::close_quietly(fd);
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!store::read_whole(fd, bytes, claims_limit)) bytes.clear();
+    if (!pc::read_whole(fd, bytes, claims_limit)) bytes.clear();
     std::string kept;
     bool first = true;
     std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -65,10 +65,10 @@ bool claim_alarm(const std::string& dir, const std::string& key, int32_t day_num
     }
     if (first) kept.append(key).append("\n");
     if (kept.size() != bytes.size() || first) {
-        bool ok = store::io().ftruncate(fd, 0) == 0 && store::pwrite_fully(fd, kept.data(), kept.size(), 0);
+        bool ok = pc::io().ftruncate(fd, 0) == 0 && pc::pwrite_fully(fd, kept.data(), kept.size(), 0);
         (void)ok;  // a claim that cannot be written tells the desktop again at the next copy: no worse
     }
-    store::close_quietly(fd);  // gives the lock up
+    pc::close_quietly(fd);  // gives the lock up
     return first;
 }
 

@@ -73,7 +73,7 @@ struct kalend_state {
     int64_t last_look_tick = 0, next_look_tick = 0;  // absolute ticks of the machine
     int64_t answered_tick = 0;                       // when the alarm box was last answered
     // kalend.idx and klconfig.fle as this copy last left or read them.
-    std::array<store::file_mark, 2> files_mark{};
+    std::array<pc::file_mark, 2> files_mark{};
     // From this day on (a day number), armed alarms of the days gone by still ring: those the clock
     // jumped over.  0 until the first choice.
     int32_t missed_from = 0;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/file_io.h"
 #include "pc/keys.h"
-#include "store/file_io.h"
 
 namespace screen {
 namespace {
@@ -66,10 +66,10 @@ void open_help(display& d, const char* path) {
     h.damaged = false;
     h.bytes.clear();
     // Only a plain file of the user's or of the system's: never a pipe or device that could hang.
-    store::file_refusal why;
-    int fd = path ? store::open_data_file(path, O_RDONLY, why, 0, store::owners::user_or_root) : -1;
-    bool read = fd >= 0 && store::read_whole(fd, h.bytes, largest_help_file);
-    store::close_quietly(fd);
+    pc::file_refusal why;
+    int fd = path ? pc::open_data_file(path, O_RDONLY, why, 0, pc::owners::user_or_root) : -1;
+    bool read = fd >= 0 && pc::read_whole(fd, h.bytes, largest_help_file);
+    pc::close_quietly(fd);
     if (!read) {
         h.bytes.clear();
         abnormal_end(d.machine(), "Error: Can't open help file.\n");

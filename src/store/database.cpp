@@ -12,12 +12,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/file_io.h"
 #include "pc/little_endian.h"
 #include "screen/help_keys.h"
-#include "store/file_io.h"
 #include "store/journal.h"
 
 namespace store {
+// The machine's file services.
+using pc::close_quietly;
+using pc::create_private_file;
+using pc::file_refusal;
+using pc::io;
+using pc::open_data_file;
+using pc::owners;
+using pc::pread_fully;
+using pc::pwrite_fully;
+using pc::read_whole;
+using pc::sync_directory_of;
+using pc::why_not_writable;
+using pc::write_fully;
+
 namespace {
 
 int32_t entry_offset(int i) { return static_cast<int32_t>(directory_offset + entry_size * static_cast<size_t>(i)); }
@@ -191,7 +205,7 @@ int appointment_store::open_store() {
     fd_ = open_file(created);
     if (fd_ < 0) return -1;
     struct stat st {};
-    disk_size_ = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    disk_size_ = io().fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     file_size_ = disk_size_;
     pending_.clear();
     pending_days_.clear();
@@ -301,7 +315,7 @@ bool appointment_store::close_store(closing how) {
     if (fd_ < 0) return true;
     if (!saved && keep) return false;  // the changes wait in memory
     io().fsync(fd_);
-    if (struct stat st{}; ::fstat(fd_, &st) == 0) closed_mark_ = mark_of(st);
+    if (struct stat st{}; pc::io().fstat(fd_, &st) == 0) closed_mark_ = pc::mark_of(st);
     io().close(fd_);  // gives the lock up
     fd_ = -1;
     pending_.clear();
@@ -923,21 +937,21 @@ namespace store {
 std::optional<std::vector<appt_record>> read_day_unlocked(const std::string& path, int month, int day, int year) {
     std::string journal = path + ".jnl";
     auto saving = [&journal] {
-        file_refusal why = file_refusal::none;
-        int jfd = open_data_file(journal, O_RDONLY, why);
-        close_quietly(jfd);
-        return why != file_refusal::missing;
+        pc::file_refusal why = pc::file_refusal::none;
+        int jfd = pc::open_data_file(journal, O_RDONLY, why);
+        pc::close_quietly(jfd);
+        return why != pc::file_refusal::missing;
     };
     if (saving()) return std::nullopt;
-    file_refusal why = file_refusal::none;
-    int fd = open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file));
+    pc::file_refusal why = pc::file_refusal::none;
+    int fd = pc::open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file));
     if (fd < 0) {
-        if (why == file_refusal::missing) return std::vector<appt_record>{};
+        if (why == pc::file_refusal::missing) return std::vector<appt_record>{};
         return std::nullopt;
     }
     std::vector<appt_record> records;
     std::array<uint8_t, entry_size * entry_count> dir{};
-    bool ok = pread_fully(fd, dir.data(), dir.size(), static_cast<off_t>(directory_offset));
+    bool ok = pc::pread_fully(fd, dir.data(), dir.size(), static_cast<off_t>(directory_offset));
     for (int i = 0; ok && i < entry_count; ++i) {
         day_entry e = decode_entry(dir.data() + entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;
@@ -947,13 +961,13 @@ std::optional<std::vector<appt_record>> read_day_unlocked(const std::string& pat
             int32_t pos = e.block_pos[static_cast<size_t>(k / records_per_block)];
             if (block_at(pos) < 0) break;
             uint8_t bytes[record_size];
-            ok = pread_fully(fd, bytes, sizeof bytes,
-                             static_cast<off_t>(pos) + static_cast<off_t>(record_size) * (k % records_per_block));
+            ok = pc::pread_fully(fd, bytes, sizeof bytes,
+                                 static_cast<off_t>(pos) + static_cast<off_t>(record_size) * (k % records_per_block));
             if (ok) records.push_back(decode_record(bytes));
         }
         break;
     }
-    close_quietly(fd);
+    pc::close_quietly(fd);
     if (!ok || saving()) return std::nullopt;
     return records;
 }

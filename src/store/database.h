@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/file_io.h"
+#include "pc/file_io.h"
 #include "store/journal.h"
 #include "store/notice.h"
 #include "store/year_files.h"
@@ -145,7 +145,7 @@ public:
     int store_busy() const { return busy_; }
     // The file as this store left it at its last close, with the lock still held: a later change is
     // another program's.
-    const file_mark& closed_mark() const { return closed_mark_; }
+    const pc::file_mark& closed_mark() const { return closed_mark_; }
 
     day_slot* load_day(int month, int day, int year);
     day_slot* find_cached_day(int month, int day, int year);
@@ -237,7 +237,7 @@ private:
     int days_cached_ = 0;
     int records_used_ = 0;
     int busy_ = 0;
-    file_mark closed_mark_;
+    pc::file_mark closed_mark_;
 };
 
 // The records of one day as the file holds them now, read without the lock (another program may hold

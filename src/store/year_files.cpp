@@ -8,11 +8,24 @@
 #include <cstring>
 #include <set>
 
+#include "pc/file_io.h"
 #include "pc/little_endian.h"
 #include "store/database.h"
-#include "store/file_io.h"
 
 namespace store {
+// The machine's file services.
+using pc::close_quietly;
+using pc::create_private_file;
+using pc::file_refusal;
+using pc::io;
+using pc::open_data_file;
+using pc::owners;
+using pc::pread_fully;
+using pc::pwrite_fully;
+using pc::read_whole;
+using pc::sync_directory_of;
+using pc::write_fully;
+
 namespace {
 
 constexpr uint8_t joint_magic[4] = {'K', 'L', 'J', 'Y'};

@@ -4,7 +4,8 @@
 #include <random>
 
 #include "config_fixture.h"
-#include "store/file_io.h"
+#include "pc/file_io.h"
+#include "support/faulty_files.h"
 #include "support/read_only_files.h"
 
 namespace {
@@ -183,12 +184,10 @@ TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_
     test::config_fixture f(test::some_settings());
     std::string before = test::read_all(f.settings_path());
     f.h.keys({"Esc", "Enter"});
-    store::io().write = [](int, const void*, size_t) -> ssize_t {  // a full disk
-        errno = ENOSPC;
-        return -1;
-    };
-    f.run();
-    store::reset_io();
+    {
+        test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC, test::calls::write);  // a full disk
+        f.run();
+    }
     EXPECT_EQ(f.status, 3);
     EXPECT_EQ(f.h.standard_output().substr(f.h.standard_output().size() - 30), "Unable to create config file.\n");
     EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");

@@ -8,8 +8,9 @@
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics_fixture.h"
+#include "pc/file_io.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
+#include "support/faulty_files.h"
 #include "support/read_only_dir.h"
 
 namespace {
@@ -226,12 +227,10 @@ TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
     ASSERT_EQ(s.open_store(), 0);
     s.hold_saves();
     EXPECT_EQ(ics::import_events(s, *events).imported, 1);
-    store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {  // the disk is full
-        errno = ENOSPC;
-        return -1;
-    };
-    EXPECT_FALSE(s.end_saves());
-    store::reset_io();
+    {
+        test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC, test::calls::pwrite);  // the disk is full
+        EXPECT_FALSE(s.end_saves());
+    }
     EXPECT_TRUE(s.close_store(store::appointment_store::closing::final));
     EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);
 }

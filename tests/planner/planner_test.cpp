@@ -9,11 +9,12 @@
 #include <sstream>
 
 #include "pc/cp437.h"
+#include "pc/file_io.h"
 #include "pc/headless.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
+#include "support/faulty_files.h"
 #include "support/files.h"
 #include "support/planner_fixture.h"
 
@@ -337,19 +338,17 @@ TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_en
     {
         fixture f;  // the disk fails under the changes made in the planner
         std::vector<std::string> seen;
+        std::optional<test::faulty_files> disk;
         f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
             if (seen.empty()) {
                 f.p->store.get_record(12, 22, 126, 9, 0, 0)->length = 1;
-                store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
-                    errno = EIO;
-                    return -1;
-                };
+                disk.emplace(test::fault::fail_from_then_on, 1, EIO, test::calls::pwrite);
             }
             seen.push_back(t.row_text(4));
             t.key("Esc");
         });
         pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
-        store::reset_io();
+        disk.reset();
         ASSERT_EQ(seen.size(), 2u);  // the planner, then the message while its screen is still up
         EXPECT_NE(seen[1].find("The appointments of 12/22/2026"), std::string::npos) << seen[1];
         EXPECT_EQ(r.exit_status, 1);

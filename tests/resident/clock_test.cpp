@@ -69,7 +69,7 @@ struct resident_copy {
             resident::select_next_alarm(k, *s);
             s->close_store();
         });
-        k.files_mark = {s->closed_mark(), store::mark_of(tmp / "klconfig.fle")};
+        k.files_mark = {s->closed_mark(), pc::mark_of(tmp / "klconfig.fle")};
         core = std::make_unique<resident::resident_core>(k, *s, [this] {
             resident::take_today(k);
             if (!k.background_reasons || s->open_store_quietly() != 0) return;
