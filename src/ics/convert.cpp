@@ -134,7 +134,7 @@ icalcomponent* record_to_event(const dated_record& d, const local_zone& zone, co
         icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
         icaltriggertype trigger{};
         trigger.time = icaltime_null_time();
-        trigger.duration = icaldurationtype_from_int(reminder ? 0 : -r.travel * 60);
+        trigger.duration = icaldurationtype_from_int(-store::alarm_lead(r) * 60);  // when the monitor rings it
         icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
         icalcomponent_add_property(alarm, icalproperty_new_description(utf8_summary.c_str()));
         icalcomponent_add_component(ev, alarm);

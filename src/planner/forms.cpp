@@ -12,6 +12,7 @@
 #include "screen/help.h"
 #include "screen/window.h"
 #include "store/calendar.h"
+#include "store/record_rules.h"
 
 namespace planner {
 namespace {
@@ -102,7 +103,7 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
         return true;
     };
     auto travel_ok = [&r, &e](int) {
-        if (e.travel < 0 || e.travel > 59) return false;
+        if (e.travel < 0 || e.travel > store::most_travel) return false;
         r.travel = static_cast<uint8_t>(e.travel);
         return true;
     };
@@ -181,7 +182,7 @@ void keep_cut_short(planner& p, store::appt_record& r, const appointment_entry& 
     int length = 0;
     parse_length(e.length_text, length, hour, quarter);
     if (length >= 1 && length <= 60) r.length = static_cast<uint8_t>(length);
-    if (e.travel >= 0 && e.travel <= 59) r.travel = static_cast<uint8_t>(e.travel);
+    if (e.travel >= 0 && e.travel <= store::most_travel) r.travel = static_cast<uint8_t>(e.travel);
     r.marks = static_cast<uint8_t>(e.alarm_yes() ? r.marks | store::mark_alarm : r.marks & ~store::mark_alarm);
 }
 
@@ -263,7 +264,7 @@ void appointment_form(planner& p, int hour, int quarter, uint16_t typed) {
         r->hour = static_cast<uint8_t>(hour);
         r->quarter = static_cast<uint8_t>(quarter);
         r->marks = store::mark_alarm;
-        r->travel = static_cast<uint8_t>(std::clamp(k.applied.travel_time, 0, 59));
+        r->travel = store::clamp_travel(k.applied.travel_time);
     }
     appointment_entry e;
     std::snprintf(e.length_text, sizeof e.length_text, " %d hrs. %d min.", r->length * 15 / 60, r->length * 15 % 60);

@@ -443,12 +443,12 @@ bool year_files::save_with(int main_fd, size_t& main_disk_size, std::span<const 
 std::optional<journal_image> year_files::read_around(std::span<const uint8_t> joint) {
     std::optional<std::vector<joint_part>> parts = decode_joint(joint);
     if (!parts) return std::nullopt;
-    std::optional<journal_image> main_part;
-    for (joint_part& p : *parts) {
+    if (parts->empty()) return std::nullopt;
+    std::optional<journal_image> main_part = parts->front().image;
+    for (joint_part& p : std::span(*parts).subspan(1)) {
         bool is_main = false;
-        if (!names_a_file_of(main_path_, p.name, is_main)) continue;
-        if (is_main) main_part = std::move(p.image);
-        for (int year = 0; !is_main && year <= 199; ++year)
+        if (!names_a_file_of(main_path_, p.name, is_main) || is_main) continue;
+        for (int year = 0; year <= 199; ++year)
             if (p.name == year_file_name(main_path_, year)) around_[year] = std::move(p.image);
     }
     return main_part;
@@ -461,17 +461,14 @@ bool is_joint_journal(std::span<const uint8_t> bytes) {
 std::optional<journal_image> roll_back_year_files(const std::string& main_path, std::span<const uint8_t> bytes,
                                                   bool& whole) {
     std::optional<std::vector<joint_part>> parts = decode_joint(bytes);
-    whole = parts.has_value();
-    if (!parts) return std::nullopt;
-    std::optional<journal_image> main_part = journal_image{};
-    bool main_named = false;
-    for (const joint_part& p : *parts) {
+    whole = parts && !parts->empty();
+    if (!whole) return std::nullopt;
+    // The first part is the database's own, the journal's by its name (kalend.idx.jnl) whatever it
+    // says; the others name its year files, and a name that is none of them is never opened.
+    std::optional<journal_image> main_part = parts->front().image;
+    for (const joint_part& p : std::span(*parts).subspan(1)) {
         bool is_main = false;
-        if (!names_a_file_of(main_path, p.name, is_main)) continue;  // never a file of another name
-        if (is_main) {
-            main_part = p.image, main_named = true;
-            continue;
-        }
+        if (!names_a_file_of(main_path, p.name, is_main) || is_main) continue;
         std::string path = dir_of(main_path) + "/" + p.name;
         if (p.image.old_size == 0) {  // made by the save
             if (io().unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
@@ -484,7 +481,6 @@ std::optional<journal_image> roll_back_year_files(const std::string& main_path, 
         close_quietly(fd);
         if (!ok) return std::nullopt;
     }
-    if (!main_named) return std::nullopt;
     return main_part;
 }
 

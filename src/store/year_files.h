@@ -93,9 +93,9 @@ private:
 
 // A journal that names its files: the joint journal of a save that touched a year file.
 bool is_joint_journal(std::span<const uint8_t> bytes);
-// Rolls back the year files a whole joint journal names and gives kalend.idx's own part to put back
-// (old size 0 and nothing to write when it did not name kalend.idx); nothing when a year file could
-// not be put back.  A joint journal that is not whole never reached a file: an empty image.
+// Rolls back the year files a whole joint journal names and gives kalend.idx's own part (its first)
+// to put back; nothing when a year file could not be put back.  A joint journal that is not whole (or
+// holds no part) never reached a file: nothing, and `whole` false.
 std::optional<journal_image> roll_back_year_files(const std::string& main_path, std::span<const uint8_t> bytes,
                                                   bool& whole);
 

@@ -88,6 +88,10 @@ TEST(years, a_record_on_each_of_800_days_is_found_again_in_the_day_view_and_in_k
     EXPECT_EQ(store::check_database(path), std::vector<std::string>{});
     EXPECT_EQ(store::check_year_files(path), std::vector<std::string>{});
     EXPECT_EQ(store::years_beside(path), (std::vector<int>{125, 126}));
+    ics_test::run_result checked = ics_test::run(std::string(IDXCHECK) + " " + path);
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, path + ": sound\n" + store::year_file_path(path, 125) + ": sound\n" +
+                               store::year_file_path(path, 126) + ": sound\n");
     ics_test::run_result list = ics_test::run(klics + " -d " + f.dir.string() +
                                               " list --from 2025-01-01 --days 800 --format '{date} {message}'");
     EXPECT_EQ(list.status, 0) << list.out.substr(0, 200);
