@@ -143,6 +143,32 @@ TEST(year_files, a_new_date_on_a_full_database_moves_the_oldest_30_past_dates_to
     EXPECT_EQ(store::check_database((b.dir.path() / "kalend-2024.idx").string()), std::vector<std::string>{});
 }
 
+TEST(year_files, past_days_on_view_move_too_and_stay_on_view) {
+    bench b;
+    fill(b, dn(12, 2, 2026));  // 20 days before today, then today and 344 to come
+    std::string before = b.state();
+    std::vector<std::string> notes;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        for (int d = 2; d <= 20; ++d) s->pin_day(12, d, 126);  // 19 of the 20 past dates held in the cache
+        ASSERT_TRUE(put(*s, dn(12, 2, 2027), 10, "New"));
+        EXPECT_EQ(s->find_cached_day(12, 2, 126)->count, 1);
+        ASSERT_TRUE(put(*s, dn(12, 2, 2026), 11, "Later"));  // a day on view, changed after its move
+        notes = s->take_notes();
+        ASSERT_TRUE(s->close_store());
+    });
+    EXPECT_EQ(b.boxes, std::vector<std::string>{"Past Dates Moved"});
+    EXPECT_EQ(notes,
+              std::vector<std::string>{
+                  "kalend.idx was full: the past dates 12/02/2026 to 12/21/2026 (20 dates) moved to kalend-2026.idx"});
+    std::string after = b.state();
+    EXPECT_EQ(after.find("12/2/126: " + std::to_string(dn(12, 2, 2026)) + " Later\n"), 0u) << after;
+    EXPECT_NE(after.find("12/2/127: New\n"), std::string::npos);
+    EXPECT_EQ(after.size(), before.size() + std::string(" Later").size() + std::string("12/2/127: New\n").size());
+    b.expect_sound();
+}
+
 TEST(year_files, only_dates_of_today_and_later_leave_data_base_full) {
     bench b;
     fill(b, dn(12, 22, 2026));  // today and 364 days to come
@@ -206,6 +232,9 @@ TEST(year_files, a_damaged_year_file_is_told_once_and_the_rest_goes_on) {
         EXPECT_EQ(s->load_day(1, 2, 125)->count, 1);                                       // the rest goes on
         EXPECT_EQ(s->load_day(12, 23, 126)->count, 1);
         notes = s->take_notes();
+        s->close_store();
+        ASSERT_EQ(s->open_store(), 0);  // the next pop-up of the same planner: told already
+        EXPECT_EQ(s->load_day(12, 17, 124)->count, 0);
         s->close_store();
     });
     EXPECT_EQ(b.boxes, std::vector<std::string>{"Year File"});
