@@ -30,4 +30,8 @@ struct import_report {
 // open; what it could not write shows in not_written and in close_store's result.
 import_report import_events(store::appointment_store& s, const std::vector<source_event>& events);
 
+// The line an import that could not be saved ends with, by why the save failed (an errno value, 0
+// when none was given): a write error is said as one, not as a full disk.
+std::string not_saved_line(int error);
+
 }  // namespace ics

@@ -1,6 +1,7 @@
 #include "ics/records.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,21 +116,40 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         return {{}, path + ": " + what, 0};
     }
     // The store's roll-back journal lies beside the file from before its first write of a save to
-    // after its last: while it is there, the file may hold a save half done.
-    std::string journal = path + ".jnl";
-    auto saving = [&journal] { return ::access(journal.c_str(), F_OK) == 0; };
+    // after its last, and after a save cut short until the store next opens: the file may then hold a
+    // save half done, and the journal's old bytes, put back in memory, give the last saved state.
+    std::string journal_path = path + ".jnl";
+    auto read_journal = [&journal_path](std::vector<uint8_t>& into) {
+        into.clear();
+        store::file_refusal jwhy;
+        int jfd = store::open_data_file(journal_path, O_RDONLY, jwhy,
+                                        static_cast<off_t>(store::largest_journal(store::largest_file)),
+                                        store::owners::anyone);
+        if (jfd < 0) return jwhy == store::file_refusal::missing;
+        bool read = store::read_whole(jfd, into, store::largest_journal(store::largest_file));
+        store::close_quietly(jfd);
+        return read;
+    };
     snapshot best;
     bool settled = false;
-    std::vector<uint8_t> first, second;
+    std::vector<uint8_t> first, second, journal_before, journal_after;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
-        if (saving()) continue;
+        if (!read_journal(journal_before)) continue;
         if (!read_image(fd, first) || !read_image(fd, second)) {
             best = {{}, path + ": " + std::strerror(errno), 0};
             settled = true;
             break;
         }
-        if (saving() || first != second) continue;  // a save began, or came and went, while it was read
+        // A save began, went on or came and went while the file was read: again.
+        if (!read_journal(journal_after) || journal_before != journal_after || first != second) continue;
+        struct stat st {};
+        if (std::optional<store::journal_image> j = store::decode_journal(journal_before, store::largest_file);
+            j && ::fstat(fd, &st) == 0) {
+            store::file_identity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), first.size()};
+            if (std::optional<std::vector<uint8_t>> saved = store::rolled_back_image(first, file, *j))
+                first = std::move(*saved);
+        }
         best = days_of(first);
         settled = true;
         if (!best.error.empty() || best.unsound_days == 0) break;

@@ -106,7 +106,8 @@ planner::planner(resident::kalend_state& state)
 
 // The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
 void show_store_notice(planner& p, const store::notice& n) {
-    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}};
+    const std::string file = store::file_name(n);
+    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", file}};
     screen::help_box(p.k.display, n.key, 0, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill);
 }
 
