@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/file_io.h"
 #include "store/calendar.h"
 #include "store/database.h"
-#include "store/file_io.h"
 
 namespace {
 
@@ -42,17 +42,17 @@ struct counts {
 };
 counts seen;
 void count_calls() {
-    store::io().fsync = [](int fd) {
+    pc::io().fsync = [](int fd) {
         ++seen.fsyncs;
-        return store::system_io().fsync(fd);
+        return pc::system_io().fsync(fd);
     };
-    store::io().pwrite = [](int fd, const void* b, size_t n, off_t o) {
+    pc::io().pwrite = [](int fd, const void* b, size_t n, off_t o) {
         seen.bytes += n;
-        return store::system_io().pwrite(fd, b, n, o);
+        return pc::system_io().pwrite(fd, b, n, o);
     };
-    store::io().write = [](int fd, const void* b, size_t n) {
+    pc::io().write = [](int fd, const void* b, size_t n) {
         seen.bytes += n;
-        return store::system_io().write(fd, b, n);
+        return pc::system_io().write(fd, b, n);
     };
 }
 

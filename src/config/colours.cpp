@@ -61,11 +61,11 @@ void colour_menu(klconfig& c) {
         d.paint_attr(first_label_row + element, 11, c.normal, 28);
         switch (key) {
         case pc::ascii::enter:
-        case pc::scan::right: set_colour(c, element, choice + 1); break;
-        case pc::scan::left: set_colour(c, element, choice - 1); break;
-        case pc::scan::up: element = wrap(element, -1, store::colour_count); break;
-        case pc::scan::down: element = wrap(element, +1, store::colour_count); break;
-        case pc::scan::f1: show_help(c, help_key::ccolors); break;
+        case pc::key::right: set_colour(c, element, choice + 1); break;
+        case pc::key::left: set_colour(c, element, choice - 1); break;
+        case pc::key::up: element = wrap(element, -1, store::colour_count); break;
+        case pc::key::down: element = wrap(element, +1, store::colour_count); break;
+        case pc::key::f1: show_help(c, help_key::ccolors); break;
         case pc::ascii::esc:
             screen::window_close(d, sample);
             screen::window_close(d, w);

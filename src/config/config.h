@@ -42,8 +42,7 @@ int run_klconfig(klconfig& c);
 void load_config(klconfig& c);
 void save_config(klconfig& c);
 
-// A key as the menus compare it: the character when there is one, else the scan code, so that 'H',
-// 'K', 'M', 'P' act as the arrows and ';' as F1.
+// A key as the menus compare it (pc::key_code): a typed letter is a letter, an arrow an arrow.
 int menu_key(klconfig& c);
 // A list position moved by `step` and kept within 0..count-1, wrapping round at both ends.
 int wrap(int index, int step, int count);

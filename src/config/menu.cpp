@@ -3,9 +3,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "pc/file_io.h"
 #include "screen/help.h"
 #include "screen/window.h"
-#include "store/file_io.h"
 
 namespace config {
 namespace {
@@ -123,10 +123,7 @@ klconfig::klconfig(pc::machine& m, std::string installation_dir, std::string hel
       dir(std::move(installation_dir)),
       help_path(help_file.empty() ? dir + "/klhelp.idx" : std::move(help_file)) {}
 
-int menu_key(klconfig& c) {
-    uint16_t key = c.display.get_key();
-    return (key & 0xFF) ? key & 0xFF : key >> 8;
-}
+int menu_key(klconfig& c) { return pc::key_code(c.display.get_key()); }
 
 void run_list(klconfig& c, const list_layout& l, const std::function<bool(int)>& choose) {
     screen::display& d = c.display;
@@ -142,11 +139,11 @@ void run_list(klconfig& c, const list_layout& l, const std::function<bool(int)>&
             if (!choose(index)) return;
             break;
         case pc::ascii::esc: return;
-        case pc::scan::f1: show_help(c, l.help_key); break;
-        case pc::scan::up:
-        case pc::scan::left: index = wrap(index, -1, l.count); break;
-        case pc::scan::right:
-        case pc::scan::down: index = wrap(index, +1, l.count); break;
+        case pc::key::f1: show_help(c, l.help_key); break;
+        case pc::key::up:
+        case pc::key::left: index = wrap(index, -1, l.count); break;
+        case pc::key::right:
+        case pc::key::down: index = wrap(index, +1, l.count); break;
         default: d.beep(); break;
         }
     }
@@ -191,7 +188,7 @@ int run_klconfig(klconfig& c) {
     draw_title_screen(c);
     load_config(c);
     // Every edit would be lost at the end: better said now, before the first one.
-    c.read_only = store::why_not_writable(c.dir + "/klconfig.fle");
+    c.read_only = pc::why_not_writable(c.dir + "/klconfig.fle");
     if (!c.read_only.empty()) show_note(c, "Changes cannot be saved to klconfig.fle:", c.read_only + ".");
     save_when_ended guard{c};
 

@@ -42,8 +42,7 @@ int edit_date(klconfig& c, const screen::field_desc& f, typed_date& t) {
 // than the purge takes; when it cannot be had the store says why and nothing changes.
 void purge_range(klconfig& c, const typed_date& from, const typed_date& to) {
     store::appointment_store db(c.dir + "/kalend.idx", [&c](const store::notice& n) {
-        const std::string file = store::file_name(n);
-        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", file}};
+        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
         screen::help_box(c.display, n.key, 0, 3, 1, c.normal, c.help_path.c_str(), fill);
     });
     if (db.open_store() != 0) return;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "pc/file_io.h"
 #include "store/calendar.h"
 
 namespace ics {
@@ -38,12 +39,12 @@ void add_zone(icalcomponent* cal, const local_zone& zone, const record_date& fro
 struct quiet_stderr {
     int saved = ::dup(2);
     quiet_stderr() {
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int null = pc::io().open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
         if (saved >= 0 && null >= 0) ::dup2(null, 2);
-        if (null >= 0) ::close(null);
+        pc::close_quietly(null);
     }
     ~quiet_stderr() {
-        if (saved >= 0) ::dup2(saved, 2), ::close(saved);
+        if (saved >= 0) ::dup2(saved, 2), pc::close_quietly(saved);
     }
     quiet_stderr(const quiet_stderr&) = delete;
     quiet_stderr& operator=(const quiet_stderr&) = delete;

@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "ics/convert_parts.h"
+#include "ics/files.h"
 #include "ics/text.h"
+#include "pc/file_io.h"
 
 namespace ics {
 namespace {
@@ -35,13 +36,15 @@ std::string iso_date(const record_date& d) {
 }
 
 local_zone system_zone() {
-    std::string name;
+    std::string name, error;
+    std::optional<std::string> timezone_file;
     if (const char* tz = std::getenv("TZ"); tz && *tz) {
         name = tz[0] == ':' ? tz + 1 : tz;
-    } else if (std::ifstream f("/etc/timezone"); f && std::getline(f, name)) {
+    } else if ((timezone_file = read_text_file("/etc/timezone", error)) && !timezone_file->empty()) {
+        name = timezone_file->substr(0, timezone_file->find('\n'));
     } else {
         char target[512];
-        ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
+        ssize_t n = pc::io().readlink("/etc/localtime", target, sizeof target - 1);
         if (n > 0) name.assign(target, static_cast<size_t>(n));
     }
     if (size_t at = name.find("zoneinfo/"); at != std::string::npos) name = name.substr(at + 9);
@@ -131,7 +134,7 @@ icalcomponent* record_to_event(const dated_record& d, const local_zone& zone, co
         icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
         icaltriggertype trigger{};
         trigger.time = icaltime_null_time();
-        trigger.duration = icaldurationtype_from_int(reminder ? 0 : -r.travel * 60);
+        trigger.duration = icaldurationtype_from_int(-store::alarm_lead(r) * 60);  // when the monitor rings it
         icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
         icalcomponent_add_property(alarm, icalproperty_new_description(utf8_summary.c_str()));
         icalcomponent_add_component(ev, alarm);

@@ -12,13 +12,13 @@
 
 #include "ics/convert.h"
 #include "store/calendar.h"
+#include "store/record_rules.h"
 
 namespace ics::detail {
 
 constexpr int appointment_field = 40;
 constexpr int reminder_field = 35;
 constexpr int most_quarters = 60;
-constexpr int most_travel = 59;
 constexpr int32_t epoch_day_number = 719528;  // 1 January 1970
 
 inline std::string text_of(const std::array<char, 41>& field) {

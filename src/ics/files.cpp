@@ -12,6 +12,7 @@
 #include <set>
 
 #include "ics/text.h"
+#include "pc/file_io.h"
 
 namespace ics {
 namespace {
@@ -45,17 +46,26 @@ std::optional<std::vector<calendar_event>> file_events(const std::string& path, 
 
 std::optional<std::vector<vdir_file>> vdir_files(const std::string& dir, const convert_options& options,
                                                  std::string& error) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
+    if (!pc::is_directory(dir)) {
         error = dir + ": no such directory";
         return std::nullopt;
     }
-    std::vector<std::string> paths;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
-        if (e.path().extension() == ".ics" && e.is_regular_file(ec)) paths.push_back(e.path().string());
-    if (ec) {
-        error = dir + ": " + ec.message();
+    std::optional<std::vector<std::string>> names = pc::directory_names(dir);
+    if (!names) {
+        error = failure(dir);
         return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : *names) {
+        if (fs::path(name).extension() != ".ics") continue;
+        std::string path = (fs::path(dir) / name).string();
+        struct stat st {};
+        if (pc::io().stat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode)) paths.push_back(path);
+        } else if (errno != ENOENT) {  // a file that cannot be looked at is not taken for none
+            error = failure(path);
+            return std::nullopt;
+        }
     }
     std::sort(paths.begin(), paths.end());
     std::vector<vdir_file> out;
@@ -140,19 +150,19 @@ bool write_state(const std::string& dir, const convert_options& options, const v
 }  // namespace
 
 std::optional<std::string> read_text_file(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe must not hold us up
+    int fd = pc::io().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);  // a pipe must not hold us up
     if (fd < 0) {
         error = failure(path);
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (pc::io().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        pc::close_quietly(fd);
         error = path + ": not a file";
         return std::nullopt;
     }
     if (static_cast<size_t>(st.st_size) > largest_calendar) {
-        ::close(fd);
+        pc::close_quietly(fd);
         error = path + ": " + std::to_string(st.st_size >> 20) + " MB is more than the " +
                 std::to_string(largest_calendar >> 20) + " MB klics reads";
         return std::nullopt;
@@ -160,41 +170,28 @@ std::optional<std::string> read_text_file(const std::string& path, std::string& 
     std::string text;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = pc::io().read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = failure(path);
-            ::close(fd);
+            pc::close_quietly(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
         if (text.size() > largest_calendar) break;  // grew while being read
     }
-    ::close(fd);
+    pc::close_quietly(fd);
     return text;
 }
 
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
-    std::string temp = path + ".klics-new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = failure(temp);
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == text.size() && ::fsync(fd) == 0;
-    if (!ok) error = failure(path);
-    if (::close(fd) != 0 && ok) ok = false, error = failure(path);
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, error = failure(path);
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    pc::file_refusal why;
+    if (pc::replace_file(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), why)) return true;
+    error = why == pc::file_refusal::not_regular ? path + ": not a plain file"
+            : why == pc::file_refusal::not_owned ? path + ": another user's file"
+                                                 : failure(path);
+    return false;
 }
 
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
@@ -246,7 +243,7 @@ std::optional<vdir_report> export_vdir(const std::string& dir, const std::vector
             std::any_of(held.begin(), held.end(), [&](const dated_record& r) { return holds(records, r); }))
             continue;
         if (held.size() == 1 && record_identity(held[0]) == *id) {  // as we wrote it: its record changed or went here
-            if (::unlink(f.path.c_str()) != 0) {
+            if (pc::io().unlink(f.path.c_str()) != 0) {
                 error = failure(f.path);
                 return std::nullopt;
             }

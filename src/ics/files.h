@@ -15,7 +15,7 @@ inline constexpr size_t largest_calendar = 32u << 20;
 
 // The file's text, or nothing and the reason in error.
 std::optional<std::string> read_text_file(const std::string& path, std::string& error);
-// Writes beside the file and renames it over, so a reader sees the old file or the new one whole.
+// Replaces the file whole or not at all (pc::replace_file): a reader sees the old file or the new one.
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error);
 
 // Every event of the calendar files, or nothing and why (then no file's events are taken).

@@ -214,8 +214,9 @@ struct foreign_fit {
         r.length = static_cast<uint8_t>(std::min<int64_t>(quarters, most_quarters));
         if (before) {
             r.marks = store::mark_alarm;
-            r.travel = static_cast<uint8_t>(std::clamp<int64_t>(*before, 0, most_travel));
-            if (*before > most_travel) note(at, "the alarm " + std::to_string(*before) + " minutes ahead moved to 59");
+            r.travel = store::clamp_travel(*before);
+            if (*before > store::most_travel)
+                note(at, "the alarm " + std::to_string(*before) + " minutes ahead moved to 59");
             if (*before < 0) note(at, "the alarm after the start moved to the start");
         }
         cp437_text message = utf8_to_cp437(text.summary, appointment_field);
@@ -298,8 +299,7 @@ bool own_record(icalcomponent* ev, const own_props& props, const texts& text, co
     std::optional<int64_t> before = alarm_minutes_before(ev, start, seconds);
     if (before) r.marks |= store::mark_alarm;
     r.travel = static_cast<uint8_t>(number(props, "X-KALEND-TRAVEL", 0, 255).value_or(0));
-    if (before && !reminder && *before != r.travel)
-        r.travel = static_cast<uint8_t>(std::clamp<int64_t>(*before, 0, most_travel));
+    if (before && !reminder && *before != store::alarm_lead(r)) r.travel = store::clamp_travel(*before);
     if (auto alarm = props.find("X-KALEND-ALARM"); alarm != props.end()) {
         int h = 0, m = 0, used = 0;
         if (std::sscanf(alarm->second.c_str(), "%d:%d%n", &h, &m, &used) == 2 &&

@@ -24,9 +24,16 @@ struct planned_day {
 
 class plan {
 public:
-    explicit plan(store::appointment_store& s) : store_(s) {
+    plan(store::appointment_store& s, int32_t today) : store_(s), today_(today) {
         for (int i = 0; i < store::entry_count; ++i)
-            if (s.entry(i).month >= 1 && s.entry(i).month <= 12) ++dates_used_;
+            if (const store::day_entry& e = s.entry(i);
+                e.month >= 1 && e.month <= 12 && stays({e.month, e.day, e.year}))
+                ++dates_used_;
+    }
+    // A date that takes one of kalend.idx's 365 for good: one before today leaves for its year file
+    // when the room is needed.
+    bool stays(const record_date& d) const {
+        return today_ == store::no_date || store::date_to_day_number(d.month, d.day, d.year) >= today_;
     }
 
     planned_day& day(const record_date& d) {
@@ -34,7 +41,7 @@ public:
         if (it != days_.end()) return it->second;
         planned_day& p = days_[d];
         if (store::day_slot* slot = store_.load_day(d.month, d.day, d.year)) {
-            p.in_directory = slot->entry >= 0;
+            p.in_directory = slot->entry >= 0 || slot->first;  // a year file's date has its entry there
             for (const store::appt_record* r = slot->first; r; r = r->next)
                 if (!(r->marks & store::mark_deleted)) p.records.push_back({{d, *r}, true, false, ""});
         }
@@ -79,7 +86,7 @@ public:
             }
             if (p.records.size() >= static_cast<size_t>(store::max_day_records))
                 return at + " already holds ten records";
-            if (!p.in_directory && p.records.empty()) {
+            if (!p.in_directory && p.records.empty() && stays(r.date)) {
                 if (dates_used_ + new_dates >= store::entry_count) return "the database's 365 dates are all in use";
                 ++new_dates;
             }
@@ -131,6 +138,7 @@ private:
     store::appointment_store& store_;
     std::map<record_date, planned_day> days_;
     std::vector<dated_record> additions_, removals_;
+    int32_t today_;
     int dates_used_ = 0;
 };
 
@@ -145,9 +153,9 @@ std::string import_report::summary() const {
            (deleted ? ", " + std::to_string(deleted) + " deleted" : "");
 }
 
-import_report import_events(store::appointment_store& s, const std::vector<source_event>& events) {
+import_report import_events(store::appointment_store& s, const std::vector<source_event>& events, int32_t today) {
     import_report report;
-    plan p(s);
+    plan p(s, today);
     for (const source_event& ev : events) {
         const event_result& r = ev.result;
         std::string what = ev.where + ": " + quoted(r.summary);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ics/convert.h"
+#include "store/calendar.h"
 #include "store/database.h"
 
 namespace ics {
@@ -27,8 +28,11 @@ struct import_report {
 };
 
 // Plans every event against what the store holds, then gives the store what fits.  The store must be
-// open; what it could not write shows in not_written and in close_store's result.
-import_report import_events(store::appointment_store& s, const std::vector<source_event>& events);
+// open; what it could not write shows in not_written and in close_store's result.  Dates before
+// `today` (a day number) can leave kalend.idx for their year files, so only dates from today on count
+// against its 365; without today every date counts.
+import_report import_events(store::appointment_store& s, const std::vector<source_event>& events,
+                            int32_t today = store::no_date);
 
 // The line an import that could not be saved ends with, by why the save failed (an errno value, 0
 // when none was given): a write error is said as one, not as a full disk.

@@ -84,14 +84,6 @@ std::string field_names(std::string_view before, std::string_view after) {
     return out;
 }
 
-int start_minute(const store::appt_record& r) { return r.hour * 60 + (r.is_reminder() ? r.quarter : r.quarter * 15); }
-
-int due_minute(const store::appt_record& r) {
-    if (r.marks & store::mark_realarm) return r.alarm_hour * 60 + r.alarm_minute;
-    if (r.is_reminder()) return r.hour * 60 + r.quarter;
-    return r.hour * 60 + r.quarter * 15 - r.travel;
-}
-
 std::vector<dated_record> records_of_days(const std::vector<dated_record>& all, int32_t first, int days) {
     std::vector<dated_record> out;
     for (const dated_record& d : all) {

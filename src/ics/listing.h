@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "ics/convert.h"
+#include "store/record_rules.h"
 
 namespace ics {
 
-// When a record's alarm is due, in minutes of its day: a kept alarm's time, a reminder's own time, or
-// an appointment's start less its travel.
-int due_minute(const store::appt_record& r);
-// Minutes of the day a record starts at (an appointment's hour may reach 24, midnight at the day's end).
-int start_minute(const store::appt_record& r);
+// When a record's alarm rings and when it starts, in minutes of its day: the store's rules, which the
+// alarm monitor keeps (store/record_rules.h).
+using store::due_minute;
+using store::start_minute;
 
 // The records of days [first, first + days), sorted by date and start.
 std::vector<dated_record> records_of_days(const std::vector<dated_record>& all, int32_t first, int days);

@@ -19,6 +19,7 @@
 #include "ics/import.h"
 #include "ics/listing.h"
 #include "ics/records.h"
+#include "pc/file_io.h"
 #include "screen/help_file.h"
 #include "screen/help_keys.h"
 #include "store/calendar.h"
@@ -194,7 +195,7 @@ std::string database_path(const options& o) { return o.dir + "/kalend.idx"; }
 void open_locked(store::appointment_store& s, const options& o, bool create) {
     std::string path = database_path(o);
     struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
+    bool exists = pc::io().stat(path.c_str(), &st) == 0;
     if (!exists && !create) fail(path + " does not exist");
     if (s.open_store() == 0) return;
     if (!exists)
@@ -271,8 +272,10 @@ int run_import(const options& o, const clock_now& now) {
         events = ics::read_calendar_files(o.files, c, error);  // every file read before anything is written
         if (!events) fail(error);
     }
+    // Today's date lets past dates leave a full kalend.idx for their year files.
+    store::today_hook today{[&now] { return std::make_tuple(now.today.month, now.today.day, now.today.year); }, {}, {}};
     store_notices told;
-    store::appointment_store s(database_path(o), told.sink());
+    store::appointment_store s(database_path(o), told.sink(), today);
     open_locked(s, o, true);
     if (s.read_only()) {
         std::string why = s.read_only_reason();
@@ -287,19 +290,35 @@ int run_import(const options& o, const clock_now& now) {
         }
     }
     s.hold_saves();  // the import is saved in one, whole or not at all
-    ics::import_report report = ics::import_events(s, *events);
+    ics::import_report report = ics::import_events(s, *events, day_number_of(now.today));
     bool saved = report.not_written == 0 && s.end_saves();
     saved = s.close_store(store::appointment_store::closing::final) && saved;
     if (!saved) fail(ics::not_saved_line(s.last_save_error()));
     for (const std::string& line : report.lines) std::puts(line.c_str());
+    for (const std::string& note : s.take_notes()) std::puts(note.c_str());
     std::puts(report.summary().c_str());
     if (o.vdir && !ics::save_vdir_state(*o.vdir, c, error)) fail(error);
     return report.refused ? 1 : 0;
 }
 
-ics::snapshot read_quietly(const options& o) {
-    ics::snapshot snap = ics::read_snapshot(database_path(o), [] { host::sleep_until_next_tick(-1); });
+// The years (since 1900) of the days from first to last: their year files may hold some of them.
+std::vector<int> years_of(int32_t first, int32_t last) {
+    std::vector<int> years;
+    int month, day, year;
+    for (int32_t n : {first, last})
+        if (store::day_number_to_date(n, month, day, year) == 0) years.push_back(std::clamp(year, 0, store::last_year));
+    if (years.size() == 2)
+        for (int y = years[0] + 1; y < years[1]; ++y) years.push_back(y);
+    std::sort(years.begin(), years.end());
+    years.erase(std::unique(years.begin(), years.end()), years.end());
+    return years;
+}
+
+ics::snapshot read_quietly(const options& o, const std::vector<int>& years) {
+    ics::snapshot snap = ics::read_snapshot(
+        database_path(o), [] { host::sleep_until_next_tick(-1); }, years);
     if (!snap.error.empty()) fail(snap.error);
+    for (const std::string& note : snap.notes) std::fprintf(stderr, "klics: %s\n", note.c_str());
     if (snap.unsound_days)
         std::fprintf(stderr, "klics: %d days of kalend.idx are damaged and left out\n", snap.unsound_days);
     return snap;
@@ -309,9 +328,9 @@ int run_list(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("list takes no file names");
     std::string format = o.format.value_or(ics::default_format), error;
     if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
-    ics::snapshot snap = read_quietly(o);
-    std::vector<ics::dated_record> day =
-        ics::records_of_days(snap.records, o.from.value_or(day_number_of(now.today)), o.days);
+    int32_t first = o.from.value_or(day_number_of(now.today));
+    ics::snapshot snap = read_quietly(o, years_of(first, first + std::max(o.days, 1) - 1));
+    std::vector<ics::dated_record> day = ics::records_of_days(snap.records, first, o.days);
     if (o.json) {
         std::fputs(ics::json_records(day).c_str(), stdout);
         return 0;
@@ -328,7 +347,9 @@ int run_list(const options& o, const clock_now& now) {
 
 int run_next(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("next takes no file names");
-    ics::snapshot snap = read_quietly(o);
+    // Today's alarms, and yesterday's kept past its midnight, whichever file holds the day.
+    int32_t today = day_number_of(now.today);
+    ics::snapshot snap = read_quietly(o, years_of(today - 1, today));
     std::optional<ics::next_alarm> a = ics::find_next_alarm(snap.records, now.today, now.minute);
     if (!a) return 1;
     std::string error;

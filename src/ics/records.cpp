@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/file_io.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
+#include "store/year_files.h"
 
 namespace ics {
 namespace {
@@ -21,7 +22,7 @@ bool read_image(int fd, std::vector<uint8_t>& into) {
     into.assign(store::largest_file, 0);
     size_t got = 0;
     while (got < into.size()) {
-        ssize_t n = ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
+        ssize_t n = pc::io().pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
@@ -89,6 +90,7 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
         const store::day_entry& e = s.entry(i);
         if (real_date(e) && e.count > 0) dates.push_back({e.month, e.day, e.year});
     }
+    for (auto [month, day, year] : s.archived_dates()) dates.push_back({month, day, year});
     std::sort(dates.begin(), dates.end());
     for (const record_date& d : dates) {
         store::day_slot* slot = s.load_day(d.month, d.day, d.year);
@@ -104,57 +106,86 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
     return out;
 }
 
-snapshot read_snapshot(const std::string& path, const std::function<void()>& pause) {
+snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years) {
     // As the store opens it: a plain file (never a pipe, which would not end), no larger than its layout.
-    store::file_refusal why = store::file_refusal::none;
-    int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(store::largest_file), store::owners::anyone);
-    if (fd < 0) {
-        const char* what = why == store::file_refusal::missing       ? "no such file"
-                           : why == store::file_refusal::not_regular ? "not a plain file"
-                           : why == store::file_refusal::too_large   ? "larger than a database can be"
-                                                                     : std::strerror(errno);
-        return {{}, path + ": " + what, 0};
+    auto open_image = [](const std::string& file, pc::file_refusal& why) {
+        return pc::open_data_file(file, O_RDONLY, why, static_cast<off_t>(store::largest_file), pc::owners::anyone);
+    };
+    auto refusal = [](pc::file_refusal why) {
+        return why == pc::file_refusal::missing       ? "no such file"
+               : why == pc::file_refusal::not_regular ? "not a plain file"
+               : why == pc::file_refusal::too_large   ? "larger than a database can be"
+                                                      : std::strerror(errno);
+    };
+    pc::file_refusal why = pc::file_refusal::none;
+    int fd = open_image(path, why);
+    if (fd < 0) return {{}, path + ": " + refusal(why), 0, {}};
+    snapshot best;
+    std::vector<std::pair<std::string, int>> year_fds;  // the year files there are
+    for (int year : years) {
+        std::string file = store::year_file_path(path, year);
+        int yfd = open_image(file, why);
+        if (yfd >= 0) year_fds.emplace_back(file, yfd);
+        else if (why != pc::file_refusal::missing) best.notes.push_back(file + ": " + refusal(why) + ", left out");
     }
+    std::vector<std::string> notes = best.notes;
     // The store's roll-back journal lies beside the file from before its first write of a save to
     // after its last, and after a save cut short until the store next opens: the file may then hold a
-    // save half done, and the journal's old bytes, put back in memory, give the last saved state.
+    // save half done, and the journal's old bytes, put back in memory, give the last saved state.  A
+    // joint journal (a save of year files too) is waited for.
     std::string journal_path = path + ".jnl";
     auto read_journal = [&journal_path](std::vector<uint8_t>& into) {
         into.clear();
-        store::file_refusal jwhy;
-        int jfd = store::open_data_file(journal_path, O_RDONLY, jwhy,
-                                        static_cast<off_t>(store::largest_journal(store::largest_file)),
-                                        store::owners::anyone);
-        if (jfd < 0) return jwhy == store::file_refusal::missing;
-        bool read = store::read_whole(jfd, into, store::largest_journal(store::largest_file));
-        store::close_quietly(jfd);
-        return read;
+        pc::file_refusal jwhy;
+        int jfd =
+            pc::open_data_file(journal_path, O_RDONLY, jwhy,
+                               static_cast<off_t>(store::largest_journal(store::largest_file)), pc::owners::anyone);
+        if (jfd < 0) return jwhy == pc::file_refusal::missing;
+        bool read = pc::read_whole(jfd, into, store::largest_journal(store::largest_file));
+        pc::close_quietly(jfd);
+        return read && !store::is_joint_journal(into);
     };
-    snapshot best;
     bool settled = false;
     std::vector<uint8_t> first, second, journal_before, journal_after;
+    std::vector<std::vector<uint8_t>> year_images(year_fds.size());
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
         if (!read_journal(journal_before)) continue;
-        if (!read_image(fd, first) || !read_image(fd, second)) {
-            best = {{}, path + ": " + std::strerror(errno), 0};
+        bool read = read_image(fd, first) && read_image(fd, second);
+        bool same = first == second;
+        for (size_t i = 0; read && i < year_fds.size(); ++i) {
+            read = read_image(year_fds[i].second, year_images[i]) && read_image(year_fds[i].second, second);
+            same = same && year_images[i] == second;
+        }
+        if (!read) {
+            best = {{}, path + ": " + std::strerror(errno), 0, notes};
             settled = true;
             break;
         }
-        // A save began, went on or came and went while the file was read: again.
-        if (!read_journal(journal_after) || journal_before != journal_after || first != second) continue;
+        // A save began, went on or came and went while the files were read: again.
+        if (!read_journal(journal_after) || journal_before != journal_after || !same) continue;
         struct stat st {};
         if (std::optional<store::journal_image> j = store::decode_journal(journal_before, store::largest_file);
-            j && ::fstat(fd, &st) == 0) {
+            j && pc::io().fstat(fd, &st) == 0) {
             store::file_identity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), first.size()};
             if (std::optional<std::vector<uint8_t>> saved = store::rolled_back_image(first, file, *j))
                 first = std::move(*saved);
         }
         best = days_of(first);
+        best.notes = notes;
+        for (size_t i = 0; i < year_fds.size(); ++i) {
+            snapshot year = days_of(year_images[i]);
+            if (!year.error.empty()) best.notes.push_back(year_fds[i].first + ": damaged, left out");
+            best.records.insert(best.records.end(), year.records.begin(), year.records.end());
+            best.unsound_days += year.unsound_days;
+        }
+        std::stable_sort(best.records.begin(), best.records.end(),
+                         [](const dated_record& a, const dated_record& b) { return a.date < b.date; });
         settled = true;
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
-    ::close(fd);
+    pc::close_quietly(fd);
+    for (auto& [file, yfd] : year_fds) pc::close_quietly(yfd);
     if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }

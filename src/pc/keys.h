@@ -44,8 +44,7 @@ inline constexpr uint8_t break_bit = 0x80;
 
 // Scan codes as the BIOS gives them in a key word's high byte (the key's own make code, or for the
 // extended combinations the BIOS's substitute), named so that a key loop reads against the table above.
-// A program's `key_code` is the character when there is one, else this scan code; the tests check that
-// every name here is the word the table gives for its key.
+// The tests check that every name here is the word the table gives for its key.
 namespace scan {
 inline constexpr uint8_t esc = 0x01, backspace = 0x0E, tab = 0x0F, enter = 0x1C, space = 0x39;
 inline constexpr uint8_t f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
@@ -61,6 +60,22 @@ inline constexpr uint8_t ctrl_pgup = 132, ctrl_up = 141, ctrl_down = 145, ctrl_i
 namespace ascii {
 inline constexpr uint8_t ctrl_c = 3, backspace = 8, tab = 9, line_feed = 10, enter = 13, esc = 27, space = 32;
 }  // namespace ascii
+
+// A key as every key loop tells keys apart: a key that types a character is that character (1..255),
+// a key without one (a function, cursor or editing key) is `extended` + its scan code.  The two never
+// meet, so a typed 'H' is a letter and never Up, ';' never F1, character 132 never Ctrl+PgUp.
+namespace key {
+inline constexpr int extended = 0x100;
+constexpr int of_scan(uint8_t scan_code) { return extended | scan_code; }
+inline constexpr int f1 = of_scan(scan::f1), f2 = of_scan(scan::f2), f3 = of_scan(scan::f3), f4 = of_scan(scan::f4),
+                     f5 = of_scan(scan::f5);
+inline constexpr int home = of_scan(scan::home), up = of_scan(scan::up), pgup = of_scan(scan::pgup),
+                     left = of_scan(scan::left), right = of_scan(scan::right), end = of_scan(scan::end),
+                     down = of_scan(scan::down), pgdn = of_scan(scan::pgdn), ins = of_scan(scan::ins),
+                     del = of_scan(scan::del);
+inline constexpr int ctrl_pgup = of_scan(scan::ctrl_pgup), ctrl_pgdn = of_scan(scan::ctrl_pgdn);
+}  // namespace key
+constexpr int key_code(uint16_t word) { return (word & 0xFF) ? (word & 0xFF) : key::extended | (word >> 8); }
 
 // The key word a key gives with these modifiers, as the BIOS chooses it (Alt before Ctrl before Shift).
 uint16_t key_word_for(const key_def& k, uint8_t modifiers);

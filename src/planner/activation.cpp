@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "pc/file_io.h"
 #include "pc/little_endian.h"
 #include "planner/planner.h"
 #include "resident/alarm.h"
 #include "screen/help.h"
 #include "screen/window.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
 
 namespace planner {
 namespace {
@@ -63,9 +63,9 @@ void show_clock(planner& p) {
 void tell_abandoned(planner& p) {
     constexpr uint8_t attr = 0x70;  // fixed, as the alarm box's: the settings may be what failed
     screen::display& d = p.k.display;
-    std::FILE* help = std::fopen(p.k.help_path.c_str(), "rb");
-    const char* why = help ? "The planner could not come up." : "Error: Can't open help file.";
-    if (help) std::fclose(help);
+    int help = pc::io().open(p.k.help_path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const char* why = help >= 0 ? "The planner could not come up." : "Error: Can't open help file.";
+    pc::close_quietly(help);
     drain_keys(p);
     d.beep();
     screen::text_window w;
@@ -106,8 +106,7 @@ planner::planner(resident::kalend_state& state)
 
 // The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
 void show_store_notice(planner& p, const store::notice& n) {
-    const std::string file = store::file_name(n);
-    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", file}};
+    const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
     screen::help_box(p.k.display, n.key, 0, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill);
 }
 
@@ -149,8 +148,7 @@ int wait_key(planner& p) {
     screen::display& d = p.k.display;
     auto ready = [&d]() -> int {
         if (!d.key_ready()) return -1;
-        uint16_t key = d.get_key();
-        return (key & 0xFF) ? key & 0xFF : key >> 8;
+        return pc::key_code(d.get_key());
     };
     for (;;) {
         drain_keys(p);  // keys typed while the screen was drawn are dropped
@@ -181,8 +179,8 @@ void save_screen(planner& p) {
                         p.colour(colour_role::time_map), p.colour(colour_role::time_map));
     uint16_t* cells = screen::window_save(p.k.display, whole);
     std::string path = screen_file(p);
-    store::io().unlink(path.c_str());  // a link is removed, never followed
-    int fd = store::create_private_file(path, O_WRONLY);
+    pc::io().unlink(path.c_str());  // a link is removed, never followed
+    int fd = pc::create_private_file(path, O_WRONLY);
     bool ok = cells && fd >= 0;
     if (ok) {
         uint8_t bytes[screen_bytes];
@@ -190,14 +188,14 @@ void save_screen(planner& p) {
             bytes[2 * i] = static_cast<uint8_t>(cells[i]);
             bytes[2 * i + 1] = static_cast<uint8_t>(cells[i] >> 8);
         }
-        ok = store::write_fully(fd, bytes, sizeof bytes);
+        ok = pc::write_fully(fd, bytes, sizeof bytes);
     }
-    if (fd >= 0) ok = store::io().close(fd) == 0 && ok;
+    if (fd >= 0) ok = pc::io().close(fd) == 0 && ok;
     if (!cells) fail_activation(p, help_key::msg1);
     if (!ok) {
         // A full disk or a directory that cannot be written: the screen is kept in memory instead,
         // and the planner comes up all the same (its first change then says what the disk says).
-        if (fd >= 0) store::io().unlink(path.c_str());
+        if (fd >= 0) pc::io().unlink(path.c_str());
         p.screen_kept = std::move(whole.saved);
     }
 }
@@ -212,12 +210,12 @@ void restore_screen(planner& p) {
         return;
     }
     std::string path = screen_file(p);
-    store::file_refusal why;
-    int fd = store::open_data_file(path, O_RDONLY, why, static_cast<off_t>(screen_bytes));
+    pc::file_refusal why;
+    int fd = pc::open_data_file(path, O_RDONLY, why, static_cast<off_t>(screen_bytes));
     uint8_t bytes[screen_bytes];
-    bool ok = fd >= 0 && store::read_up_to(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-    store::close_quietly(fd);
-    if (why != store::file_refusal::not_owned) store::io().unlink(path.c_str());
+    bool ok = fd >= 0 && pc::read_up_to(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    pc::close_quietly(fd);
+    if (why != pc::file_refusal::not_owned) pc::io().unlink(path.c_str());
     if (!ok) fail_activation(p, help_key::msg1);
     whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
     for (size_t i = 0; i < screen_bytes / 2; ++i) whole.saved[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
@@ -316,7 +314,7 @@ void abandon(planner& p, store::appointment_store::closing closing, bool screen_
 // does not stay behind.
 void close_for_exit(planner& p, bool screen_saved) {
     p.store.close_store(store::appointment_store::closing::quiet);
-    if (screen_saved) store::io().unlink(screen_file(p).c_str());
+    if (screen_saved) pc::io().unlink(screen_file(p).c_str());
 }
 
 // Run once, a refusal of the data base or changes that could not be saved end with a status a script

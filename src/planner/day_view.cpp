@@ -178,14 +178,14 @@ struct day_cursor {
 void move_cursor(planner& p, day_cursor& c, int key) {
     int fh = first_hour(p);
     bool list = p.reminder_view != 0;
-    bool forward = key == pc::scan::right || key == pc::scan::down;
+    bool forward = key == pc::key::right || key == pc::key::down;
     if (list) {
         c.row = forward ? (c.row == 23 ? 4 : c.row + 1) : (c.row == 4 ? 23 : c.row - 1);
-    } else if (key == pc::scan::right) {
+    } else if (key == pc::key::right) {
         if ((c.hour += 5) > fh + 14) c.hour -= 15;
-    } else if (key == pc::scan::left) {
+    } else if (key == pc::key::left) {
         if ((c.hour -= 5) < fh) c.hour += 15;
-    } else if (key == pc::scan::down) {
+    } else if (key == pc::key::down) {
         next_slot(c.hour, c.quarter);
         if (c.hour > fh + 14) c.hour = fh, c.quarter = 0;
     } else {
@@ -204,34 +204,37 @@ bool day_view_key(planner& p, day_cursor& c, int key) {
     };
     switch (key) {
     case pc::ascii::esc: return false;
-    case pc::scan::f1:
+    case pc::key::f1:
         screen::help_box(k.display, p.reminder_view == 0 ? help_key::apptkey : help_key::notekey, 0, 5, 15,
                          p.colour(colour_role::help_box), k.help_path.c_str());
         break;
-    case pc::scan::f2: run_week_view(p); break;
-    case pc::scan::f3:
+    case pc::key::f2: run_week_view(p); break;
+    case pc::key::f3:
         k.applied.alarm_switch = k.applied.alarm_switch == 0 ? 1 : 0;
         show_alarm_switch(p);
         break;
-    case pc::scan::f4:
+    case pc::key::f4:
         if (k.settings.block.get(store::setting::calendar_mode)) return false;
         run_calendar(p);
         break;
-    case pc::scan::f5: p.reminder_view = p.reminder_view ? 0 : 1; break;
-    case pc::scan::home: k.view_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year); break;
-    case pc::scan::pgup: k.view_day_number = std::max(k.view_day_number - 1, store::first_day_number); break;
-    case pc::scan::pgdn: k.view_day_number = std::min(k.view_day_number + 1, last_day); break;
-    case pc::scan::ctrl_pgup: step_month(-1); break;
-    case pc::scan::ctrl_pgdn: step_month(+1); break;
-    case pc::scan::right:
-    case pc::scan::left:
-    case pc::scan::down:
-    case pc::scan::up: move_cursor(p, c, key); break;
-    default:
+    case pc::key::f5: p.reminder_view = p.reminder_view ? 0 : 1; break;
+    case pc::key::home: k.view_day_number = store::date_to_day_number(k.today_month, k.today_day, k.today_year); break;
+    case pc::key::pgup: k.view_day_number = std::max(k.view_day_number - 1, store::first_day_number); break;
+    case pc::key::pgdn: k.view_day_number = std::min(k.view_day_number + 1, last_day); break;
+    case pc::key::ctrl_pgup: step_month(-1); break;
+    case pc::key::ctrl_pgdn: step_month(+1); break;
+    case pc::key::right:
+    case pc::key::left:
+    case pc::key::down:
+    case pc::key::up: move_cursor(p, c, key); break;
+    default: {
         if (refuse_change(p)) break;
-        if (p.reminder_view == 0) appointment_form(p, c.hour, c.quarter);
-        else reminder_form(p, c.row - map_first_row);
+        // A printable character opens the form as its first typed character; Enter and the others only open it.
+        auto typed = static_cast<uint16_t>(key >= pc::ascii::space && key < pc::key::extended && key != 127 ? key : 0);
+        if (p.reminder_view == 0) appointment_form(p, c.hour, c.quarter, typed);
+        else reminder_form(p, c.row - map_first_row, typed);
         break;
+    }
     }
     return true;
 }
@@ -253,7 +256,7 @@ void day_view_loop(planner& p) {
         }
         auto under = static_cast<uint8_t>(d.peek_cell(bar_row, p.reminder_view == 0 ? bar_col : 1) >> 8);
         d.paint_attr(bar_row, bar_col, p.colour(colour_role::appointment_cursor), bar_width);
-        int key = wait_key(p) & 0xFF;
+        int key = wait_key(p);
         d.paint_attr(bar_row, bar_col, under, bar_width);
         if (!day_view_key(p, c, key)) return;
     }

@@ -2,6 +2,7 @@
 // and a day of the cache pinned for as long as a dialog holds pointers into it.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <span>
 
@@ -27,9 +28,25 @@ struct form_step {
 
 // Shows every field of a form without editing it.
 void show_form(planner& p, std::span<const form_step> steps, uint8_t attr);
-// Edits from step `first` until a step leads to form_done or form_cancel,
-// which it returns.
-int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first = 0);
+// Edits from step `first` until a step leads to form_done or form_cancel, which it returns.  `typed`
+// is a key word already typed, taken by the first field.
+int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first = 0, uint16_t typed = 0);
+
+// Runs `then` when the scope is left by an exception: a form ended by a signal or a closed terminal
+// in the middle of its edits.
+class on_cut_short {
+public:
+    explicit on_cut_short(std::function<void()> then) : then_(std::move(then)) {}
+    ~on_cut_short() {
+        if (std::uncaught_exceptions() > unwinding_) then_();
+    }
+    on_cut_short(const on_cut_short&) = delete;
+    on_cut_short& operator=(const on_cut_short&) = delete;
+
+private:
+    std::function<void()> then_;
+    int unwinding_ = std::uncaught_exceptions();
+};
 
 // A day held in the cache: pinned when made, unpinned on every way out.  Pins do not nest, so a
 // drawing that unpins the day on the way is followed by repin().

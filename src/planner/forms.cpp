@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "planner/form.h"
 #include "planner/planner.h"
@@ -10,6 +12,7 @@
 #include "screen/help.h"
 #include "screen/window.h"
 #include "store/calendar.h"
+#include "store/record_rules.h"
 
 namespace planner {
 namespace {
@@ -100,7 +103,7 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
         return true;
     };
     auto travel_ok = [&r, &e](int) {
-        if (e.travel < 0 || e.travel > 59) return false;
+        if (e.travel < 0 || e.travel > store::most_travel) return false;
         r.travel = static_cast<uint8_t>(e.travel);
         return true;
     };
@@ -113,7 +116,7 @@ std::array<form_step, 5> appointment_steps(planner& p, store::appt_record& r, ap
     return {{
         {field_desc{.row = 5, .col = 36, .width = 40, .type = screen::field_text, .text = r.message.data(), .help_file = file, .help_key = help_key::apptmsg},
          nullptr, nullptr, 1, 1, is_new ? form_cancel : 1},
-        {field_desc{.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = e.length_text, .help_file = file, .help_key = help_key::apptlen},
+        {field_desc{.row = 6, .col = 43, .width = 20, .type = screen::field_text, .text = e.length_text, .help_file = file, .help_key = help_key::apptlen, .holds_number = true},
          length_ok, help_key::msg26, 0, 2, form_done},
         {field_desc{.row = 7, .col = 36, .width = 40, .type = screen::field_text, .text = r.place.data(), .help_file = file, .help_key = help_key::apptplace},
          nullptr, nullptr, 1, 3, form_done},
@@ -161,6 +164,28 @@ std::array<form_step, 4> reminder_steps(planner& p, store::appt_record& r, uint1
     // clang-format on
 }
 
+bool blank(const std::array<char, 41>& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == 0 || c == ' '; });
+}
+
+// An appointment form ended in the middle: the record keeps what was typed as far as it goes (a length
+// or travel time typed and valid, the alarm as its field says), the fields not reached their values; a
+// new appointment with nothing typed is not kept.
+void keep_cut_short(planner& p, store::appt_record& r, const appointment_entry& e, const appointment_entry& first,
+                    bool is_new, int hour, int quarter) {
+    bool typed = !blank(r.message) || !blank(r.place) || std::strcmp(e.length_text, first.length_text) != 0 ||
+                 e.travel != first.travel || e.alarm_text[0] != first.alarm_text[0];
+    if (is_new && !typed) {
+        p.store.delete_record_at(p.k.view_month, p.k.view_day, p.k.view_year, hour, quarter, 0);
+        return;
+    }
+    int length = 0;
+    parse_length(e.length_text, length, hour, quarter);
+    if (length >= 1 && length <= 60) r.length = static_cast<uint8_t>(length);
+    if (e.travel >= 0 && e.travel <= store::most_travel) r.travel = static_cast<uint8_t>(e.travel);
+    r.marks = static_cast<uint8_t>(e.alarm_yes() ? r.marks | store::mark_alarm : r.marks & ~store::mark_alarm);
+}
+
 // The reminder a line of the list shows, or a new one for an empty line; null when the day is full.
 store::appt_record* reminder_on_line(planner& p, day_pin& pin, int line) {
     resident::kalend_state& k = p.k;
@@ -188,11 +213,11 @@ void show_form(planner& p, std::span<const form_step> steps, uint8_t attr) {
     for (const form_step& s : steps) screen::edit_field(p.k.display, s.field, 0, attr, p.colour(colour_role::help_box));
 }
 
-int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first) {
+int run_form(planner& p, std::span<const form_step> steps, uint8_t attr, int first, uint16_t typed) {
     uint8_t help = p.colour(colour_role::help_box);
     for (int i = first;;) {
         const form_step& s = steps[static_cast<size_t>(i)];
-        int key = screen::edit_field(p.k.display, s.field, 1, attr, help);
+        int key = screen::edit_field(p.k.display, s.field, 1, attr, help, std::exchange(typed, uint16_t{0}));
         if (s.check && !s.check(key)) {
             if (s.message) show_message(p, s.message, 0);
             continue;
@@ -224,7 +249,7 @@ int parse_length(const char* text, int& length, int hour, int quarter) {
     return 0;
 }
 
-void appointment_form(planner& p, int hour, int quarter) {
+void appointment_form(planner& p, int hour, int quarter, uint16_t typed) {
     resident::kalend_state& k = p.k;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
     if (store::date_to_day_number(vm, vd, vy) == store::no_date) return;  // no date the file can hold
@@ -239,7 +264,7 @@ void appointment_form(planner& p, int hour, int quarter) {
         r->hour = static_cast<uint8_t>(hour);
         r->quarter = static_cast<uint8_t>(quarter);
         r->marks = store::mark_alarm;
-        r->travel = static_cast<uint8_t>(std::clamp(k.applied.travel_time, 0, 59));
+        r->travel = store::clamp_travel(k.applied.travel_time);
     }
     appointment_entry e;
     std::snprintf(e.length_text, sizeof e.length_text, " %d hrs. %d min.", r->length * 15 / 60, r->length * 15 % 60);
@@ -264,7 +289,14 @@ void appointment_form(planner& p, int hour, int quarter) {
             return;
         }
     }
-    if (run_form(p, steps, box) == form_cancel) p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
+    int ended;
+    {
+        const appointment_entry first = e;
+        on_cut_short keep([&] { keep_cut_short(p, *r, e, first, is_new, hour, quarter); });
+        // The character that opened the form for a new appointment is the first of its message.
+        ended = run_form(p, steps, box, 0, is_new ? typed : 0);
+    }
+    if (ended == form_cancel) p.store.delete_record_at(vm, vd, vy, hour, quarter, 0);
     else if (e.alarm_yes()) r->marks |= store::mark_alarm;
     pin.release();
     if (is_today(p) && p.select_next_alarm) p.select_next_alarm(p);
@@ -273,7 +305,7 @@ void appointment_form(planner& p, int hour, int quarter) {
     draw_time_map(p);
 }
 
-int reminder_form(planner& p, int line) {
+int reminder_form(planner& p, int line, uint16_t typed) {
     resident::kalend_state& k = p.k;
     screen::display& d = k.display;
     const int vm = k.view_month, vd = k.view_day, vy = k.view_year;
@@ -294,7 +326,8 @@ int reminder_form(planner& p, int line) {
     screen::text_window w;
     screen::window_open(d, w, 4, 20, screen::box_single, 5, 39, box, box);
     d.put_string(5, 22, box, "Time");
-    if (r->length == 0) {
+    const bool is_new = r->length == 0;
+    if (is_new) {
         clear_new_record(*r);
         r->marks = store::mark_reminder;
     }
@@ -303,7 +336,27 @@ int reminder_form(planner& p, int line) {
     reminder_dial(r->hour, shown_hour, letter[0]);
     std::array<form_step, 4> steps = reminder_steps(p, *r, shown_hour, minute, letter);
     show_form(p, steps, box);
-    run_form(p, steps, box);
+    {
+        // Ended in the middle: the reminder keeps what was typed, its time when it is one, armed as
+        // the form's end arms it; a new one with nothing typed is not kept.
+        const uint16_t first_hour = shown_hour, first_minute = minute;
+        const char first_letter = letter[0];
+        on_cut_short keep([&] {
+            bool time_typed = shown_hour != first_hour || minute != first_minute || letter[0] != first_letter;
+            if (is_new && !time_typed && blank(r->place) && blank(r->message)) {
+                r->marks |= store::mark_deleted;
+                p.store.remove_record(vm, vd, vy, r);
+                return;
+            }
+            if (shown_hour <= 12 && minute <= 59 && letter[0] && std::strchr("AaPp ", letter[0])) {
+                r->hour = static_cast<uint8_t>(reminder_hour(shown_hour, letter[0]));
+                r->quarter = static_cast<uint8_t>(minute);
+            }
+            r->marks =
+                static_cast<uint8_t>((r->marks & ~(store::mark_alarm | store::mark_realarm)) | store::mark_alarm);
+        });
+        run_form(p, steps, box, 0, is_new ? typed : 0);
+    }
     screen::edit_field(d, steps[0].field, 0, box, p.colour(colour_role::help_box));  // the time as it was taken
     // Every reminder leaves the form armed, due at its own time.
     r->marks = static_cast<uint8_t>((r->marks & ~(store::mark_alarm | store::mark_realarm)) | store::mark_alarm);

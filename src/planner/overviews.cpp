@@ -57,7 +57,7 @@ int run_calendar(planner& p) {
             int at = 3 * static_cast<int>(selected - month_first) + lead;
             int row = 7 + at / 21, col = 3 + at % 21;
             d.paint_attr(row, col, high, 2);
-            int key = wait_key(p) & 0xFF;
+            int key = wait_key(p);
             d.paint_attr(row, col, attr, 2);
             int32_t moved = store::no_date;     // a day or week step, kept within the month
             auto step_month = [&](int delta) {  // past 1900-2099 the month stays
@@ -71,22 +71,22 @@ int run_calendar(planner& p) {
                 screen::window_close(d, w);
                 return 0;
             case pc::ascii::esc: screen::window_close(d, w); return 27;
-            case pc::scan::f1:
+            case pc::key::f1:
                 screen::help_box(d, help_key::calendar, 0, 6, 26, p.colour(colour_role::help_box), k.help_path.c_str());
                 break;
-            case pc::scan::home:
+            case pc::key::home:
                 k.view_month = k.today_month, k.view_day = k.today_day, k.view_year = k.today_year;
                 selected = store::date_to_day_number(k.view_month, k.view_day, k.view_year);
                 redraw = true;
                 break;
-            case pc::scan::up: moved = selected - 7; break;
-            case pc::scan::down: moved = selected + 7; break;
-            case pc::scan::left:
-            case pc::scan::pgup: moved = selected - 1; break;
-            case pc::scan::right:
-            case pc::scan::pgdn: moved = selected + 1; break;
-            case pc::scan::ctrl_pgdn: step_month(+1); break;
-            case pc::scan::ctrl_pgup: step_month(-1); break;
+            case pc::key::up: moved = selected - 7; break;
+            case pc::key::down: moved = selected + 7; break;
+            case pc::key::left:
+            case pc::key::pgup: moved = selected - 1; break;
+            case pc::key::right:
+            case pc::key::pgdn: moved = selected + 1; break;
+            case pc::key::ctrl_pgdn: step_month(+1); break;
+            case pc::key::ctrl_pgup: step_month(-1); break;
             default: d.beep(); break;
             }
             if (moved != store::no_date && moved >= month_first && moved <= month_last) {  // the edges stop it quietly
@@ -185,7 +185,7 @@ void run_week_view(planner& p) {
         const int rows = rows_in_range(s.monday);
         s.row = std::min(s.row, rows - 1);
         d.paint_attr(16 + s.row, 1, screen::swap_nibbles(a), 16);
-        int key = wait_key(p) & 0xFF;
+        int key = wait_key(p);
         d.paint_attr(16 + s.row, 1, a, 16);
         switch (key) {
         case pc::ascii::enter:
@@ -194,21 +194,21 @@ void run_week_view(planner& p) {
             store::day_number_to_date(k.view_day_number, k.view_month, k.view_day, k.view_year);
             return;
         case pc::ascii::esc: screen::window_close(d, w); return;
-        case pc::scan::f1:
+        case pc::key::f1:
             screen::help_box(d, help_key::sumbox, 0, 3, 28, p.colour(colour_role::help_box), k.help_path.c_str());
             break;
-        case pc::scan::home:
+        case pc::key::home:
             s = week_of(k.today_day_number);
             redraw = true;
             break;
-        case pc::scan::up:
-        case pc::scan::pgup: s.row = s.row == 0 ? rows - 1 : s.row - 1; break;
-        case pc::scan::down:
-        case pc::scan::pgdn: s.row = s.row >= rows - 1 ? 0 : s.row + 1; break;
-        case pc::scan::ctrl_pgdn:  // past 1900-2099 the week stays, as the day view does
+        case pc::key::up:
+        case pc::key::pgup: s.row = s.row == 0 ? rows - 1 : s.row - 1; break;
+        case pc::key::down:
+        case pc::key::pgdn: s.row = s.row >= rows - 1 ? 0 : s.row + 1; break;
+        case pc::key::ctrl_pgdn:  // past 1900-2099 the week stays, as the day view does
             if (s.monday + 7 <= last_day) s.monday += 7, redraw = true;
             break;
-        case pc::scan::ctrl_pgup:
+        case pc::key::ctrl_pgup:
             if (s.monday - 7 >= store::first_day_number) s.monday -= 7, redraw = true;
             break;
         default: d.beep(); break;

@@ -62,6 +62,7 @@ void finish_action(planner& p);
 // True when the data base can only be read: the attempt to change is answered with why, once each.
 bool refuse_change(planner& p);
 void drain_keys(planner& p);
+// The next key as pc::key_code gives it, the clock and labels kept current meanwhile.
 int wait_key(planner& p);
 void show_date_header(planner& p);
 void show_alarm_switch(planner& p);
@@ -80,8 +81,9 @@ void prev_slot(int& hour, int& quarter);
 // The entry forms of the day view.  parse_length turns a length text into quarter hours: "1 30",
 // "2", or a dash and the end time ("-3:30"), minutes rounded up to the next quarter.
 int parse_length(const char* text, int& length, int hour, int quarter);
-void appointment_form(planner& p, int hour, int quarter);
-int reminder_form(planner& p, int line);
+// `typed`: the character that opened the form (0 for Enter), the first one typed into a new entry.
+void appointment_form(planner& p, int hour, int quarter, uint16_t typed = 0);
+int reminder_form(planner& p, int line, uint16_t typed = 0);
 
 // The overviews: the month (0 when a day was picked, 27 on Escape) and the week at a glance.
 int run_calendar(planner& p);

@@ -117,14 +117,7 @@ uint16_t rearm_time(uint16_t clock, int reshow) {
     return t;
 }
 
-uint16_t due_time(const store::appt_record& r) {
-    if (r.marks & store::mark_realarm) return static_cast<uint16_t>(r.alarm_hour * 256 + r.alarm_minute);
-    if (r.is_reminder()) return static_cast<uint16_t>(r.hour * 256 + r.quarter);
-    int m = r.quarter * 15 - r.travel;
-    int hour = r.hour;
-    if (m < 0) m += 60, --hour;
-    return static_cast<uint16_t>(hour * 256 + m);
-}
+uint16_t due_time(const store::appt_record& r) { return store::alarm_due(r); }
 
 void alarm_check(kalend_state& k, const store::appointment_store& s) {
     k.clock_now = clock_from_ticks(k.machine.tick_count());

@@ -8,6 +8,7 @@
 
 #include "resident/kalend_state.h"
 #include "store/database.h"
+#include "store/record_rules.h"
 
 namespace resident {
 
@@ -17,9 +18,8 @@ inline constexpr uint16_t day_hours = 24 * 256;  // a day, in the hour x 256 + m
 // hour x 256 + minute, from the BIOS count as the monitor reads it: the hour is the count's third
 // byte, the minute the low word / 1092 (so 24 and 60 appear at the ends of their periods).
 uint16_t clock_from_ticks(uint32_t ticks);
-// When a record's alarm is due, hour x 256 + minute of its own day: its re-alarm time, a reminder's
-// own time, or an appointment's start less its travel time (borrowing an hour, so it may be negative
-// read as a signed number).  A re-alarm time of 24:00 or later is due after that day's midnight.
+// When a record's alarm is due, hour x 256 + minute of its own day: the store's rule (alarm_due in
+// store/record_rules.h).
 uint16_t due_time(const store::appt_record& r);
 // The re-alarm time of an alarm kept with Esc at `clock` (hour x 256 + minute): reshow minutes on.
 uint16_t rearm_time(uint16_t clock, int reshow);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pc/cp437.h"
+#include "store/record_rules.h"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ pid_t spawn_quietly(const std::vector<std::string>& argv) {
 }  // namespace
 
 alarm_notice notice_of(const store::appt_record& r) {
-    int minute = r.is_reminder() ? r.quarter : r.quarter * 15;
+    int minute = store::start_minute_of_hour(r);
     char time[16];
     std::snprintf(time, sizeof time, "%d:%02d", r.hour % 100, minute % 100);
     return {time, field_text(r.message.data(), r.message.size()), field_text(r.place.data(), r.place.size())};

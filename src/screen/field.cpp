@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "pc/keys.h"
 #include "screen/help.h"
@@ -81,6 +83,33 @@ bool accepted(int type, int ch) {
     return ch >= '0' && ch <= '9';
 }
 
+// What typing does beyond putting a character: a number whose cursor has not moved yet is replaced
+// whole by the first character typed, and past the last cell characters are dropped with one beep.
+class typing_rules {
+public:
+    explicit typing_rules(bool number) : replace_whole_(number) {}
+    // Before a character goes into text[0..last] at pos: false when it is dropped.
+    bool before_put(display& d, char* text, int& pos, int last) {
+        if (replace_whole_) {
+            for (int i = 0; i <= last; ++i) text[i] = ' ';
+            pos = 0;
+            replace_whole_ = false;
+        }
+        if (!full_) return true;
+        if (!told_) d.beep();
+        told_ = true;
+        return false;
+    }
+    void after_put(int put_at, int last) { full_ = put_at >= last; }
+    // Any editing key but a typed character: the text is edited in place from here on.
+    void edited() { replace_whole_ = full_ = told_ = false; }
+
+private:
+    bool replace_whole_;
+    bool full_ = false;  // the last cell was just typed: the next character has no room
+    bool told_ = false;
+};
+
 // Characters from `from` on move one place left and a blank enters at `last`.
 void close_up(std::string& s, int from, int last) {
     for (int i = from; i < last; ++i) s[static_cast<size_t>(i)] = s[static_cast<size_t>(i + 1)];
@@ -89,7 +118,7 @@ void close_up(std::string& s, int from, int last) {
 
 }  // namespace
 
-int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr) {
+int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr, uint16_t typed) {
     if (f.type < field_text || f.type > field_time) return -1;
     if (!edit) {
         d.put_string(f.row, f.col, attr, value_text(f, false));
@@ -102,14 +131,24 @@ int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t 
     if (buf.size() <= static_cast<size_t>(last)) buf.resize(static_cast<size_t>(last) + 1, ' ');
     int pos = 0;
     bool insert = false;
+    typing_rules typing(f.type == field_int || f.type == field_long || (f.type == field_text && f.holds_number));
 
     d.put_string(f.row, f.col, attr, buf);
     d.push_shape();
+    // A program ended at this wait (a signal, the terminal gone) keeps what was typed into the field.
+    struct keep_typed {
+        const field_desc& f;
+        const std::string& buf;
+        int unwinding = std::uncaught_exceptions();
+        ~keep_typed() {
+            if (std::uncaught_exceptions() > unwinding) convert_back(f, buf);
+        }
+    } keep{f, buf};
     int result;
     for (;;) {
         d.set_cursor_rc(f.row, f.col + pos);
         d.set_cursor_shape(insert ? shape_insert : shape_overwrite);
-        uint16_t key = d.get_key();
+        uint16_t key = typed ? std::exchange(typed, uint16_t{0}) : d.get_key();
         int ch = key & 0xFF, scan = key >> 8;
         if (ch == pc::ascii::enter || ch == pc::ascii::esc || ch == pc::ascii::tab || ch == pc::ascii::ctrl_c) {
             result = ch;
@@ -123,19 +162,24 @@ int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t 
         if (ch == pc::ascii::backspace) {
             if (dated) d.beep();
             else if (pos > 0) close_up(buf, --pos, last);
+            typing.edited();
         } else if (ch != 0) {
             if (!accepted(f.type, ch)) {
                 d.beep();
+            } else if (!typing.before_put(d, buf.data(), pos, last)) {
+                // no room past the last cell
             } else if (insert && buf[static_cast<size_t>(last)] != ' ') {
                 d.beep();  // the field is full
                 insert = false;
             } else {
                 if (insert)
                     for (int i = last; i > pos; --i) buf[static_cast<size_t>(i)] = buf[static_cast<size_t>(i - 1)];
+                typing.after_put(pos, last);
                 buf[static_cast<size_t>(pos++)] = static_cast<char>(ch);
                 if ((f.type == field_date && (pos == 2 || pos == 5)) || (f.type == field_time && pos == 2)) ++pos;
             }
         } else {
+            if (scan != pc::scan::f1) typing.edited();
             switch (scan) {
             case pc::scan::f1:
                 if (f.help_file) {
@@ -178,6 +222,7 @@ int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, 
     d.put_string(row, col, attr, text);
     int pos = 0;
     int result = 4;
+    typing_rules typing(type == 1 || type == 2);
     while (result > 3) {
         uint16_t key = d.get_key();
         int ch = key & 0xFF, scan = key >> 8;
@@ -189,6 +234,7 @@ int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, 
                 for (int i = pos; i < last; ++i) text[i] = text[i + 1];
                 text[last] = ' ';
             }
+            typing.edited();
         } else if (ch != 0) {
             bool store = false;
             if (type == 0) store = true;
@@ -196,12 +242,14 @@ int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, 
             else store = ch >= '0' && ch <= '9';
             if (!store) {
                 d.beep();
-            } else if (last >= 0) {
+            } else if (last >= 0 && typing.before_put(d, text, pos, last)) {
+                typing.after_put(pos, last);
                 text[std::min(pos, last)] = static_cast<char>(ch);
                 ++pos;
                 if ((type == 3 && pos == 2) || (type == 4 && (pos == 2 || pos == 5))) ++pos;
             }
         } else {
+            if (scan != pc::scan::f1) typing.edited();
             switch (scan) {
             case pc::scan::down: result = 1; break;
             case pc::scan::up: result = 2; break;

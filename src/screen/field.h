@@ -21,6 +21,9 @@ struct field_desc {
     uint16_t* part3 = nullptr;        // field_date: year since 1900, shown and typed as two digits (below)
     const char* help_file = nullptr;  // null: F1 does nothing
     const char* help_key = nullptr;
+    // A text that holds a number (an appointment's length) is edited as a number field is: the first
+    // character typed before the cursor moves replaces the whole text.
+    bool holds_number = false;
 };
 
 // Two-digit years, the one rule every date field and date check uses.  A year is the number of years
@@ -41,12 +44,18 @@ inline constexpr int edit_buffer_size = 82;
 
 // edit 0: show the value and return.  edit 1: edit it and return the key that ended the edit (its
 // character, or its scan code when it has none); the value is converted back in every case.  A type
-// above 4 gives -1.
-int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr);
+// above 4 gives -1.  `typed` is a key word already typed (the key that opened a form), taken first.
+//
+// In a number field (and a text that holds a number) the first character typed while the cursor has
+// not moved replaces the whole text, so "1" is one; Left, Right, Home, End, Del, Backspace or Ins
+// first edit the text in place.  Past the last cell typed characters are dropped with one beep, so a
+// paste longer than the field keeps its start.
+int edit_field(display& d, const field_desc& f, int edit, uint8_t attr, uint8_t help_attr, uint16_t typed = 0);
 
 // The configuration program's line editor: edits text in place (its length is the field's) and returns
 // 0 Enter, 1 Down, 2 Up, 3 Escape or Ctrl+C, -2..-10 for F2..F10, scan code - 256 for keys above 127.
-// type: 0 text, 1 and 2 numbers, 3 time (hh:mm), 4 date (mm/dd/yy).
+// type: 0 text, 1 and 2 numbers, 3 time (hh:mm), 4 date (mm/dd/yy).  Numbers and the last cell as in
+// edit_field: the first character typed replaces a number whole, and none is typed past the end.
 int edit_line(display& d, int row, int col, uint8_t attr, int type, char* text, const char* help_key,
               const char* help_file, uint8_t help_attr);
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/file_io.h"
 #include "pc/keys.h"
-#include "store/file_io.h"
 
 namespace screen {
 namespace {
@@ -57,9 +57,6 @@ void show_damaged_help(display& d, int row, int col, uint8_t attr) {
     window_close(d, w);
 }
 
-// The key's character, or the scan code of a key that has none.
-int key_code(uint16_t key) { return (key & 0xFF) ? key & 0xFF : key >> 8; }
-
 }  // namespace
 
 void open_help(display& d, const char* path) {
@@ -69,10 +66,10 @@ void open_help(display& d, const char* path) {
     h.damaged = false;
     h.bytes.clear();
     // Only a plain file of the user's or of the system's: never a pipe or device that could hang.
-    store::file_refusal why;
-    int fd = path ? store::open_data_file(path, O_RDONLY, why, 0, store::owners::user_or_root) : -1;
-    bool read = fd >= 0 && store::read_whole(fd, h.bytes, largest_help_file);
-    store::close_quietly(fd);
+    pc::file_refusal why;
+    int fd = path ? pc::open_data_file(path, O_RDONLY, why, 0, pc::owners::user_or_root) : -1;
+    bool read = fd >= 0 && pc::read_whole(fd, h.bytes, largest_help_file);
+    pc::close_quietly(fd);
     if (!read) {
         h.bytes.clear();
         abnormal_end(d.machine(), "Error: Can't open help file.\n");
@@ -204,17 +201,17 @@ int menu_select(display& d, menu_box& menu, const char* const* items, uint8_t he
     int k;
     for (;;) {
         d.paint_attr(menu.row + 1 + menu.current, menu.col + 1, swap_nibbles(menu.text_attr), menu.width - 2);
-        k = key_code(d.get_key());
+        k = pc::key_code(d.get_key());
         d.paint_attr(menu.row + 1 + menu.current, menu.col + 1, menu.text_attr, menu.width - 2);
         bool leave = false;
         switch (k) {
-        case pc::scan::f1: help_box(d, menu.help_key ? menu.help_key : "", 0, 3, 0, help_attr, menu.help_file); break;
-        case pc::scan::up: --menu.current; break;
-        case pc::scan::down: ++menu.current; break;
+        case pc::key::f1: help_box(d, menu.help_key ? menu.help_key : "", 0, 3, 0, help_attr, menu.help_file); break;
+        case pc::key::up: --menu.current; break;
+        case pc::key::down: ++menu.current; break;
         case pc::ascii::enter:
         case pc::ascii::esc:
-        case pc::scan::pgup:
-        case pc::scan::pgdn: leave = true; break;
+        case pc::key::pgup:
+        case pc::key::pgdn: leave = true; break;
         default: d.beep(); break;
         }
         if (menu.current >= menu.item_count) menu.current = 0;

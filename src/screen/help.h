@@ -48,6 +48,7 @@ struct menu_box {
     int is_open = 0;
 };
 
+// The key that ended the list, as pc::key_code gives it: Enter, Escape, PgUp or PgDn.
 int menu_select(display& d, menu_box& menu, const char* const* items, uint8_t help_attr);
 
 }  // namespace screen

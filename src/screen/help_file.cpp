@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/file_io.h"
 #include "pc/little_endian.h"
-#include "store/file_io.h"
 
 namespace screen {
 
@@ -36,11 +36,11 @@ void complement_text(char* text) {
 }
 
 std::optional<std::string> help_text(const std::string& path, std::string_view key) {
-    store::file_refusal why;
-    int fd = store::open_data_file(path, O_RDONLY, why, 0, store::owners::user_or_root);
+    pc::file_refusal why;
+    int fd = pc::open_data_file(path, O_RDONLY, why, 0, pc::owners::user_or_root);
     std::vector<uint8_t> b;
-    bool read = fd >= 0 && store::read_whole(fd, b, 4 * 1024 * 1024);
-    store::close_quietly(fd);
+    bool read = fd >= 0 && pc::read_whole(fd, b, 4 * 1024 * 1024);
+    pc::close_quietly(fd);
     if (!read || b.size() < 2) return std::nullopt;
     char wanted[11] = {};
     std::memcpy(wanted, key.data(), std::min<size_t>(key.size(), 10));

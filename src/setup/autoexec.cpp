@@ -2,15 +2,16 @@
 // without an earlier installation's commands, and the closing page.
 #include "setup/autoexec.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <optional>
 
+#include "pc/file_io.h"
 #include "pc/keys.h"
 #include "screen/window.h"
 #include "setup/install.h"
-#include "store/file_io.h"
 
 namespace setup {
 
@@ -99,16 +100,19 @@ namespace {
 
 std::optional<std::string> read_whole(const std::optional<std::string>& path) {
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    int fd = pc::io().open(path->c_str(), O_RDONLY | O_CLOEXEC, 0);
+    std::vector<uint8_t> bytes;
+    bool read = fd >= 0 && pc::read_whole(fd, bytes, std::numeric_limits<size_t>::max());
+    pc::close_quietly(fd);
+    if (!read) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Written beside the file and renamed over it: the old file stays whole until the new one is.
 bool write_whole(const std::optional<std::string>& path, const std::string& text) {
     if (!path) return false;
-    store::file_refusal why;
-    return store::replace_file(*path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), why);
+    pc::file_refusal why;
+    return pc::replace_file(*path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), why);
 }
 
 // What a line shows inside the frame: no line end, cut at the frame.

@@ -1,8 +1,7 @@
 // The drive layout, the drive letters, the distribution disk and the space check.
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "pc/file_io.h"
 #include "pc/keys.h"
 #include "screen/field.h"
 #include "setup/install.h"
@@ -112,8 +111,7 @@ void wait_for_distribution_disk(session& s) {
         if (!s.yes_no(13, 40, 'N')) continue;
         // The planner's name on the host, where DOS had KALEND!.EXE.
         std::optional<std::string> planner = s.drives.host_path(std::string(1, s.source()) + ":Kalend!");
-        std::error_code ec;
-        if (planner && std::filesystem::is_regular_file(*planner, ec)) return;
+        if (planner && pc::is_plain_file(*planner)) return;
         s.message("I don't think that you have inserted the Kalend!", "distribution disk in the right drive.");
     }
 }

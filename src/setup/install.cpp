@@ -1,30 +1,26 @@
 // Creating the installation directory and copying the distribution files into it.  The copy is the
 // program's own, file by file: no command interpreter ever sees a typed name.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <limits>
 #include <optional>
-#include <system_error>
 #include <vector>
 
+#include "pc/file_io.h"
 #include "setup/install.h"
-#include "store/file_io.h"
-
-namespace fs = std::filesystem;
 
 namespace setup {
 
 std::vector<distribution_file> distribution_files(const std::string& host_dir) {
     std::vector<distribution_file> files;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(host_dir, ec)) {
-        std::error_code size_ec;
-        if (!e.is_regular_file(size_ec)) continue;
-        uint64_t size = e.file_size(size_ec);
-        if (!size_ec) files.push_back({e.path().filename().string(), size});
+    for (const std::string& name : pc::directory_names(host_dir).value_or(std::vector<std::string>{})) {
+        struct stat st {};
+        if (pc::io().stat((host_dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back({name, static_cast<uint64_t>(st.st_size)});
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return files;
@@ -42,16 +38,13 @@ enum class made { created, exists, no_path, other };
 
 made make_directory(const std::optional<std::string>& path) {
     if (!path) return made::no_path;  // a drive that is not there, or a name that climbs out of it
-    if (mkdir(path->c_str(), 0777) == 0) return made::created;
+    if (pc::io().mkdir(path->c_str(), 0777) == 0) return made::created;
     if (errno == EEXIST || errno == EACCES) return made::exists;
     if (errno == ENOENT || errno == ENOTDIR) return made::no_path;
     return made::other;
 }
 
-bool is_directory(const std::optional<std::string>& path) {
-    struct stat st {};
-    return path && stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool is_directory(const std::optional<std::string>& path) { return path && pc::is_directory(*path); }
 
 }  // namespace
 
@@ -99,30 +92,21 @@ struct teletype {
     }
 };
 
-std::optional<std::string> contents(std::FILE* in) {
-    std::string data;
-    char buffer[16 * 1024];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
-    if (std::ferror(in)) return std::nullopt;
-    return data;
-}
-
 // One file, written beside its new name and renamed over it: an old copy is replaced whole or not at
 // all, and a program that is running from it goes on running.  A file never replaces itself.
 bool copy_file(const std::string& from, const std::string& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
+    int in = pc::io().open(from.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (in < 0) return false;
     struct stat src {
     }, dst{};
-    bool good = fstat(fileno(in), &src) == 0 &&
-                !(stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
-    std::optional<std::string> data = good ? contents(in) : std::nullopt;
-    std::fclose(in);
-    if (!data) return false;
-    store::file_refusal why;
-    auto bytes = std::span(reinterpret_cast<const uint8_t*>(data->data()), data->size());
-    return store::replace_file(to, bytes, why, src.st_mode & 0777);
+    bool good = pc::io().fstat(in, &src) == 0 &&
+                !(pc::io().stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
+    std::vector<uint8_t> data;
+    good = good && pc::read_whole(in, data, std::numeric_limits<size_t>::max());
+    pc::close_quietly(in);
+    if (!good) return false;
+    pc::file_refusal why;
+    return pc::replace_file(to, data, why, src.st_mode & 0777);
 }
 
 }  // namespace

@@ -13,12 +13,26 @@
 #include <cstring>
 #include <utility>
 
+#include "pc/file_io.h"
 #include "pc/little_endian.h"
 #include "screen/help_keys.h"
-#include "store/file_io.h"
 #include "store/journal.h"
 
 namespace store {
+// The machine's file services.
+using pc::close_quietly;
+using pc::create_private_file;
+using pc::file_refusal;
+using pc::io;
+using pc::open_data_file;
+using pc::owners;
+using pc::pread_fully;
+using pc::pwrite_fully;
+using pc::read_whole;
+using pc::sync_directory_of;
+using pc::why_not_writable;
+using pc::write_fully;
+
 namespace {
 
 int32_t entry_offset(int i) { return static_cast<int32_t>(directory_offset + entry_size * static_cast<size_t>(i)); }
@@ -192,11 +206,12 @@ int appointment_store::open_store() {
     fd_ = open_file(created);
     if (fd_ < 0) return -1;
     struct stat st {};
-    disk_size_ = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+    disk_size_ = io().fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     file_size_ = disk_size_;
     pending_.clear();
     pending_days_.clear();
     journal_left_ = unsaved_ = journal_told_ = false;
+    years_.reset();
     // A save cut short is rolled back first (read-only, it is read around); a file too short to hold
     // a directory holds no record and becomes a new empty data base.
     if (read_only()) read_around_journal();
@@ -299,6 +314,7 @@ bool appointment_store::close_store(closing how) {
     pending_.clear();
     pending_days_.clear();
     pool_.reset();
+    years_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
     // "Kalend! ends without these changes" is said only now that they are gone: whatever ends the
@@ -325,6 +341,7 @@ bool appointment_store::end_saves() {
     // Nothing of the held saves is in the file: the cache goes, and memory is read again from the disk.
     pending_.clear();
     pending_days_.clear();
+    years_.drop_changes();
     for (day_slot& s : slots_)
         if (s.month) release_slot(s);
     file_size_ = disk_size_;
@@ -388,7 +405,8 @@ void appointment_store::put_aside(day_slot& day) {
         day.dirty = 0;
         return;
     }
-    if (day.count == 0 && day.entry < 0) {  // nothing stored, nothing to store: no byte to write
+    if (day.count == 0 && day.entry < 0 && !years_.holds(day.month, day.day, day.year)) {
+        // nothing stored, nothing to store: no byte to write
         day.dirty = 0;
         return;
     }
@@ -402,7 +420,7 @@ void appointment_store::put_aside(day_slot& day) {
 // Everything put aside reaches the file in one save; when that fails it all stays in memory (what is
 // read comes from there) for the next try, and the message says which days and why.
 bool appointment_store::save_pending() {
-    if (pending_.empty() && !journal_left_) return true;
+    if (pending_.empty() && !journal_left_ && !years_.changed()) return true;
     journal_told_ = false;
     if (commit()) {
         pending_days_.clear();
@@ -430,6 +448,7 @@ void appointment_store::tell_not_saved(int error) {
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
 bool appointment_store::commit() {
+    if (years_.changed()) return commit_with_years(coalesced(pending_));
     if (pending_.empty()) return !journal_left_ || roll_back_journal();
     std::vector<file_region> writes = coalesced(pending_);
     if (journal_left_ && !roll_back_journal()) return false;
@@ -443,7 +462,7 @@ bool appointment_store::commit() {
     journal_image::owner owner{};
     struct stat st {};
     std::vector<uint8_t> header(std::min(disk_size_, blocks_offset));
-    if (::fstat(fd_, &st) != 0 || !pread_fully(fd_, header.data(), header.size(), 0)) return false;
+    if (io().fstat(fd_, &st) != 0 || !pread_fully(fd_, header.data(), header.size(), 0)) return false;
     owner.device = static_cast<uint64_t>(st.st_dev), owner.inode = static_cast<uint64_t>(st.st_ino);
     owner.header_sum = journal_checksum(header);
     owner.new_size = disk_size_;
@@ -494,7 +513,8 @@ bool appointment_store::put_back(const journal_image& before) {
 
 void appointment_store::tell_journal(const char* key, const std::string& file, const std::string& reason) {
     journal_told_ = true;
-    if (tell_ && !quiet_) tell_(notice{key, file, {}, reason});
+    // The name alone, as it lies beside kalend.idx: what a box has room for.
+    if (tell_ && !quiet_) tell_(notice{key, file.substr(file.rfind('/') + 1), {}, reason});
 }
 
 // What lies at the journal's name and is no journal of ours to put back: a journal of another file
@@ -504,7 +524,7 @@ void appointment_store::tell_journal(const char* key, const std::string& file, c
 bool appointment_store::set_journal_aside() {
     std::string aside = journal_path_ + ".aside";
     struct stat st {};
-    for (int n = 1; n < 100 && ::lstat(aside.c_str(), &st) == 0; ++n)
+    for (int n = 1; n < 100 && io().lstat(aside.c_str(), &st) == 0; ++n)
         aside = journal_path_ + ".aside" + std::to_string(n);
     if (io().rename(journal_path_.c_str(), aside.c_str()) != 0) {
         tell_journal(screen::help_key::msg35, journal_path_, "it cannot be renamed (" + reason_text(errno) + ")");
@@ -560,10 +580,16 @@ bool appointment_store::roll_back_journal() {
     bool read = read_whole(jfd, bytes, largest_journal(largest_file));
     close_quietly(jfd);
     if (!read) return false;
-    if (std::optional<journal_image> before = decode_journal(bytes, largest_file)) {
+    std::optional<journal_image> before = decode_journal(bytes, largest_file);
+    if (!before && is_joint_journal(bytes)) {  // a save that touched year files: they go back first
+        bool whole = false;
+        before = roll_back_year_files(path_, bytes, whole);
+        if (whole && !before) return false;
+    }
+    if (before) {
         struct stat st {};
         std::vector<uint8_t> now(disk_size_);
-        if (::fstat(fd_, &st) != 0 || !pread_fully(fd_, now.data(), now.size(), 0)) return false;
+        if (io().fstat(fd_, &st) != 0 || !pread_fully(fd_, now.data(), now.size(), 0)) return false;
         file_identity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), disk_size_};
         if (!rolled_back_image(now, file, *before)) return set_journal_aside();
         if (!put_back(*before)) return false;
@@ -591,10 +617,11 @@ void appointment_store::read_around_journal() {
     bool read = read_whole(jfd, bytes, largest_journal(largest_file));
     close_quietly(jfd);
     std::optional<journal_image> before = read ? decode_journal(bytes, largest_file) : std::nullopt;
+    if (!before && read && is_joint_journal(bytes)) before = years_.read_around(bytes);
     if (!before) return;
     struct stat st {};
     std::vector<uint8_t> now(disk_size_);
-    if (::fstat(fd_, &st) != 0 || !pread_fully(fd_, now.data(), now.size(), 0)) return;
+    if (io().fstat(fd_, &st) != 0 || !pread_fully(fd_, now.data(), now.size(), 0)) return;
     if (!rolled_back_image(now, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), disk_size_},
                            *before))
         return;
@@ -645,6 +672,7 @@ void appointment_store::free_block(int32_t pos) {
 // Gathers the writes of one date (the write-back commits them); false when the directory has no
 // room for it.
 bool appointment_store::write_day(day_slot& slot) {
+    if (slot.entry < 0 && years_.holds(slot.month, slot.day, slot.year)) return write_archived_day(slot);
     int i = slot.entry >= 0 ? slot.entry : claim_entry(slot.month, slot.day, slot.year);
     if (i < 0) {
         if (slot.count != 0) tell(screen::help_key::msg25, slot);  // an empty day loses nothing
@@ -779,6 +807,9 @@ day_slot* appointment_store::load_day(int month, int day, int year) {
             release_slot(*s);
             return nullptr;
         }
+    } else if (s->entry < 0 && !read_archived_day(*s)) {
+        release_slot(*s);
+        return nullptr;
     }
     return s;
 }
@@ -812,8 +843,9 @@ appt_record* appointment_store::add_record(day_slot& slot, int n) {
         return nullptr;
     }
     // A date takes its directory entry with its first record, so a full directory is said at once.
-    if (slot.entry < 0) {
+    if (slot.entry < 0 && !years_.holds(slot.month, slot.day, slot.year)) {
         slot.entry = claim_entry(slot.month, slot.day, slot.year);
+        if (slot.entry < 0 && move_past_dates()) slot.entry = claim_entry(slot.month, slot.day, slot.year);
         if (slot.entry < 0) {
             tell(screen::help_key::msg25, slot);
             return nullptr;
@@ -929,7 +961,7 @@ std::optional<std::vector<uint8_t>> rolled_back_image(std::span<const uint8_t> n
     if (j.belongs_to) {
         if (journal_checksum(std::span(image).first(std::min(image.size(), blocks_offset))) != j.belongs_to->header_sum)
             return std::nullopt;
-    } else if (!check_image(image).empty()) {  // the older form names no file: the result must be sound
+    } else if (!check_database_bytes(image).empty()) {  // the older form names no file: the result must be sound
         return std::nullopt;
     }
     return image;
@@ -944,15 +976,14 @@ std::vector<std::string> check_database(const std::string& path) {
     if (why == file_refusal::too_large)
         return {"the file is larger than the " + std::to_string(largest_file) + " bytes its layout allows"};
     if (!read) return {"cannot read " + path + (why == file_refusal::not_regular ? ": not a plain file" : "")};
-    return check_image(whole);
+    return check_database_bytes(whole);
 }
 
-std::vector<std::string> check_image(std::span<const uint8_t> whole) {
+std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes) {
     std::vector<std::string> problems;
-    std::string bytes(whole.begin(), whole.end());
     if (bytes.size() < blocks_offset)
         return {"the file has " + std::to_string(bytes.size()) + " bytes, less than its directory"};
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* b = bytes.data();
     std::array<uint8_t, map_size> map{};
     std::memcpy(map.data(), b + map_offset, map_size);
     std::array<int, block_count> owner;

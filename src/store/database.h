@@ -21,11 +21,13 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
-#include "store/file_io.h"
+#include "pc/file_io.h"
 #include "store/journal.h"
 #include "store/notice.h"
+#include "store/year_files.h"
 
 namespace store {
 
@@ -164,6 +166,11 @@ public:
     int records_in_use() const { return records_used_; }
     const std::array<uint8_t, map_size>& block_map() const { return map_; }
     const day_entry& entry(int i) const { return directory_[static_cast<size_t>(i)]; }
+    // Every date the year files beside the database hold (kalend.idx's own are its entries).
+    std::vector<date_triple> archived_dates() { return years_.dates(); }
+    // What the store told since the last call, a line each (dates moved to year files, a damaged year
+    // file): for a program without a screen to print.
+    std::vector<std::string> take_notes() { return std::exchange(notes_, {}); }
 
 private:
     struct busy_scope;
@@ -182,7 +189,7 @@ private:
     bool roll_back_journal();
     bool clear_journal_name();
     bool set_journal_aside();
-    bool remove_foreign_journal(file_refusal why);
+    bool remove_foreign_journal(pc::file_refusal why);
     void tell_journal(const char* key, const std::string& file, const std::string& reason);
     void read_around_journal();
     bool put_back(const journal_image& before);
@@ -198,9 +205,18 @@ private:
     appt_record* take_free_record();
     void release_slot(day_slot& slot);
     void run_today_hook(int month, int day, int year);
+    // Year files (year_move.cpp): the oldest past dates leave a full directory for them, and a date
+    // they hold is read from and written to its year's file.
+    bool move_past_dates();
+    bool read_archived_day(day_slot& slot);
+    bool write_archived_day(day_slot& slot);
+    bool commit_with_years(std::vector<file_region> writes);
+    void tell_year_problems();
 
     std::string path_;
     std::string journal_path_;
+    year_files years_{path_};
+    std::vector<std::string> notes_;
     std::string read_only_;
     notice_sink tell_;
     today_hook hook_;
@@ -233,10 +249,10 @@ inline constexpr size_t largest_file = blocks_offset + block_size * block_count;
 // What is wrong with a kalend.idx, if anything: the bit map against the blocks the entries use, blocks
 // used twice, counts, block positions, released entries, entry positions.  Empty when it is sound.
 std::vector<std::string> check_database(const std::string& path);
+std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes);
 
 // A failed save's reason in words ("the disk is full", "the disk reported an error").
 std::string reason_text(int error);
-std::vector<std::string> check_image(std::span<const uint8_t> bytes);
 
 // The file's bytes as they were before the save a left journal belongs to, from the bytes it holds
 // now: nothing when the journal is not this file's (another inode, a size the save never gave it, a

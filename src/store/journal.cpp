@@ -31,13 +31,15 @@ uint32_t journal_checksum(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> encode_journal(const journal_image& j) {
-    journal_image::owner o = j.belongs_to.value_or(journal_image::owner{});
-    std::vector<uint8_t> out(magic, magic + 4);
+    // A journal that names no file (a part of a joint journal) keeps the older form.
+    std::vector<uint8_t> out(j.belongs_to ? magic : magic_old, (j.belongs_to ? magic : magic_old) + 4);
     put32(out, j.old_size);
-    put32(out, o.new_size);
-    put64(out, o.device);
-    put64(out, o.inode);
-    put32(out, o.header_sum);
+    if (const std::optional<journal_image::owner>& o = j.belongs_to) {
+        put32(out, o->new_size);
+        put64(out, o->device);
+        put64(out, o->inode);
+        put32(out, o->header_sum);
+    }
     put32(out, j.old.size());
     for (const file_region& r : j.old) {
         put32(out, r.offset);

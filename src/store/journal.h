@@ -12,7 +12,8 @@
 //
 // Only a whole journal (its checksum right) is rolled back; a journal cut short never reached the file.
 // A journal of the older form ("KLJ1": magic, old size, regions, checksum) names no file; it is rolled
-// back only when the file is no shorter than it was and comes out of the roll-back sound.
+// back only when the file is no shorter than it was and comes out of the roll-back sound.  It is still
+// written for an image that names no file (a part of the joint journal of year_files.h).
 #pragma once
 
 #include <cstddef>

@@ -6,9 +6,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/file_io.h"
+#include "pc/file_io.h"
 
 namespace store {
+// The machine's file services.
+using pc::close_quietly;
+using pc::file_refusal;
+using pc::open_data_file;
+using pc::read_up_to;
+using pc::replace_file;
+
 namespace {
 
 constexpr size_t colour_bytes = 25;

@@ -4,7 +4,8 @@
 #include <random>
 
 #include "config_fixture.h"
-#include "store/file_io.h"
+#include "pc/file_io.h"
+#include "support/faulty_files.h"
 #include "support/read_only_files.h"
 
 namespace {
@@ -83,15 +84,14 @@ TEST(menu, the_title_screen_and_the_menu_in_their_places_and_colours) {
     }
 }
 
-TEST(menu, keys_move_the_highlight_round_and_letters_act_as_arrows) {
+TEST(menu, keys_move_the_highlight_round_and_letters_only_beep) {
     struct step_case {
         std::vector<std::string_view> keys;
         int item;
         int bells;
     } cases[] = {
-        {{"Down"}, 1, 0},    {{"P"}, 1, 0}, {{"Right", "M"}, 2, 0}, {{"Up"}, 5, 0},
-        {{"H"}, 5, 0},       {{"K"}, 5, 0}, {{"Left"}, 5, 0},       {{"Up", "Down"}, 0, 0},
-        {{"Up", "P"}, 0, 0}, {{"x"}, 0, 1}, {{"Q", "Tab"}, 0, 2},
+        {{"Down"}, 1, 0}, {{"P"}, 0, 1},          {{"Right", "Down"}, 2, 0}, {{"Up"}, 5, 0}, {{"H"}, 0, 1},
+        {{"Left"}, 5, 0}, {{"Up", "Down"}, 0, 0}, {{"Up", "M"}, 5, 1},       {{"x"}, 0, 1},  {{"Q", "Tab"}, 0, 2},
     };
     for (const step_case& k : cases) {
         test::config_fixture f(test::some_settings());
@@ -102,15 +102,6 @@ TEST(menu, keys_move_the_highlight_round_and_letters_act_as_arrows) {
             return false;
         });
     }
-}
-
-TEST(menu, semicolon_opens_the_menus_help) {
-    test::config_fixture f(test::some_settings());
-    f.h.type(";");
-    f.run([](pc::headless& t) {
-        EXPECT_NE(t.row_text(3).find("[Configuration Menu]"), std::string::npos) << t.row_text(3);
-        return false;
-    });
 }
 
 TEST(menu, f1_on_every_screen_and_in_every_kind_of_field_shows_its_own_help) {
@@ -193,12 +184,10 @@ TEST(menu, a_settings_file_that_cannot_be_written_ends_abnormally_and_keeps_the_
     test::config_fixture f(test::some_settings());
     std::string before = test::read_all(f.settings_path());
     f.h.keys({"Esc", "Enter"});
-    store::io().write = [](int, const void*, size_t) -> ssize_t {  // a full disk
-        errno = ENOSPC;
-        return -1;
-    };
-    f.run();
-    store::reset_io();
+    {
+        test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC, test::calls::write);  // a full disk
+        f.run();
+    }
     EXPECT_EQ(f.status, 3);
     EXPECT_EQ(f.h.standard_output().substr(f.h.standard_output().size() - 30), "Unable to create config file.\n");
     EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");

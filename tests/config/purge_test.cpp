@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "config_fixture.h"
+#include "store/calendar.h"
 #include "store/database.h"
+#include "store/year_files.h"
 #include "support/read_only_files.h"
 
 namespace {
@@ -87,6 +89,37 @@ TEST(purge, two_digit_years_below_70_are_this_century) {
     EXPECT_EQ(entries_of_year(f.database_path(), 120), std::vector<int>{});
     EXPECT_EQ(records_of(f.database_path(), 12, 31, 119), 1);
     EXPECT_EQ(records_of(f.database_path(), 1, 1, 121), 1);
+}
+
+TEST(purge, the_range_goes_from_every_file_and_a_year_file_it_empties_is_removed) {
+    test::config_fixture f(test::some_settings());
+    // 366 dates from 17 December 2024 on, today 22 December 2026: the oldest 30 (to 15 January 2025)
+    // went to kalend-2024.idx and kalend-2025.idx to make room for the last.
+    {
+        store::today_hook today{[] { return std::make_tuple(12, 22, 126); }, {}, {}};
+        store::appointment_store db(f.database_path(), {}, today);
+        ASSERT_EQ(db.open_store(), 0);
+        const int32_t first = store::date_to_day_number(12, 17, 124);
+        for (int32_t n = first; n <= first + store::entry_count; ++n) {
+            int month, day, year;
+            store::day_number_to_date(n, month, day, year);
+            store::appt_record* r = db.get_record(month, day, year, 9, 0, 0);
+            ASSERT_NE(r, nullptr);
+            r->hour = 9, r->length = 4;
+        }
+        ASSERT_TRUE(db.close_store());
+    }
+    ASSERT_EQ(store::years_beside(f.database_path()), (std::vector<int>{124, 125}));
+    purge(f, "120124", "012025", "Y");  // all of 2024's file, part of 2025's, five days of kalend.idx
+    f.run();
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(store::years_beside(f.database_path()), std::vector<int>{125});
+    EXPECT_EQ(store::check_database(f.database_path()), std::vector<std::string>{});
+    EXPECT_EQ(store::check_year_files(f.database_path()), std::vector<std::string>{});
+    for (int day : {1, 10, 15, 16, 20}) EXPECT_EQ(records_of(f.database_path(), 1, day, 125), 0) << day;
+    EXPECT_EQ(records_of(f.database_path(), 12, 31, 124), 0);
+    EXPECT_EQ(records_of(f.database_path(), 1, 21, 125), 1);
+    EXPECT_EQ(records_of(f.database_path(), 12, 17, 125), 1);  // the date that made the move
 }
 
 TEST(purge, nothing_changes_when_from_is_after_to_or_the_answer_is_no) {

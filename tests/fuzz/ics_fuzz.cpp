@@ -12,8 +12,8 @@
 
 #include "ics/calendar.h"
 #include "ics/import.h"
+#include "pc/file_io.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string image(const ics::dated_record& d) {
 // The import into a database holding a day of its own; the database must stay sound.
 void import_into_a_database(icalcomponent* root, const ics::convert_options& options) {
     static const std::string path = "/tmp/kalend-fuzz-ics-" + std::to_string(getpid()) + ".idx";
-    store::io().fsync = [](int) { return 0; };  // durability is not what is tested, and costs the most
+    pc::io().fsync = [](int) { return 0; };  // durability is not what is tested, and costs the most
     ::unlink(path.c_str());
     std::vector<ics::source_event> events;
     for (ics::calendar_event& e : ics::calendar_events(root, options))

@@ -76,6 +76,24 @@ TEST(ics_round_trip, every_kind_of_record_comes_back_byte_for_byte) {
     EXPECT_EQ(uids(christmas).size(), 2u);
 }
 
+// A travel time a file may hold but no form takes (past 59, or back past midnight): the event's alarm
+// says when the alarm monitor rings it, and the record comes back as it was.
+TEST(ics_round_trip, the_alarm_is_exported_as_the_monitor_rings_it_and_the_travel_kept) {
+    ics_test::set_zone("UTC");
+    test::temp_dir from("ics-travel-from"), to("ics-travel-to");
+    std::vector<dated_record> records = {{{12, 24, 126}, record(10, 0, 2, mark_alarm, "", "Travel 90", 90)},
+                                         {{12, 24, 126}, record(0, 1, 2, mark_alarm, "", "Before midnight", 30)}};
+    ics_test::add_records(from.path(), records);
+    std::string file = from / "out.ics";
+    ASSERT_EQ(ics_test::run(klics + " -d " + from.path().string() + " export -o " + file).status, 0);
+    std::string text = ics_test::read_file(file);
+    EXPECT_NE(text.find("TRIGGER:-PT1H\r\n"), std::string::npos) << text;   // 10:00 rings at 9:00
+    EXPECT_NE(text.find("TRIGGER:-PT15M\r\n"), std::string::npos) << text;  // 0:15 rings at 0:00
+    ics_test::run_result r = ics_test::run(klics + " -d " + to.path().string() + " import " + file);
+    EXPECT_NE(r.out.find("imported 2 records (0 adapted)"), std::string::npos) << r.out;
+    EXPECT_EQ(ics_test::images(ics_test::records_of(to.path())), ics_test::images(ics_test::records_of(from.path())));
+}
+
 TEST(ics_round_trip, events_say_what_other_programs_read) {
     ics_test::set_zone("Europe/Berlin");
     std::vector<dated_record> records = every_kind();

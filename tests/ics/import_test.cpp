@@ -8,8 +8,9 @@
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics_fixture.h"
+#include "pc/file_io.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
+#include "support/faulty_files.h"
 #include "support/read_only_dir.h"
 
 namespace {
@@ -232,14 +233,11 @@ TEST(ics_import, a_save_that_fails_is_told_with_its_reason_and_leaves_the_databa
         ASSERT_EQ(s.open_store(), 0);
         s.hold_saves();
         EXPECT_EQ(ics::import_events(s, *events).imported, 1);
-        static int fault;
-        fault = error;
-        store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {  // the disk fails
-            errno = fault;
-            return -1;
-        };
-        EXPECT_FALSE(s.end_saves());
-        store::reset_io();
+        {
+            test::faulty_files failing(test::fault::fail_from_then_on, 1, error,
+                                       test::calls::pwrite);  // the disk fails
+            EXPECT_FALSE(s.end_saves());
+        }
         EXPECT_EQ(ics::not_saved_line(s.last_save_error()), line);
         EXPECT_TRUE(s.close_store(store::appointment_store::closing::final));
         EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);

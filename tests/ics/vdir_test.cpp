@@ -1,9 +1,13 @@
 // A vdir kept in step both ways: changes on either side go across, and nothing is lost when both changed.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
+#include "ics/files.h"
 #include "ics_fixture.h"
+#include "store/calendar.h"
+#include "support/faulty_files.h"
 
 namespace {
 
@@ -90,6 +94,52 @@ TEST(ics_vdir, changes_go_both_ways_and_nothing_is_lost) {
     EXPECT_NE(out("import --vdir " + vdir).find("0 records already there\n"), std::string::npos);
     EXPECT_EQ(messages(dir.path()), (std::vector<std::string>{"Charlie here", "Charlie there"}));
     EXPECT_EQ(out("export --vdir " + vdir), "wrote 2 files, removed 0, kept 0 changed elsewhere\n");
+}
+
+// Every call the export makes through the file seam, failed in turn: the export says so, each file in
+// the vdir is whole (the old one or the new one), nothing is left beside them, and the next export
+// finishes the job.
+TEST(ics_vdir, a_failing_call_anywhere_in_an_export_is_told_and_leaves_whole_files) {
+    const std::vector<ics::dated_record> records = {{{3, 1, 127}, record(9, 0, 2, 0, "", "Alpha")},
+                                                    {{3, 2, 127}, record(11, 0, 2, 0, "", "Bravo")}};
+    ics::local_zone utc{"UTC", icaltimezone_get_utc_timezone(), true};
+    ics::convert_options options;
+    options.window = {store::date_to_day_number(1, 1, 127), store::date_to_day_number(12, 31, 127)};
+    auto files_in = [](const std::string& vdir) {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(vdir))
+            out[e.path().filename().string()] = ics_test::read_file(e.path());
+        return out;
+    };
+    auto export_to = [&](const std::string& vdir, std::string& error) {
+        return ics::export_vdir(vdir, records, utc, 0, options, error).has_value();
+    };
+    test::temp_dir clean("ics-vdir-clean");
+    std::string error;
+    int calls = 0;
+    {
+        test::faulty_files counting;
+        ASSERT_TRUE(export_to(clean.path(), error)) << error;
+        calls = counting.calls();
+    }
+    const std::map<std::string, std::string> done = files_in(clean.path());
+    ASSERT_EQ(done.size(), 3u);  // two events and the state
+    for (int n = 1; n <= calls; ++n) {
+        test::temp_dir dir("ics-vdir-fault");
+        bool ok;
+        {
+            test::faulty_files faults(test::fault::fail_once, n, EIO);
+            error.clear();
+            ok = export_to(dir.path(), error);
+        }
+        EXPECT_TRUE(ok || !error.empty()) << "call " << n;
+        for (const auto& [name, text] : files_in(dir.path())) {
+            ASSERT_TRUE(done.count(name)) << "call " << n << " left " << name;
+            EXPECT_EQ(text, done.at(name)) << "call " << n << ": " << name << " is not whole";
+        }
+        ASSERT_TRUE(export_to(dir.path(), error)) << "call " << n << ": " << error;
+        EXPECT_EQ(files_in(dir.path()), done) << "call " << n;
+    }
 }
 
 }  // namespace

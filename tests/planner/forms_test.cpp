@@ -101,6 +101,25 @@ TEST(appointment_form, a_new_appointment_through_every_field) {
     EXPECT_EQ(std::string(b.c_str() + 7393 + 48), "Dentist" + std::string(33, ' '));
 }
 
+TEST(appointment_form, typed_on_an_empty_slot_the_message_is_whole_and_a_typed_1_is_one_hour) {
+    fixture f;
+    f.h.type("lunch with Bob").key("Enter").type("1").keys({"Enter", "Enter", "Enter", "Enter"});
+    f.h.key("y");  // Entry Complete?
+    f.run();
+    std::vector<store::appt_record> rs = f.stored(12, 22, 126);
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(std::string(rs[0].message.data()).substr(0, 14), "lunch with Bob");
+    EXPECT_EQ(rs[0].length, 4);
+    // An existing appointment: the key opens its function box, and the message stays as it is.
+    fixture g;
+    g.h.type("Meeting").key("Enter").type("1").keys({"Enter", "Enter", "Enter", "Enter"}).key("y");
+    g.h.type("x").key("Enter").keys({"Enter", "Enter", "Enter", "Enter", "Enter"}).key("y");
+    g.run();
+    rs = g.stored(12, 22, 126);
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(std::string(rs[0].message.data()).substr(0, 8), "Meeting ");
+}
+
 TEST(appointment_form, escape_in_a_new_message_leaves_nothing) {
     fixture f;
     f.h.key("Enter").type("Nothing").key("Esc");
@@ -243,6 +262,49 @@ TEST(reminder_form, deleting_a_reminder_and_a_full_day) {
     EXPECT_EQ(f.titles, (std::vector<std::string>{"Day Full", "Reminder"}));
     std::vector<store::appt_record> rs = f.stored(12, 22, 126);
     EXPECT_EQ(rs.size(), 9u);
+}
+
+// A form ended by a signal or a closed terminal (the run stopped at a wait, as the host ends it): the
+// record keeps what was typed so far, the fields not reached their defaults; with nothing typed no
+// record is left.
+TEST(forms, a_form_cut_short_keeps_what_was_typed_and_never_leaves_a_blank_record) {
+    struct row {
+        const char* name;
+        std::function<void(pc::headless&)> keys;
+        std::vector<std::string> stored;  // "hour:minute length marks message|place"
+    };
+    const row rows[] = {
+        {"a message half typed", [](pc::headless& h) { h.key("Enter").type("Dent"); }, {"8:0 1 1 Dent|"}},
+        {"in the place field",
+         [](pc::headless& h) {
+             h.key("Enter").type("Dentist").keys({"Enter", "Enter"}).type("Main");
+         },
+         {"8:0 1 1 Dentist|Main"}},
+        {"nothing typed", [](pc::headless& h) { h.key("Enter"); }, {}},
+        {"a reminder",
+         [](pc::headless& h) {
+             h.key("F5").key("Enter").type("0230").key("Enter").type("p").keys({"Enter"}).type("Call Bob");
+         },
+         {"14:30 1 129 |Call Bob"}},
+        {"a reminder with nothing typed", [](pc::headless& h) { h.key("F5").key("Enter"); }, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fixture f;
+        r.keys(f.h);
+        f.h.then([](pc::headless& t) { t.stop(); });  // the signal, at the next wait
+        f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+        std::vector<std::string> got;
+        for (const store::appt_record& a : f.stored(12, 22, 126)) {
+            std::string message = a.message.data(), place = a.place.data();
+            message.erase(message.find_last_not_of(' ') + 1), place.erase(place.find_last_not_of(' ') + 1);
+            int minute = a.is_reminder() ? a.quarter : a.quarter * 15;
+            got.push_back(std::to_string(a.hour) + ":" + std::to_string(minute) + " " + std::to_string(a.length) + " " +
+                          std::to_string(a.marks) + " " + message + "|" + place);
+        }
+        EXPECT_EQ(got, r.stored);
+        EXPECT_TRUE(store::check_database((f.dir / "kalend.idx").string()).empty());
+    }
 }
 
 }  // namespace

@@ -116,7 +116,6 @@ TEST(calendar, keys_move_within_the_month_and_step_months) {
         {11, 30, 126, {"Right", "PgDn", "Enter"}, 0, 11, 30, 126},
         {11, 10, 126, {"Up", "Left", "PgUp", "Enter"}, 0, 11, 1, 126},
         {11, 10, 126, {"Down", "Right", "Enter"}, 0, 11, 18, 126},
-        {11, 10, 126, {"H", "Enter"}, 0, 11, 3, 126},      // a typed H is Up
         {3, 3, 126, {"Home", "Enter"}, 0, 12, 22, 126},
         {12, 10, 199, {"Ctrl+PgDn", "Enter"}, 0, 12, 10, 199},  // no month after December 2099
     };
@@ -124,7 +123,7 @@ TEST(calendar, keys_move_within_the_month_and_step_months) {
     for (const row& r : rows) {
         fixture f;
         f.view(r.m, r.d, r.y);
-        for (std::string_view k : r.keys) k == "H" ? (void)f.h.type("H") : (void)f.h.key(k);
+        for (std::string_view k : r.keys) f.h.key(k);
         int result = -1;
         f.on_machine([&] { result = planner::run_calendar(*f.p); });
         EXPECT_EQ(result, r.result);

@@ -9,11 +9,12 @@
 #include <sstream>
 
 #include "pc/cp437.h"
+#include "pc/file_io.h"
 #include "pc/headless.h"
 #include "planner/planner.h"
 #include "resident/startup.h"
 #include "store/calendar.h"
-#include "store/file_io.h"
+#include "support/faulty_files.h"
 #include "support/files.h"
 #include "support/planner_fixture.h"
 
@@ -223,7 +224,7 @@ TEST(day_view, paging_by_day_and_month) {
         EXPECT_EQ(header_after(r.m, r.d, r.y, r.keys), r.header) << r.m << "/" << r.d << "/" << r.y;
 }
 
-TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
+TEST(day_view, cursor_moves_wrap) {
     fixture f;
     struct row {
         std::vector<std::string_view> keys;
@@ -237,12 +238,11 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         {{"Left"}, 4, 59},                // first column to the third
         {{"Right", "Right", "Right"}, 4, 7},
         {{"Down", "Down", "Down", "Down"}, 8, 7},
-        {{"H"}, 23, 59},                  // a typed capital H is Up
     };
     // clang-format on
     for (const row& r : rows) {
         fixture g;
-        for (std::string_view k : r.keys) k == "H" ? (void)g.h.type("H") : (void)g.h.key(k);
+        for (std::string_view k : r.keys) g.h.key(k);
         int bar_row = -1, bar_col = -1;
         uint8_t cursor = g.k.settings.block.colour(store::colour_role::appointment_cursor);
         g.run([&](pc::headless& t) {
@@ -253,15 +253,6 @@ TEST(day_view, cursor_moves_wrap_and_keys_act_as_their_characters) {
         });
         EXPECT_EQ(std::make_pair(bar_row, bar_col), std::make_pair(r.row, r.col)) << r.keys.size();
     }
-    // A lower-case h opens the appointment form.
-    fixture h;
-    h.h.type("h");
-    std::string label;
-    h.run([&](pc::headless& t) {
-        if (label.empty()) label = t.text(5, 27, 8);
-        return false;
-    });
-    EXPECT_EQ(label, "Message:");
 }
 
 TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
@@ -347,19 +338,17 @@ TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_en
     {
         fixture f;  // the disk fails under the changes made in the planner
         std::vector<std::string> seen;
+        std::optional<test::faulty_files> disk;
         f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
             if (seen.empty()) {
                 f.p->store.get_record(12, 22, 126, 9, 0, 0)->length = 1;
-                store::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
-                    errno = EIO;
-                    return -1;
-                };
+                disk.emplace(test::fault::fail_from_then_on, 1, EIO, test::calls::pwrite);
             }
             seen.push_back(t.row_text(4));
             t.key("Esc");
         });
         pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
-        store::reset_io();
+        disk.reset();
         ASSERT_EQ(seen.size(), 2u);  // the planner, then the message while its screen is still up
         EXPECT_NE(seen[1].find("The appointments of 12/22/2026"), std::string::npos) << seen[1];
         EXPECT_EQ(r.exit_status, 1);

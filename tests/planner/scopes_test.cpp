@@ -569,13 +569,14 @@ TEST(move_and_copy, a_clash_at_noon_reads_12_00_pm) {
 
 TEST(copy_scopes, a_data_base_that_runs_full_stops_the_walk_and_keeps_what_it_placed) {
     fixture f;
-    const year_month_day src = 2026y / April / 10;
+    // Dates to come only: past ones would leave for their year files to make room.
+    const year_month_day src = 2027y / April / 10;
     f.on_machine([&] {
         f.add(slot(src, 9, 0), "Weekly");
-        for (int i = 0; i < store::entry_count - 3; ++i) f.add(slot(civil(dn(1990y / January / 1) + i), 8, 0), "Old");
+        for (int i = 0; i < store::entry_count - 3; ++i) f.add(slot(civil(dn(2028y / January / 1) + i), 8, 0), "Ahead");
     });
     f.pick(1);  // every week until the end of the year: room for two more dates
-    f.h.type("123126").key("Enter").key("y");
+    f.h.type("123127").key("Enter").key("y");
     f.run(planner::choice_copy, slot(src, 9, 0));
     EXPECT_EQ(f.seen, std::vector<std::string>{"Data Base Full"});
     f.on_machine([&] {

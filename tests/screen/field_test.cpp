@@ -1,7 +1,10 @@
 // The field editor and the configuration program's line editor.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "pc/headless.h"
 #include "screen/field.h"
@@ -220,6 +223,91 @@ TEST(edit_line, results_and_types) {
     EXPECT_STREQ(date, "12/31/88");
     EXPECT_STREQ(number, "1.5  ");
     EXPECT_EQ(h.bells(), 1);  // 'x'; Alt+8 (scan 127) is ignored
+}
+
+}  // namespace
+
+namespace {
+
+// A field of each kind edited with typed text: key names, or "=text" for the text typed in one burst.
+struct typed_edit {
+    const char* what;
+    std::vector<std::string> keys;
+    std::string start;  // the text (or number) before
+    std::string want;   // what the field holds after Enter
+    int bells;
+};
+
+std::string edit_as(int kind, const std::string& start, const std::vector<std::string>& keys, int& bells) {
+    pc::headless h;
+    screen::display d(h.machine());
+    d.video_init(0xFF);
+    for (const std::string& k : keys) k.starts_with("=") ? (void)h.type(k.substr(1)) : (void)h.key(k);
+    h.key("Enter");
+    char text[41] = {};
+    std::strncpy(text, start.c_str(), 40);
+    auto n = static_cast<int16_t>(std::atoi(start.c_str()));
+    int32_t big = std::atoi(start.c_str());
+    screen::field_desc f{.row = 3, .col = 0, .width = static_cast<int>(start.size()), .text = text};
+    h.run([&](pc::machine&) {
+        switch (kind) {
+        case 0: screen::edit_field(d, f, 1, 0x07, 0x07); break;  // text
+        case 1: f.holds_number = true, screen::edit_field(d, f, 1, 0x07, 0x07); break;
+        case 2: f.type = screen::field_int, f.number = &n, screen::edit_field(d, f, 1, 0x07, 0x07); break;
+        case 3: f.type = screen::field_long, f.long_number = &big, screen::edit_field(d, f, 1, 0x07, 0x07); break;
+        case 4: screen::edit_line(d, 3, 0, 0x07, 2, text, "x", nullptr, 0x07); break;  // a number of klconfig
+        default: screen::edit_line(d, 3, 0, 0x07, 0, text, "x", nullptr, 0x07); break;
+        }
+    });
+    bells = h.bells();
+    if (kind == 2) return std::to_string(n);
+    if (kind == 3) return std::to_string(big);
+    return text;
+}
+
+TEST(typing, a_number_typed_replaces_the_field_and_a_text_keeps_its_start) {
+    enum { text, length, int16, int32, line_number, line_text };
+    struct row {
+        int kind;
+        typed_edit e;
+    };
+    const std::string paste(86, 'p');
+    // clang-format off
+    const row rows[] = {
+        {length, {"one typed digit is the length", {"1"}, " 0 hrs. 15 min.    ", "1                  ", 0}},
+        {length, {"an hour and a half", {"=1:30"}, " 0 hrs. 15 min.    ", "1:30               ", 0}},
+        {length, {"a move first edits in place", {"Right", "1"}, " 0 hrs. 15 min.    ", " 1 hrs. 15 min.    ", 0}},
+        {length, {"Home first", {"Home", "2"}, " 0 hrs. 15 min.    ", "20 hrs. 15 min.    ", 0}},
+        {int16, {"travel time", {"5"}, "10", "5", 0}},
+        {int16, {"End first", {"End", "5"}, "10", "15", 0}},
+        {int16, {"Left first", {"Left", "5"}, "10", "50", 0}},
+        {int16, {"Del first", {"Del", "5"}, "10", "5", 0}},
+        {int16, {"a wrong character does not start the number", {"a", "7"}, "10", "7", 1}},
+        {int32, {"a long number", {"=42"}, "100000", "42", 0}},
+        {line_number, {"klconfig's frequency", {"=440"}, "00880", "440  ", 0}},
+        {line_number, {"and edited in place", {"Right", "=44"}, "00880", "04480", 0}},
+        {text, {"a text is typed over", {"x"}, "abc", "xbc", 0}},
+        {text, {"a paste keeps its first 40", {"=" + paste}, std::string(40, '.'), std::string(40, 'p'), 1}},
+        {text, {"past the end after End", {"End", "=xyz"}, "abcdefghij", "abcdefghix", 1}},
+        {text, {"a move gives room again", {"=abcdefghijk", "Left", "=Z"}, "..........", "abcdefghZj", 1}},
+        {line_text, {"klconfig's description", {"=Christmas Eve"}, "Empty     ", "Christmas ", 1}},
+    };
+    // clang-format on
+    for (const row& r : rows) {
+        int bells = -1;
+        EXPECT_EQ(edit_as(r.kind, r.e.start, r.e.keys, bells), r.e.want) << r.e.what;
+        EXPECT_EQ(bells, r.e.bells) << r.e.what;
+    }
+}
+
+TEST(typing, a_key_already_typed_is_the_first_one_the_field_takes) {
+    pc::headless h;
+    screen::display d(h.machine());
+    char text[41] = {};
+    screen::field_desc f{.row = 3, .col = 0, .width = 40, .text = text};
+    h.type("unch with Bob").key("Enter");
+    h.run([&](pc::machine&) { screen::edit_field(d, f, 1, 0x07, 0x07, 'l'); });
+    EXPECT_EQ(std::string(text).substr(0, 14), "lunch with Bob");
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST(message_box, two_lines_in_the_programs_box_colour) {
     EXPECT_EQ(r, 0);
 }
 
-TEST(menu_select, moves_wrap_and_characters_act_as_keys) {
+TEST(menu_select, moves_wrap_and_characters_beep) {
     pc::headless h;
     screen::display d(h.machine());
     d.video_init(0xFF);
@@ -229,19 +229,19 @@ TEST(menu_select, moves_wrap_and_characters_act_as_keys) {
     int k = 0;
     h.key("Up").then([&](pc::headless&) { currents.push_back(menu.current); });
     h.key("Down").then([&](pc::headless&) { currents.push_back(menu.current); });
-    h.type("H").then([&](pc::headless&) { currents.push_back(menu.current); });  // 'H' is Up
-    h.key("x").key("Enter");
+    h.type("H").then([&](pc::headless&) { currents.push_back(menu.current); });  // 'H' is a letter
+    h.key("Up").key("x").key("Enter");
     h.run([&](pc::machine&) { k = screen::menu_select(d, menu, items, 0x70); });
-    EXPECT_EQ(currents, (std::vector<int>{11, 0, 11}));
+    EXPECT_EQ(currents, (std::vector<int>{11, 0, 0}));
     EXPECT_EQ(k, 13);
     EXPECT_EQ(menu.current, 11);
-    EXPECT_EQ(h.bells(), 1);
+    EXPECT_EQ(h.bells(), 2);
     EXPECT_EQ(menu.is_open, 1);  // close_on_exit 0: the list stays, without its highlight
     EXPECT_EQ(h.compare_text(14, 12, {"twelve"}), "");
     EXPECT_EQ(h.attr(14, 11), 0x17);
     h.key("PgDn");
     h.run([&](pc::machine&) { k = screen::menu_select(d, menu, items, 0x70); });
-    EXPECT_EQ(k, 81);
+    EXPECT_EQ(k, pc::key::pgdn);
     screen::window_close(d, menu.window);
     EXPECT_EQ(h.compare_text(2, 10, {"            "}), "");
 }

@@ -4,9 +4,10 @@
 #include <functional>
 #include <vector>
 
+#include "pc/file_io.h"
 #include "setup/autoexec.h"
 #include "setup_fixture.h"
-#include "store/file_io.h"
+#include "support/faulty_files.h"
 
 namespace {
 
@@ -172,21 +173,6 @@ TEST(setup_install, an_existing_directory_copies_into_it_or_asks_again) {
     }
 }
 
-// Lets the first `allowed` writes of the file seam through and fails the rest, as a full disk would.
-struct failing_writes {
-    static inline int allowed = 0;
-    explicit failing_writes(int n) {
-        allowed = n;
-        store::io().write = write;
-    }
-    ~failing_writes() { store::reset_io(); }
-    static ssize_t write(int fd, const void* data, size_t size) {
-        if (allowed-- > 0) return store::system_io().write(fd, data, size);
-        errno = ENOSPC;
-        return -1;
-    }
-};
-
 TEST(setup_install, a_write_that_fails_loses_nothing) {
     // The writes, in order: klconfig.fle, the three files copied, AUTOEXEC.BAK, AUTOEXEC.BAT.
     struct row {
@@ -211,7 +197,8 @@ TEST(setup_install, a_write_that_fails_loses_nothing) {
         f.welcome().owner().floppy_and_hard_disk().directory();
         f.h.type("N");  // copy into the existing directory
         f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.key("Enter"); });
-        failing_writes fail(r.allowed);
+        // The first `allowed` writes go through and the rest fail, as on a full disk.
+        test::faulty_files fail(test::fault::fail_from_then_on, r.allowed + 1, ENOSPC, test::calls::write);
         EXPECT_EQ(f.run().exit_status, r.code) << r.what;
         if (r.code == 3) {
             EXPECT_EQ(setup_fixture::read(f.floppy / "klconfig.fle"), settings) << r.what;

@@ -343,7 +343,8 @@ TEST(database, a_full_directory_is_said_at_the_first_record_and_nothing_typed_is
     for (int i = 0; i < 365; ++i) {  // 365 dates, each holding an entry without records
         size_t at = 93 + 20 * static_cast<size_t>(i);
         int32_t n = i;
-        b[at] = static_cast<char>(1 + n / 31), b[at + 2] = static_cast<char>(1 + n % 31), b[at + 4] = 90;
+        // 2027: dates to come, which never leave for a year file
+        b[at] = static_cast<char>(1 + n / 31), b[at + 2] = static_cast<char>(1 + n % 31), b[at + 4] = 127;
         b[at + 16] = static_cast<char>(at), b[at + 17] = static_cast<char>(at >> 8);
     }
     write_all(f.file(), b);
@@ -351,7 +352,7 @@ TEST(database, a_full_directory_is_said_at_the_first_record_and_nothing_typed_is
         ASSERT_EQ(f.s->open_store(), 0);
         EXPECT_EQ(f.add(12, 24, 126, 9, 0), nullptr);
         EXPECT_EQ(f.messages, std::vector<std::string>{"Data Base Full"});
-        EXPECT_NE(f.add(1, 1, 90, 9, 0), nullptr);  // a date that has its entry still takes records
+        EXPECT_NE(f.add(1, 1, 127, 9, 0), nullptr);  // a date that has its entry still takes records
         f.s->close_store();
     });
     f.expect_sound();

@@ -12,10 +12,10 @@
 #include <functional>
 #include <sstream>
 
+#include "pc/file_io.h"
 #include "pc/headless.h"
 #include "screen/help.h"
 #include "store/database.h"
-#include "store/file_io.h"
 #include "store/settings.h"
 #include "support/files.h"
 #include "support/store_notices.h"
@@ -135,12 +135,12 @@ TEST(data_files, a_file_with_a_second_name_elsewhere_is_refused_and_left_as_it_w
             EXPECT_EQ(messages, std::vector<std::string>{"Data Base"});
         }
     }
-    store::file_refusal why;  // screen.fle and every other file of the user's alike
+    pc::file_refusal why;  // screen.fle and every other file of the user's alike
     test::temp_dir t("files");
     write_all(t.path() / "screen.fle", std::string(4000, 'x'));
     fs::create_hard_link(t.path() / "screen.fle", t.path() / "other");
-    EXPECT_LT(store::open_data_file((t.path() / "screen.fle").string(), O_RDONLY, why), 0);
-    EXPECT_EQ(why, store::file_refusal::linked);
+    EXPECT_LT(pc::open_data_file((t.path() / "screen.fle").string(), O_RDONLY, why), 0);
+    EXPECT_EQ(why, pc::file_refusal::linked);
 }
 
 TEST(data_files, a_help_file_that_is_a_link_to_a_delivered_file_is_read) {

@@ -353,12 +353,12 @@ TEST(saves, a_journal_in_the_way_is_named_with_what_to_do_and_one_of_the_users_o
     fs::path journal = b.dir.path() / "kalend.idx.jnl";
     struct stuck_journal {  // the journal's name cannot be removed; every other name can
         stuck_journal() {
-            store::io().unlink = [](const char* path) {
+            pc::io().unlink = [](const char* path) {
                 if (std::string_view(path).ends_with(".jnl")) return errno = EPERM, -1;
-                return store::system_io().unlink(path);
+                return pc::system_io().unlink(path);
             };
         }
-        ~stuck_journal() { store::reset_io(); }
+        ~stuck_journal() { pc::reset_io(); }
     };
     auto in_the_way = [](const std::string& box) {
         return box.find("[Journal]") != std::string::npos &&

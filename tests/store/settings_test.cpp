@@ -12,9 +12,10 @@
 #include <random>
 #include <sstream>
 
+#include "pc/file_io.h"
 #include "screen/help_keys.h"
-#include "store/file_io.h"
 #include "store/settings.h"
+#include "support/faulty_files.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -182,12 +183,10 @@ TEST(settings, files_are_read_whole_and_a_failed_write_keeps_the_old_file) {
 
     std::string before = read_all(path);
     s.block.set(store::setting::start_hour, 9);
-    store::io().write = [](int, const void*, size_t) -> ssize_t {  // a full disk
-        errno = ENOSPC;
-        return -1;
-    };
-    EXPECT_FALSE(store::write_settings_file(path, s));
-    store::reset_io();
+    {
+        test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC, test::calls::write);  // a full disk
+        EXPECT_FALSE(store::write_settings_file(path, s));
+    }
     EXPECT_EQ(read_all(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing left behind
 

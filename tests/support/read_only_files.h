@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "store/file_io.h"
+#include "pc/file_io.h"
 
 namespace test {
 
@@ -20,7 +20,7 @@ class read_only_files {
 public:
     read_only_files(const std::string& dir, read_only_kind what) {
         state() = {dir, what};
-        auto& t = store::io();
+        auto& t = pc::io();
         t.open = [](const char* p, int f, mode_t m) {
             bool writes = (f & O_ACCMODE) != O_RDONLY || (f & (O_CREAT | O_TRUNC));
             if (writes && under(p)) {
@@ -30,14 +30,14 @@ public:
                     (kind() == read_only_kind::directory && !exists))
                     return refuse<int>();
             }
-            return store::system_io().open(p, f, m);
+            return pc::system_io().open(p, f, m);
         };
         t.access = [](const char* p, int m) {
             if ((m & W_OK) && under(p) &&
                 (kind() == read_only_kind::disk || (kind() == read_only_kind::file && !is_dir(p)) ||
                  (kind() == read_only_kind::directory && is_dir(p))))
                 return refuse<int>();
-            return store::system_io().access(p, m);
+            return pc::system_io().access(p, m);
         };
         t.unlink = [](const char* p) {
             return under(p) && kind() != read_only_kind::file ? refuse<int>() : ::unlink(p);
@@ -46,7 +46,7 @@ public:
             return under(b) && kind() != read_only_kind::file ? refuse<int>() : ::rename(a, b);
         };
     }
-    ~read_only_files() { store::reset_io(); }
+    ~read_only_files() { pc::reset_io(); }
     read_only_files(const read_only_files&) = delete;
     read_only_files& operator=(const read_only_files&) = delete;
 

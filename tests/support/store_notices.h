@@ -10,8 +10,7 @@ namespace test {
 
 inline store::notice_sink shown_on(screen::display& d, const char* help_path, uint8_t attr) {
     return [&d, help_path, attr](const store::notice& n) {
-        const std::string file = store::file_name(n);
-        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", file}};
+        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
         screen::help_box(d, n.key, 0, 3, 1, attr, help_path, fill);
     };
 }

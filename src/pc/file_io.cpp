@@ -1,4 +1,4 @@
-#include "store/file_io.h"
+#include "pc/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,15 +10,20 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace store {
+namespace pc {
 namespace {
 
 int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+// clang-format off
 const file_calls system_table = {
-    system_open, ::read,   ::pread,  ::write, ::pwrite,    ::fsync,
-    ::flock,     ::rename, ::unlink, ::close, ::ftruncate, ::access,
+    .open = system_open, .read = ::read, .pread = ::pread, .write = ::write, .pwrite = ::pwrite,
+    .fsync = ::fsync, .flock = ::flock, .rename = ::rename, .unlink = ::unlink, .close = ::close,
+    .ftruncate = ::ftruncate, .fstat = ::fstat, .stat = ::stat, .lstat = ::lstat, .fchmod = ::fchmod,
+    .mkdir = ::mkdir, .opendir = ::opendir, .readdir = ::readdir, .closedir = ::closedir,
+    .readlink = ::readlink, .access = ::access,
 };
+// clang-format on
 
 file_calls& table() {
     static file_calls t = system_table;
@@ -52,7 +57,7 @@ int open_data_file(const std::string& path, int flags, file_refusal& why, off_t 
     }
     struct stat st {};
     why = file_refusal::none;
-    if (::fstat(fd, &st) != 0) why = file_refusal::denied;
+    if (io().fstat(fd, &st) != 0) why = file_refusal::denied;
     else if (!S_ISREG(st.st_mode)) why = file_refusal::not_regular;
     else if (st.st_uid != ::geteuid() && allowed != owners::anyone &&
              !(allowed == owners::user_or_root && st.st_uid == 0))
@@ -168,10 +173,9 @@ void remove_stale_temporaries(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
     std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
+    std::optional<std::vector<std::string>> names = directory_names(dir);
+    if (!names) return;
+    for (const std::string& name : *names) {
         int pid = 0, end = 0;
         unsigned serial = 0;
         if (name.compare(0, prefix.size(), prefix) != 0 ||
@@ -181,13 +185,41 @@ void remove_stale_temporaries(const std::string& path) {
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         std::string stale = dir + "/" + name;
         struct stat st {};
-        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        if (io().lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             io().unlink(stale.c_str());
     }
-    ::closedir(d);
 }
 
 }  // namespace
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return io().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_plain_file(const std::string& path) {
+    struct stat st {};
+    return io().stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::vector<std::string>> directory_names(const std::string& dir) {
+    DIR* d = io().opendir(dir.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = io().readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    int error = errno;
+    io().closedir(d);
+    if (error) {
+        errno = error;
+        return std::nullopt;
+    }
+    return names;
+}
 
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why,
                   std::optional<mode_t> given_mode) {
@@ -195,7 +227,7 @@ bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_
     int old = open_data_file(path, O_RDONLY, why);
     if (old >= 0) {
         struct stat st {};
-        if (::fstat(old, &st) == 0) mode = st.st_mode & 07777;
+        if (io().fstat(old, &st) == 0) mode = st.st_mode & 07777;
         close_quietly(old);
     } else if (why != file_refusal::missing) {
         return false;
@@ -217,7 +249,7 @@ bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_
         why = file_refusal::denied;
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && write_fully(fd, bytes.data(), bytes.size()) && io().fsync(fd) == 0;
+    bool ok = io().fchmod(fd, mode) == 0 && write_fully(fd, bytes.data(), bytes.size()) && io().fsync(fd) == 0;
     int saved = errno;
     if (io().close(fd) != 0 && ok) ok = false, saved = errno;
     if (ok && io().rename(fresh.c_str(), path.c_str()) != 0) ok = false, saved = errno;
@@ -231,4 +263,4 @@ bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_
     return true;
 }
 
-}  // namespace store
+}  // namespace pc

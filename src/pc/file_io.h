@@ -1,6 +1,7 @@
-// Every system call the store, the settings, the help file and screen.fle make goes through one
-// table, so a test can make any of them fail (a full disk, a write error) or stop dead (a crash) and
-// see what the programs then do.
+// The machine's file services.  Every call a program makes to the file system (the store, the
+// settings, the help file, screen.fle, klics's calendars and vdirs, setup's copy and AUTOEXEC.BAT)
+// goes through one table of named rows, so a test can make any of them fail (a full disk, a write
+// error) or stop dead (a crash) and see what the programs then do.
 //
 // The data files are opened so that nothing but a plain file of the user's is ever used: never
 // through a symbolic link, never a pipe or a device (which could hang or swallow what is written),
@@ -10,6 +11,7 @@
 // refused.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -19,8 +21,9 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace pc {
 
+// One row for each system call; the names are the calls'.
 struct file_calls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* data, size_t size);
@@ -33,6 +36,15 @@ struct file_calls {
     int (*unlink)(const char* path);
     int (*close)(int fd);
     int (*ftruncate)(int fd, off_t size);
+    int (*fstat)(int fd, struct stat* st);
+    int (*stat)(const char* path, struct stat* st);  // follows a link
+    int (*lstat)(const char* path, struct stat* st);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*mkdir)(const char* path, mode_t mode);
+    DIR* (*opendir)(const char* path);
+    dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+    ssize_t (*readlink)(const char* path, char* into, size_t size);
     int (*access)(const char* path, int mode);
 };
 
@@ -92,4 +104,11 @@ bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_
 // Closes through the table and keeps errno of an earlier failure.
 void close_quietly(int fd);
 
-}  // namespace store
+// What a name is, following links as a name the user gave is followed: a directory, a plain file.
+bool is_directory(const std::string& path);
+bool is_plain_file(const std::string& path);
+// The names in a directory but "." and "..", in the order the system gives them; none with errno set
+// when it cannot be read.
+std::optional<std::vector<std::string>> directory_names(const std::string& dir);
+
+}  // namespace pc
