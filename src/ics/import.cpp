@@ -148,8 +148,9 @@ std::string quoted(const std::string& summary) { return "\"" + cp437_to_utf8(utf
 }  // namespace
 
 std::string import_report::summary() const {
-    return "imported " + std::to_string(imported) + " records (" + std::to_string(adapted) + " adapted), refused " +
-           std::to_string(refused) + " events, " + std::to_string(already) + " records already there" +
+    auto count = [](int n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+    return "imported " + count(imported, "record") + " (" + std::to_string(adapted) + " adapted), refused " +
+           count(refused, "event") + ", " + count(already, "record") + " already there" +
            (deleted ? ", " + std::to_string(deleted) + " deleted" : "");
 }
 

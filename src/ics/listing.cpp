@@ -10,8 +10,10 @@
 namespace ics {
 namespace {
 
+// A text as shown: the planner pads what is typed with blanks to the field's width.
 std::string text_of(const std::array<char, 41>& f) {
-    return cp437_to_utf8(std::string(f.data(), strnlen(f.data(), 40)));
+    std::string_view s(f.data(), strnlen(f.data(), 40));
+    return cp437_to_utf8(s.substr(0, s.find_last_not_of(' ') + 1));
 }
 
 std::string clock(int minute) {
@@ -145,7 +147,11 @@ std::optional<next_alarm> find_next_alarm(const std::vector<dated_record>& all, 
 }
 
 std::string next_alarm_line(const next_alarm& a) {
-    return clock(a.due) + " " + text_field(a.record.record) + " (in " + std::to_string(a.minutes_to_go) + " min)";
+    int hours = a.minutes_to_go / 60, minutes = a.minutes_to_go % 60;
+    std::string to_go = hours == 0     ? std::to_string(minutes) + " min"
+                        : minutes == 0 ? std::to_string(hours) + " h"
+                                       : std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+    return clock(a.due) + " " + text_field(a.record.record) + " (in " + to_go + ")";
 }
 
 }  // namespace ics

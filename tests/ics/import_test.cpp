@@ -116,7 +116,7 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
         ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
         ics_test::run_result result = ics_test::run(klics + " -d " + dir.path().string() + " " + command);
         EXPECT_EQ(result.status, 2) << command;
-        EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx cannot be opened", 0), 0u)
+        EXPECT_EQ(result.out.rfind("klics: The appointment data base kalend.idx is held by another program", 0), 0u)
             << result.out;
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
     }

@@ -55,10 +55,10 @@ TEST(ics_next, the_next_alarm_of_today) {
         int now;
         const char* line;
     } cases[] = {
-        {9 * 60, "11:50 Lunch @ Canteen (in 170 min)"},  // travel 10 before 12:00
+        {9 * 60, "11:50 Lunch @ Canteen (in 2 h 50 min)"},  // travel 10 before 12:00
         {11 * 60 + 50, "11:50 Lunch @ Canteen (in 0 min)"},
         {11 * 60 + 51, "12:20 Call the bank (in 29 min)"},  // a reminder between appointments
-        {13 * 60, "14:50 Kept alarm (in 110 min)"},         // kept: due again at its own time
+        {13 * 60, "14:50 Kept alarm (in 1 h 50 min)"},      // kept: due again at its own time
         {14 * 60 + 51, nullptr},                            // the last is past; tomorrow's does not count
     };
     for (const auto& c : cases) {
