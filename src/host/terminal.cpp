@@ -365,8 +365,11 @@ void terminal::draw_message() {
     std::string msg = "Kalend! needs a terminal of 80x25; this one is " + std::to_string(columns_) + "x" +
                       std::to_string(rows_) + ". Please enlarge it.";
     writer_->clear();
-    for (size_t i = 0; i < msg.size(); ++i)
-        writer_->put(0, static_cast<int>(i), frame_cell::of(std::string_view(&msg[i], 1), 1, {}));
+    std::vector<std::string> lines = wrapped_lines(msg, columns_, rows_);
+    for (size_t row = 0; row < lines.size(); ++row)
+        for (size_t i = 0; i < lines[row].size(); ++i)
+            writer_->put(static_cast<int>(row), static_cast<int>(i),
+                         frame_cell::of(std::string_view(&lines[row][i], 1), 1, {}));
     show_cursor(cursor_look::hidden);
     flush_frame(-1, -1);
 }

@@ -96,6 +96,8 @@ TEST(terminal, a_small_terminal_shows_a_message_until_it_is_enlarged) {
     EXPECT_TRUE(s.wait_for_text("this one is 70x25")) << s.text();
     s.resize(80, 25);
     EXPECT_TRUE(s.wait_for(chart_is_up)) << s.text();
+    s.resize(30, 10);  // the message wraps to the width there is
+    EXPECT_TRUE(s.wait_for_text("Please enlarge it.")) << s.text();
 }
 
 void expect_restored(const tmux_session& s, const std::string& status) {
