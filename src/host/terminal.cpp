@@ -296,6 +296,9 @@ std::string terminal::leaving() const {
     for (auto pair = mode_table.rbegin(); pair != mode_table.rend(); ++pair) {
         if (!modes_on_[static_cast<size_t>(pair->m)]) continue;
         if (pair->m == mode::screen) out += codes_.with(code::cup, std::max(rows_ - 1, 0), 0);
+        // A terminal without a screen of its own to go back to (vt100) is cleared, so the prompt that
+        // follows does not land on the last row of the picture.
+        if (pair->m == mode::screen && !codes_.has(code::rmcup)) out += codes_.text(code::clear);
         out += codes_.text(pair->leave);
     }
     return out;

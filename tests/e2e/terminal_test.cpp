@@ -118,6 +118,15 @@ TEST(terminal, after_the_program_ends_the_terminal_is_as_it_was) {
     EXPECT_NE(s.text().find("termcheck ended.\nstatus=0"), std::string::npos) << s.text();
 }
 
+TEST(terminal, a_terminal_without_an_alternate_screen_is_cleared_at_the_end) {
+    tmux_session s(framed("TERM=vt100 "));
+    ASSERT_TRUE(s.wait_for(chart_is_up)) << s.text();
+    s.send_keys({"Escape"});
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
+    EXPECT_EQ(s.text().find("Colours: background"), std::string::npos) << s.text();  // no picture under the prompt
+}
+
 TEST(terminal, sigterm_and_sighup_end_the_program_and_restore_the_terminal) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(sig);
