@@ -46,7 +46,7 @@ void purge_range(klconfig& c, const typed_date& from, const typed_date& to) {
     store::appointment_store db(c.dir + "/kalend.idx", [&c, &again](const store::notice& n) {
         const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
         bool not_saved = n.key == screen::help_key::msg29 || n.key == screen::help_key::msg30;
-        int answer = screen::help_box(c.display, not_saved ? screen::help_key::msg35 : n.key.c_str(), not_saved ? 1 : 0,
+        int answer = screen::help_box(c.display, not_saved ? screen::help_key::msg37 : n.key.c_str(), not_saved ? 1 : 0,
                                       3, 1, c.normal, c.help_path.c_str(), fill);
         again = not_saved && answer == 1;
     });

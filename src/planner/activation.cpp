@@ -133,7 +133,7 @@ bool save_or_ask(planner& p, const char* question) {
     }
 }
 
-void finish_action(planner& p) { save_or_ask(p, help_key::msg34); }
+void finish_action(planner& p) { save_or_ask(p, help_key::msg36); }
 
 namespace {
 
@@ -179,7 +179,9 @@ int wait_key(planner& p) {
             if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);
             if (p.select_next_alarm) p.select_next_alarm(p);
             p.k.background_reasons = 0;
-            finish_action(p);  // an alarm answered
+            // An alarm answered is saved at once; background work asks nothing, and what the disk
+            // refuses waits for the next change's save.
+            p.store.commit_action(true);
         }
         show_holiday_label(p);
         if (int k = ready(); k >= 0) return k;
@@ -326,8 +328,12 @@ bool run_screens(planner& p, store::appointment_store::closing closing, bool& sc
     // The store first: a change that cannot be written is asked about while the planner is up.  Run
     // once, N leaves without it; in a pop-up it stays in the open store for the next try.
     bool final = closing == store::appointment_store::closing::final;
-    bool saved = save_or_ask(p, final ? help_key::msg35 : help_key::msg34);
-    p.store.close_store(saved || !final ? closing : store::appointment_store::closing::quiet);
+    bool saved = save_or_ask(p, final ? help_key::msg37 : help_key::msg36);
+    // What could not be saved was asked about: the close that follows says nothing of it again.
+    using store::appointment_store;
+    p.store.close_store(saved   ? closing
+                        : final ? appointment_store::closing::quiet
+                                : appointment_store::closing::keep_quietly);
     if (!p.store.is_open()) k.files_mark[0] = p.store.closed_mark();
     screen::close_help(k.display);
     screen_saved = false;  // a failed read-back is told once: abandoning does not try it again

@@ -62,7 +62,7 @@ void show_store_notice(planner& p, const store::notice& n);
 // kalend.idx now, in one save.
 void finish_action(planner& p);
 // Saves what waits; when the disk says no, asks whether to try again (after making room) or to go on
-// (msg34: the changes stay in memory for the next save) or, at the end, to leave without them (msg35).
+// (msg36: the changes stay in memory for the next save) or, at the end, to leave without them (msg37).
 // True when everything is saved.
 bool save_or_ask(planner& p, const char* question);
 // True when the data base can only be read: the attempt to change is answered with why, once each.
