@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "pc/file_io.h"
 #include "store/calendar.h"
@@ -93,9 +94,18 @@ parsed_calendar parse_calendar(std::string_view text) {
         out.error = "it is no iCalendar file (no BEGIN:VCALENDAR)";
         return out;
     }
-    if (body.size() < 13 || body.substr(body.size() - 13) != "END:VCALENDAR") {
+    // Lines after the calendar's end (a proxy's or a mailer's) are passed over; a calendar begun after
+    // it and not ended is a file cut short.
+    size_t last = body.rfind("END:VCALENDAR");
+    std::string_view after = last == std::string_view::npos ? "" : body.substr(last + 13);
+    if (last == std::string_view::npos || (!after.empty() && after.front() != '\r' && after.front() != '\n') ||
+        after.find("BEGIN:") != std::string_view::npos) {
         out.error = "it ends before END:VCALENDAR (cut short?)";
         return out;
+    }
+    if (!after.empty()) {
+        out.note = "the lines after END:VCALENDAR passed over";
+        body = body.substr(0, last + 13);
     }
     if (body.find('\0') != std::string_view::npos) {
         out.error = "it holds NUL bytes, so it is no text";
@@ -107,6 +117,22 @@ parsed_calendar parse_calendar(std::string_view text) {
     out.root.reset(icalparser_parse_string(copy.c_str()));
     if (!out.root) out.error = "libical could not read it";
     return out;
+}
+
+std::vector<bool> latest_versions(const std::vector<const calendar_event*>& events) {
+    std::vector<bool> keep(events.size(), true);
+    std::map<std::pair<std::string, int64_t>, size_t> best;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const calendar_event& e = *events[i];
+        if (e.uid.empty()) continue;
+        auto [it, first] = best.emplace(std::make_pair(e.uid, e.occurrence), i);
+        if (first) continue;
+        const calendar_event& b = *events[it->second];
+        bool newer = std::tie(e.sequence, e.stamp) > std::tie(b.sequence, b.stamp);
+        keep[newer ? it->second : i] = false;
+        if (newer) it->second = i;
+    }
+    return keep;
 }
 
 std::vector<calendar_event> calendar_events(icalcomponent* root, const convert_options& options) {
@@ -122,11 +148,18 @@ std::vector<calendar_event> calendar_events(icalcomponent* root, const convert_o
         collect(cal);
     if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) events.push_back(root);
 
+    // Whether each UID's series repeats on dates: its moved occurrences are then known by their day.
+    std::map<std::string, bool> on_dates;
+    for (icalcomponent* ev : events) {
+        const char* uid = icalcomponent_get_uid(ev);
+        if (uid && !icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
+            on_dates[uid] = starts_on_dates(ev);
+    }
     std::map<std::string, std::set<int64_t>> overridden;
     for (icalcomponent* ev : events) {
         icalproperty* rid = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
         const char* uid = icalcomponent_get_uid(ev);
-        if (rid && uid) overridden[uid].insert(recurrence_id_key(ev));
+        if (rid && uid) overridden[uid].insert(recurrence_id_key(ev, on_dates[uid]));
     }
     std::vector<calendar_event> out;
     for (icalcomponent* ev : events) {
@@ -135,7 +168,12 @@ std::vector<calendar_event> calendar_events(icalcomponent* root, const convert_o
         bool is_override = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY) != nullptr;
         static const std::set<int64_t> none;
         auto it = overridden.find(id);
-        out.push_back({id, event_to_records(ev, options, is_override || it == overridden.end() ? none : it->second)});
+        calendar_event e{id, event_to_records(ev, options, is_override || it == overridden.end() ? none : it->second)};
+        if (is_override) e.occurrence = recurrence_id_key(ev, on_dates[id]);
+        e.sequence = icalcomponent_get_sequence(ev);
+        icaltimetype stamp = icalcomponent_get_dtstamp(ev);
+        if (!icaltime_is_null_time(stamp)) e.stamp = icaltime_as_timet(stamp);
+        out.push_back(std::move(e));
     }
     return out;
 }

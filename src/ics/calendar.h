@@ -27,14 +27,22 @@ std::vector<std::string> record_uids(const std::vector<dated_record>& records);
 struct parsed_calendar {
     component_ptr root;
     std::string error;  // why the text is no calendar; empty when it is one
+    std::string note;   // what of the text was passed over
 };
 parsed_calendar parse_calendar(std::string_view text);
 
 struct calendar_event {
     std::string uid;
     event_result result;
+    // Which version of which occurrence it is: RECURRENCE-ID (0 for the series), SEQUENCE, DTSTAMP.
+    int64_t occurrence = 0;
+    int sequence = 0;
+    int64_t stamp = 0;
 };
 // Every VEVENT of the calendar, converted; a RECURRENCE-ID component replaces its occurrence.
 std::vector<calendar_event> calendar_events(icalcomponent* root, const convert_options& options);
+// Whether each event is the one version of its UID and occurrence that counts: the highest SEQUENCE,
+// then the latest DTSTAMP, then the first.  Events without a UID all count.
+std::vector<bool> latest_versions(const std::vector<const calendar_event*>& events);
 
 }  // namespace ics

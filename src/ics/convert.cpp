@@ -102,17 +102,25 @@ icalcomponent* record_to_event(const dated_record& d, const local_zone& zone, co
     icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     icalcomponent_set_uid(ev, uid.c_str());
     icalcomponent_set_dtstamp(ev, icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone()));
-    icalproperty* start = icalproperty_new_dtstart(wall_time(at, zone));
-    if (!zone.utc && !zone.tzid.empty()) icalproperty_add_parameter(start, icalparameter_new_tzid(zone.tzid.c_str()));
+    // A reminder at the day's first minute is the day's own (an all-day event comes in so) and goes out
+    // as the day.
+    bool whole_day = reminder && r.hour == 0 && r.quarter == 0;
+    icaltimetype first = wall_time(at, zone);
+    if (whole_day) first = icaltime_null_date(), first.year = at.year4, first.month = at.month, first.day = at.day;
+    icalproperty* start = icalproperty_new_dtstart(first);
+    if (!whole_day && !zone.utc && !zone.tzid.empty())
+        icalproperty_add_parameter(start, icalparameter_new_tzid(zone.tzid.c_str()));
     icalcomponent_add_property(ev, start);
-    std::string place = text_of(r.place), message = text_of(r.message);
+    // The planner pads typed texts with blanks to the field's width: they go out without them (the
+    // exact bytes in X-KALEND-TEXT).
+    std::string place = shown(text_of(r.place)), message = shown(text_of(r.message));
     std::string summary = message;
     // A reminder is a moment and has no DURATION (calcurse refuses a length of 0).
     if (reminder) {
         summary = place.empty() || message.empty() ? place + message : place + " " + message;
     } else {
         icalcomponent_add_property(ev, icalproperty_new_duration(icaldurationtype_from_int(r.length * 15 * 60)));
-        if (!text_of(r.place).empty()) icalcomponent_set_location(ev, cp437_to_utf8(text_of(r.place)).c_str());
+        if (!place.empty()) icalcomponent_set_location(ev, cp437_to_utf8(place).c_str());
     }
     std::string utf8_summary = cp437_to_utf8(summary);
     icalcomponent_set_summary(ev, utf8_summary.c_str());
@@ -127,7 +135,8 @@ icalcomponent* record_to_event(const dated_record& d, const local_zone& zone, co
         add_own(ev, "X-KALEND-ALARM", std::to_string(r.alarm_hour) + ":" + std::to_string(r.alarm_minute));
     if (reminder) add_own(ev, "X-KALEND-SPLIT", std::to_string(place.size()));
     // Readers trim the blanks at the ends of a value; these keep the texts as they are.
-    if (padded(place) || padded(message)) add_own(ev, "X-KALEND-TEXT", hex(place) + ":" + hex(message));
+    if (padded(text_of(r.place)) || padded(text_of(r.message)))
+        add_own(ev, "X-KALEND-TEXT", hex(text_of(r.place)) + ":" + hex(text_of(r.message)));
     if (reminder && r.length != 1) add_own(ev, "X-KALEND-LENGTH", std::to_string(r.length));
     if (r.marks & store::mark_alarm) {
         icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);

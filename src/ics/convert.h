@@ -85,8 +85,11 @@ struct convert_options {
 };
 event_result event_to_records(icalcomponent* vevent, const convert_options& options,
                               const std::set<int64_t>& occurrences_overridden = {});
-// The occurrence a RECURRENCE-ID component replaces, as the keys of occurrences_overridden.
-int64_t recurrence_id_key(icalcomponent* vevent);
+// The occurrence a RECURRENCE-ID component replaces, as the keys of occurrences_overridden; of_dates
+// when the series it belongs to repeats on dates (all day).
+int64_t recurrence_id_key(icalcomponent* vevent, bool of_dates = false);
+// Whether the event's DTSTART is a date (an all-day event).
+bool starts_on_dates(icalcomponent* vevent);
 
 // Formats a date for messages: 2026-12-24.
 std::string iso_date(const record_date& d);

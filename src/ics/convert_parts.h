@@ -53,6 +53,8 @@ inline wall wall_of_day_number(int32_t n, int minutes) {
 }
 
 inline bool padded(const std::string& s) { return !s.empty() && (s.front() == ' ' || s.back() == ' '); }
+// A text less its trailing blanks, as it is shown.
+inline std::string shown(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 inline std::string trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);

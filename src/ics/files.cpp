@@ -33,7 +33,7 @@ struct vdir_file {
 
 // The events of one calendar file, or none with the reason in error.
 std::optional<std::vector<calendar_event>> file_events(const std::string& path, const convert_options& options,
-                                                       std::string& error) {
+                                                       std::string& error, std::vector<std::string>* notes = nullptr) {
     std::optional<std::string> text = read_text_file(path, error);
     if (!text) return std::nullopt;
     parsed_calendar cal = parse_calendar(*text);
@@ -41,6 +41,7 @@ std::optional<std::vector<calendar_event>> file_events(const std::string& path, 
         error = path + ": " + cal.error;
         return std::nullopt;
     }
+    if (notes && !cal.note.empty()) notes->push_back(path + ": " + cal.note);
     return calendar_events(cal.root.get(), options);
 }
 
@@ -195,13 +196,21 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 }
 
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
-                                                             const convert_options& options, std::string& error) {
-    std::vector<source_event> out;
+                                                             const convert_options& options, std::string& error,
+                                                             std::vector<std::string>* notes) {
+    std::vector<std::pair<std::string, calendar_event>> all;
     for (const std::string& p : paths) {
-        std::optional<std::vector<calendar_event>> events = file_events(p, options, error);
+        std::optional<std::vector<calendar_event>> events = file_events(p, options, error, notes);
         if (!events) return std::nullopt;
-        for (calendar_event& e : *events) out.push_back({p, e.uid, std::move(e.result), std::nullopt});
+        for (calendar_event& e : *events) all.emplace_back(p, std::move(e));
     }
+    // Of the versions of one event in these files, the latest.
+    std::vector<const calendar_event*> events;
+    for (const auto& [p, e] : all) events.push_back(&e);
+    std::vector<bool> keep = latest_versions(events);
+    std::vector<source_event> out;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (keep[i]) out.push_back({all[i].first, all[i].second.uid, std::move(all[i].second.result), std::nullopt});
     return out;
 }
 

@@ -18,9 +18,11 @@ std::optional<std::string> read_text_file(const std::string& path, std::string& 
 // Replaces the file whole or not at all (pc::replace_file): a reader sees the old file or the new one.
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error);
 
-// Every event of the calendar files, or nothing and why (then no file's events are taken).
+// Every event of the calendar files (of several versions of one, the latest), or nothing and why (then
+// no file's events are taken).  What was passed over in a file goes to notes.
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
-                                                             const convert_options& options, std::string& error);
+                                                             const convert_options& options, std::string& error,
+                                                             std::vector<std::string>* notes = nullptr);
 
 // A vdir (one .ics a calendar object, as vdirsyncer keeps a server's calendar): export writes a file
 // for each record no file holds and removes our files whose record is gone here, unless the file was

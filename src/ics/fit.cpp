@@ -1,11 +1,14 @@
 // Events to records: zones, repetitions, alarms and texts fitted to what a record holds.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "ics/convert.h"
 #include "ics/convert_parts.h"
 #include "ics/text.h"
+#include "ics/zones.h"
 
 namespace ics {
 namespace {
@@ -26,21 +29,52 @@ bool is_local_zone(const icaltimezone* zone) {
     return (location && local_name == location) || (tzid && local_name == tzid);
 }
 
+int64_t wall_seconds(const icaltimetype& t) {
+    return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+// The zone's offset from UTC at a moment, in seconds.
+int64_t offset_at(icaltimezone* zone, int64_t utc) {
+    return wall_seconds(icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, zone)) - utc;
+}
+
+// A wall time of a zone as a moment.  Of a time a change back from summer time repeats, the first; a
+// time a change to summer time skips is read with the offset before the change (so 02:30 is 03:30).
+int64_t moment_of(const icaltimetype& t, icaltimezone* zone) {
+    int64_t w = wall_seconds(t);
+    if (!zone || zone == icaltimezone_get_utc_timezone()) return w;
+    int64_t before = offset_at(zone, w - 86400), after = offset_at(zone, w + 86400);
+    if (before == after) return w - before;
+    bool first = offset_at(zone, w - before) == before, second = offset_at(zone, w - after) == after;
+    if (first && second) return std::min(w - before, w - after);
+    if (second && !first) return w - after;
+    return w - before;  // the first, or in a gap the offset before it
+}
+
+int64_t seconds_of(icaltimetype t) {
+    if (t.is_date) return days_from_civil(t.year, t.month, t.day) * 86400;
+    if (!t.zone && !icaltime_is_utc(t)) return wall_seconds(t);  // floating: compare as if it were UTC
+    return moment_of(t, const_cast<icaltimezone*>(t.zone));      // libical's getters take no const
+}
+
 // An event's time as local wall time: a zone's time converted, UTC converted, floating taken as it is.
 wall to_local(icaltimetype t) {
     if (t.is_date || (!t.zone && !icaltime_is_utc(t)) || (!icaltime_is_utc(t) && is_local_zone(t.zone)))
         return {t.year, t.month, t.day, t.hour, t.minute, t.second};
-    time_t at = icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone());
+    time_t at = static_cast<time_t>(seconds_of(t));
     tm lt{};
     localtime_r(&at, &lt);
     return {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
 }
 
-int64_t seconds_of(icaltimetype t) {
-    if (t.is_date) return days_from_civil(t.year, t.month, t.day) * 86400;
-    if (!t.zone && !icaltime_is_utc(t))  // floating: compare as if it were UTC
-        return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-    return icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone());
+// Whether a time as the file wrote it is a real one (libical takes 30 February and moves it on).
+bool real_time(const icaltimetype& t) {
+    static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > month_days[t.month - 1]) return false;
+    bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.month == 2 && t.day == 29 && !leap) return false;
+    return t.is_date ||
+           (t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 60);
 }
 
 std::map<std::string, std::string> own_properties(icalcomponent* ev) {
@@ -64,90 +98,157 @@ std::optional<int> number(const std::map<std::string, std::string>& props, const
     return v;
 }
 
-// The minutes before the start that the event's first alarm rings, if it has one.
+// The minutes before the start that the event's earliest alarm rings, if it has one.
 std::optional<int64_t> alarm_minutes_before(icalcomponent* ev, int64_t start, int64_t length_seconds) {
-    icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
-    if (!alarm) return std::nullopt;
-    icalproperty* p = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
-    if (!p) return 0;
-    icaltriggertype tr = icalproperty_get_trigger(p);
-    if (!icaltime_is_null_time(tr.time)) return (start - seconds_of(tr.time)) / 60;
-    int64_t after = icaldurationtype_as_int(tr.duration);
-    icalparameter* related = icalproperty_get_first_parameter(p, ICAL_RELATED_PARAMETER);
-    if (related && icalparameter_get_related(related) == ICAL_RELATED_END) after += length_seconds;
-    return -after / 60;
+    std::optional<int64_t> earliest;
+    for (icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT)) {
+        int64_t before = 0;
+        if (icalproperty* p = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)) {
+            icaltriggertype tr = icalproperty_get_trigger(p);
+            if (!icaltime_is_null_time(tr.time)) {
+                before = (start - seconds_of(tr.time)) / 60;
+            } else {
+                int64_t after = icaldurationtype_as_int(tr.duration);
+                icalparameter* related = icalproperty_get_first_parameter(p, ICAL_RELATED_PARAMETER);
+                if (related && icalparameter_get_related(related) == ICAL_RELATED_END) after += length_seconds;
+                before = -after / 60;
+            }
+        }
+        earliest = std::max(earliest.value_or(before), before);
+    }
+    return earliest;
 }
 
-icaltimetype time_with_zone(icalproperty* p, icaltimetype t, icalcomponent* ev) {
-    if (t.is_date || icaltime_is_utc(t) || t.zone) return t;
-    icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-    if (!tzid) return t;
-    const char* name = icalparameter_get_tzid(tzid);
-    icalcomponent* root = ev;
-    while (icalcomponent_get_parent(root)) root = icalcomponent_get_parent(root);
-    icaltimezone* z = icalcomponent_get_timezone(root, name);
-    if (!z) z = icaltimezone_get_builtin_timezone(name);
-    if (z) t.zone = z;
-    return t;
-}
+// Where an event's times are: the zones its calendar defines or names, and what could not be told.
+struct zone_reader {
+    icalcomponent* root;
+    icaltimezone* calendar_zone = nullptr;  // X-WR-TIMEZONE: the zone of the calendar's floating times
+    std::string calendar_zone_name;
+    std::string unknown;          // a TZID that names no zone
+    bool floating_taken = false;  // a floating time was taken in calendar_zone
 
-// Every start of the event: DTSTART, the RRULE's (cut at the window and at what a database can hold),
-// the RDATEs, less the EXDATEs and the occurrences other components replace.
-std::vector<icaltimetype> starts(icalcomponent* ev, icaltimetype dtstart, const import_window& w,
-                                 size_t most_occurrences, const std::set<int64_t>& overridden, bool& too_many) {
-    std::set<int64_t> excluded = overridden;
+    explicit zone_reader(icalcomponent* ev) : root(ev) {
+        while (icalcomponent_get_parent(root)) root = icalcomponent_get_parent(root);
+        for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_X_PROPERTY); p;
+             p = icalcomponent_get_next_property(root, ICAL_X_PROPERTY)) {
+            const char* name = icalproperty_get_x_name(p);
+            const char* value = icalproperty_get_x(p);
+            if (!name || !value || std::strcmp(name, "X-WR-TIMEZONE") != 0) continue;
+            calendar_zone_name = value;
+            calendar_zone = zone(value);
+        }
+    }
+    icaltimezone* zone(const char* name) const {
+        icaltimezone* z = icalcomponent_get_timezone(root, name);
+        return z ? z : zone_named(name);
+    }
+    icaltimetype of(icalproperty* p, icaltimetype t) {
+        if (t.is_date || icaltime_is_utc(t) || t.zone) return t;
+        icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+        if (!tzid) {
+            if (calendar_zone) t.zone = calendar_zone, floating_taken = true;
+            return t;
+        }
+        const char* name = icalparameter_get_tzid(tzid);
+        if (!name) return t;
+        if (icaltimezone* z = zone(name)) t.zone = z;
+        else if (unknown.empty()) unknown = name;
+        return t;
+    }
+};
+
+struct start {
+    icaltimetype t;
+    int64_t length = -1;  // seconds, for an RDATE of a period; -1: the event's own
+};
+
+// Every start of the event: DTSTART, its RRULEs' (cut at the window, reaching back `reach_back` days
+// before it, and at what a database can hold), the RDATEs, less the EXDATEs (a date of them takes the
+// day out of a timed rule) and the occurrences other components replace.
+std::vector<start> starts(icalcomponent* ev, zone_reader& zones, icaltimetype dtstart, const import_window& w,
+                          int32_t reach_back, size_t most_occurrences, const std::set<int64_t>& overridden,
+                          bool& too_many) {
+    std::set<int64_t> excluded = overridden, excluded_days;
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY))
-        excluded.insert(seconds_of(time_with_zone(p, icalproperty_get_exdate(p), ev)));
-    std::map<int64_t, icaltimetype> found;
-    auto take = [&](icaltimetype t) {
+         p = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
+        icaltimetype t = zones.of(p, icalproperty_get_exdate(p));
+        excluded.insert(seconds_of(t));
+        if (t.is_date) excluded_days.insert(days_from_civil(t.year, t.month, t.day));
+    }
+    std::map<int64_t, start> found;
+    auto take = [&](icaltimetype t, int64_t length) {
         int64_t key = seconds_of(t);
-        if (!excluded.count(key)) found.emplace(key, t);
+        if (excluded.count(key) || (!t.is_date && excluded_days.count(days_from_civil(t.year, t.month, t.day)))) return;
+        found.emplace(key, start{t, length});
         too_many = found.size() > most_occurrences;
     };
-    icalproperty* rule = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
-    if (!rule) take(dtstart);
-    if (rule) {
+    icalproperty* first_rule = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
+    if (!first_rule) take(dtstart, -1);
+    int32_t from_day = std::max(w.first - 1 - reach_back, store::first_day_number);
+    for (icalproperty* rule = first_rule; rule && !too_many;
+         rule = icalcomponent_get_next_property(ev, ICAL_RRULE_PROPERTY)) {
         icalrecurrencetype recur = icalproperty_get_rrule(rule);
-        if (icalrecur_iterator* it = icalrecur_iterator_new(recur, dtstart)) {
-            // The iterator works in the event's own wall time; a day either side covers any zone.
-            // A rule without COUNT starts at the window, so an old daily rule costs no walk to it.
-            wall from = wall_of_day_number(std::max(w.first - 1, store::first_day_number), 0);
-            if (recur.count == 0 &&
-                days_from_civil(dtstart.year, dtstart.month, dtstart.day) + epoch_day_number < w.first - 1) {
-                icaltimetype start = dtstart;
-                start.year = from.year4, start.month = from.month, start.day = from.day;
-                icalrecur_iterator_set_start(it, start);
-            }
-            for (long steps = 0; !too_many; ++steps) {
-                icaltimetype t = icalrecur_iterator_next(it);
-                if (icaltime_is_null_time(t)) break;
-                if (steps == 200'000) {
-                    too_many = true;
-                    break;
-                }
-                int64_t day = days_from_civil(t.year, t.month, t.day) + epoch_day_number;
-                if (day > w.last + 1) break;
-                if (day >= w.first - 1) take(t);
-            }
-            icalrecur_iterator_free(it);
+        icalrecur_iterator* it = icalrecur_iterator_new(recur, dtstart);
+        if (!it) continue;
+        // The iterator works in the event's own wall time; a day either side covers any zone.
+        // A rule without COUNT starts at the window, so an old daily rule costs no walk to it.
+        wall from = wall_of_day_number(from_day, 0);
+        if (recur.count == 0 &&
+            days_from_civil(dtstart.year, dtstart.month, dtstart.day) + epoch_day_number < from_day) {
+            icaltimetype begin = dtstart;
+            begin.year = from.year4, begin.month = from.month, begin.day = from.day;
+            icalrecur_iterator_set_start(it, begin);
         }
+        for (long steps = 0; !too_many; ++steps) {
+            icaltimetype t = icalrecur_iterator_next(it);
+            if (icaltime_is_null_time(t)) break;
+            if (steps == 200'000) {
+                too_many = true;
+                break;
+            }
+            int64_t day = days_from_civil(t.year, t.month, t.day) + epoch_day_number;
+            if (day > w.last + 1) break;
+            if (day >= from_day) take(t, -1);
+        }
+        icalrecur_iterator_free(it);
     }
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY); p && !too_many;
          p = icalcomponent_get_next_property(ev, ICAL_RDATE_PROPERTY)) {
         icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
-        icaltimetype t = icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
-        if (!icaltime_is_null_time(t)) take(time_with_zone(p, t, ev));
+        if (!icaltime_is_null_time(rd.time)) {
+            take(zones.of(p, rd.time), -1);
+        } else if (!icaltime_is_null_time(rd.period.start)) {  // a period keeps its own length
+            icaltimetype from_t = zones.of(p, rd.period.start);
+            int64_t length = icaltime_is_null_time(rd.period.end)
+                                 ? icaldurationtype_as_int(rd.period.duration)
+                                 : seconds_of(zones.of(p, rd.period.end)) - seconds_of(from_t);
+            take(from_t, std::max<int64_t>(length, 0));
+        }
     }
-    std::vector<icaltimetype> out;
-    for (auto& [key, t] : found) out.push_back(t);
+    std::vector<start> out;
+    for (auto& [key, s] : found) out.push_back(s);
     return out;
+}
+
+// Whether libical dropped a repetition rule it could not read (it leaves an X-LIC-ERROR in its place).
+bool rule_unreadable(icalcomponent* ev) {
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_XLICERROR_PROPERTY))
+        if (const char* what = icalproperty_get_xlicerror(p); what && std::strstr(what, "RRULE")) return true;
+    return false;
 }
 
 std::string clock_text(int hour, int minute) {
     char b[40];
     std::snprintf(b, sizeof b, "%02d:%02d", hour, minute);
     return b;
+}
+
+void add_note(event_result& result, const wall& at, const std::string& what) {
+    std::string line = iso_date(at.date()) + " " + clock_text(at.hour, at.minute) + ": " + what;
+    if (std::find(result.adapted.begin(), result.adapted.end(), line) == result.adapted.end())
+        result.adapted.push_back(line);
 }
 
 struct texts {
@@ -160,11 +261,7 @@ struct foreign_fit {
     event_result& result;
     const texts& text;
 
-    void note(const wall& at, const std::string& what) {
-        std::string line = iso_date(at.date()) + " " + clock_text(at.hour, at.minute) + ": " + what;
-        if (std::find(result.adapted.begin(), result.adapted.end(), line) == result.adapted.end())
-            result.adapted.push_back(line);
-    }
+    void note(const wall& at, const std::string& what) { add_note(result, at, what); }
     void set_reminder_text(store::appt_record& r, const wall& at) {
         cp437_text s = utf8_to_cp437(text.summary, 2 * reminder_field + 1);
         two_lines lines = wrap_two_lines(s.text, reminder_field);
@@ -179,14 +276,22 @@ struct foreign_fit {
         if (s.transliterated) note(at, "characters without a code page 437 form written as the nearest");
         if (s.cut || lines.cut) note(at, "the text cut to two lines of 35 characters");
     }
-    // A reminder on each day an all-day event covers, inside the window.
-    void all_days(const wall& first, int64_t seconds, const import_window& window) {
-        int64_t days = std::clamp<int64_t>(seconds / 86400, 1, static_cast<int64_t>(options.most_occurrences) + 1);
-        for (int64_t k = 0; k < days; ++k) {
+    // A reminder on each day an all-day event covers, inside the window.  Its alarm is kept when it
+    // rings as the day begins, the one time a day's reminder has.
+    void all_days(icalcomponent* ev, const wall& first, int64_t start, int64_t seconds, const import_window& window) {
+        int64_t days = std::max<int64_t>(seconds / 86400, 1);
+        int64_t skip = std::max<int64_t>(window.first - first.day_number(), 0);
+        days = std::min<int64_t>(days, skip + static_cast<int64_t>(options.most_occurrences) + 1);
+        std::optional<int64_t> before = alarm_minutes_before(ev, start, seconds);
+        if (before && *before != 0)
+            note(first, "the alarm " + std::to_string(std::llabs(*before)) + " minutes " +
+                            (*before > 0 ? "before" : "into") +
+                            " an all-day event left out: a reminder of the day rings only as it begins");
+        for (int64_t k = skip; k < days; ++k) {
             wall at = wall_of_day_number(first.day_number() + static_cast<int32_t>(k), 0);
             if (at.day_number() > window.last || !at.in_range()) break;
             store::appt_record r;
-            r.marks = store::mark_reminder;
+            r.marks = store::mark_reminder | (k == 0 && before == 0 ? store::mark_alarm : 0);
             r.length = 1;
             set_reminder_text(r, at);
             result.records.push_back({at.date(), r});
@@ -272,7 +377,7 @@ void own_texts(const own_props& props, const texts& text, bool reminder, store::
             return a.empty() || b.empty() ? a + b : a + " " + b;
         };
         bool same = p && m &&
-                    (reminder ? trimmed(joined(*p, *m)) == trimmed(all)
+                    (reminder ? trimmed(joined(shown(*p), shown(*m))) == trimmed(all)
                               : trimmed(*p) == trimmed(place) && trimmed(*m) == trimmed(message));
         if (same) place = *p, message = *m;
     }
@@ -298,7 +403,14 @@ bool own_record(icalcomponent* ev, const own_props& props, const texts& text, co
                                    (reminder ? store::mark_reminder : 0));
     std::optional<int64_t> before = alarm_minutes_before(ev, start, seconds);
     if (before) r.marks |= store::mark_alarm;
-    r.travel = static_cast<uint8_t>(number(props, "X-KALEND-TRAVEL", 0, 255).value_or(0));
+    // A travel time past 59 (a database may hold one) comes back only from the event its record made,
+    // whose alarm rings as the monitor rings it; else it is held to 59 as every other.
+    int travel = number(props, "X-KALEND-TRAVEL", 0, 255).value_or(0);
+    r.travel = static_cast<uint8_t>(travel);
+    if (travel > store::most_travel && !(before && !reminder && *before == store::alarm_lead(r))) {
+        add_note(result, at, "the travel time of " + std::to_string(travel) + " minutes cut to 59");
+        r.travel = store::clamp_travel(travel);
+    }
     if (before && !reminder && *before != store::alarm_lead(r)) r.travel = store::clamp_travel(*before);
     if (auto alarm = props.find("X-KALEND-ALARM"); alarm != props.end()) {
         int h = 0, m = 0, used = 0;
@@ -325,9 +437,9 @@ std::string start_problem(const wall& at) {
     return "";
 }
 
-int64_t length_seconds(icalcomponent* ev, icaltimetype start) {
+int64_t length_seconds(icalcomponent* ev, zone_reader& zones, icaltimetype start) {
     if (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY)) {
-        icaltimetype end = time_with_zone(p, icalproperty_get_dtend(p), ev);
+        icaltimetype end = zones.of(p, icalproperty_get_dtend(p));
         if (!icaltime_is_null_time(end)) return seconds_of(end) - seconds_of(start);
     }
     if (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY))
@@ -337,9 +449,19 @@ int64_t length_seconds(icalcomponent* ev, icaltimetype start) {
 
 }  // namespace
 
-int64_t recurrence_id_key(icalcomponent* ev) {
+int64_t recurrence_id_key(icalcomponent* ev, bool of_dates) {
     icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
-    return p ? seconds_of(time_with_zone(p, icalproperty_get_recurrenceid(p), ev)) : 0;
+    if (!p) return 0;
+    zone_reader zones(ev);
+    icaltimetype t = zones.of(p, icalproperty_get_recurrenceid(p));
+    // A series of days is replaced by its day, whatever time and zone the RECURRENCE-ID gives it.
+    if (of_dates) return days_from_civil(t.year, t.month, t.day) * 86400;
+    return seconds_of(t);
+}
+
+bool starts_on_dates(icalcomponent* ev) {
+    icalproperty* p = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
+    return p && icalproperty_get_dtstart(p).is_date;
 }
 
 event_result event_to_records(icalcomponent* ev, const convert_options& options, const std::set<int64_t>& overridden) {
@@ -359,25 +481,42 @@ event_result event_to_records(icalcomponent* ev, const convert_options& options,
         result.skipped = true;
         return result;
     }
+    if (rule_unreadable(ev)) return refuse("its repetition rule (RRULE) cannot be read");
+    zone_reader zones(ev);
     icalproperty* start_prop = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
     icaltimetype dtstart =
-        start_prop ? time_with_zone(start_prop, icalproperty_get_dtstart(start_prop), ev) : icaltime_null_time();
+        start_prop ? zones.of(start_prop, icalproperty_get_dtstart(start_prop)) : icaltime_null_time();
     if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart)) return refuse("it has no start (DTSTART)");
-    int64_t seconds = length_seconds(ev, dtstart);
+    if (!real_time(dtstart)) return refuse("its start is no real date and time");
+    int64_t seconds = length_seconds(ev, zones, dtstart);
     // Our own events came from a database and go back whole; others are taken inside the window.
     import_window all{store::first_day_number, store::date_to_day_number(12, 31, store::last_year)};
     import_window window = result.ours ? all : options.window;
     bool too_many = false;
-    std::vector<icaltimetype> all_starts = starts(ev, dtstart, window, options.most_occurrences, overridden, too_many);
+    // Days of a span that began before the window are inside it too.
+    auto reach_back = static_cast<int32_t>(dtstart.is_date ? std::clamp<int64_t>(seconds / 86400, 0, 36600) : 0);
+    std::vector<start> all_starts =
+        starts(ev, zones, dtstart, window, reach_back, options.most_occurrences, overridden, too_many);
+    if (!zones.unknown.empty())
+        return refuse("its time zone \"" + cp437_to_utf8(utf8_to_cp437(zones.unknown, 60).text) +
+                      "\" is neither in the file nor known");
     if (too_many) return refuse("it repeats more often than a database can hold");
     foreign_fit fit{options, result, text};
-    for (icaltimetype t : all_starts) {
+    for (const start& s : all_starts) {
+        icaltimetype t = s.t;
+        if (!real_time(t)) return refuse("its start is no real date and time");
+        int64_t length = s.length >= 0 ? s.length : seconds;
         wall at = to_local(t);
         if (std::string why = start_problem(at); !why.empty()) return refuse(why);
-        if (at.day_number() < window.first || at.day_number() > window.last) continue;
-        if (t.is_date) fit.all_days(at, seconds, window);
-        else if (!result.ours || !own_record(ev, props, text, at, seconds_of(t), seconds, result))
-            fit.timed(ev, at, seconds_of(t), seconds);
+        int32_t last_day =
+            at.day_number() + (t.is_date ? static_cast<int32_t>(std::max<int64_t>(length / 86400, 1)) - 1 : 0);
+        if (last_day < window.first || at.day_number() > window.last) continue;
+        if (zones.floating_taken)
+            fit.note(at, "the floating time taken in the calendar's zone " +
+                             cp437_to_utf8(utf8_to_cp437(zones.calendar_zone_name, 60).text) + " (X-WR-TIMEZONE)");
+        if (result.ours && own_record(ev, props, text, at, seconds_of(t), length, result)) continue;
+        if (t.is_date) fit.all_days(ev, at, seconds_of(t), length, window);
+        else fit.timed(ev, at, seconds_of(t), length);
         if (result.records.size() > options.most_occurrences)
             return refuse("it repeats more often than a database can hold");
     }

@@ -148,8 +148,9 @@ std::string quoted(const std::string& summary) { return "\"" + cp437_to_utf8(utf
 }  // namespace
 
 std::string import_report::summary() const {
-    return "imported " + std::to_string(imported) + " records (" + std::to_string(adapted) + " adapted), refused " +
-           std::to_string(refused) + " events, " + std::to_string(already) + " records already there" +
+    auto count = [](int n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+    return "imported " + count(imported, "record") + " (" + std::to_string(adapted) + " adapted), refused " +
+           count(refused, "event") + ", " + count(already, "record") + " already there" +
            (deleted ? ", " + std::to_string(deleted) + " deleted" : "");
 }
 
@@ -192,6 +193,11 @@ import_report import_events(store::appointment_store& s, const std::vector<sourc
     }
     report.not_written = p.write();
     return report;
+}
+
+std::string not_saved_line(int error) {
+    std::string why = error ? " (" + store::reason_text(error) + ")" : "";
+    return "kalend.idx could not be written" + why + "; nothing was imported";
 }
 
 }  // namespace ics

@@ -192,7 +192,7 @@ options parse_args(int argc, char** argv) {
 std::string database_path(const options& o) { return o.dir + "/kalend.idx"; }
 
 // The store, opened and locked as the planner opens it.
-void open_locked(store::appointment_store& s, const options& o, bool create) {
+void open_locked(store::appointment_store& s, const store_notices& told, const options& o, bool create) {
     std::string path = database_path(o);
     struct stat st {};
     bool exists = pc::io().stat(path.c_str(), &st) == 0;
@@ -202,6 +202,11 @@ void open_locked(store::appointment_store& s, const options& o, bool create) {
         fail(store_message(
             o.help_path, screen::help_key::msg28,
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
+    if (told.last && told.last->key == screen::help_key::msg31)
+        fail(store_message(o.help_path, screen::help_key::msg31,
+                           "The appointment data base kalend.idx is held by another program right now: another "
+                           "Kalend! or klconfig is working on it. Close that program and try again. Nothing was "
+                           "changed."));
     fail(store_message(o.help_path, screen::help_key::msg27,
                        "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
                        "Kalend! or klconfig is working on it right now."));
@@ -236,7 +241,7 @@ int run_export(const options& o, const clock_now& now) {
         fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
     store_notices told;
     store::appointment_store s(database_path(o), told.sink());
-    open_locked(s, o, false);
+    open_locked(s, told, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
     s.close_store(store::appointment_store::closing::final);
     ics::local_zone zone = ics::system_zone();
@@ -268,15 +273,16 @@ int run_import(const options& o, const clock_now& now) {
     ics::convert_options c = convert_options_of(o, now);
     std::string error;
     std::optional<std::vector<ics::source_event>> events;
+    std::vector<std::string> notes;
     if (!o.vdir) {
-        events = ics::read_calendar_files(o.files, c, error);  // every file read before anything is written
+        events = ics::read_calendar_files(o.files, c, error, &notes);  // every file read before anything is written
         if (!events) fail(error);
     }
     // Today's date lets past dates leave a full kalend.idx for their year files.
     store::today_hook today{[&now] { return std::make_tuple(now.today.month, now.today.day, now.today.year); }, {}, {}};
     store_notices told;
     store::appointment_store s(database_path(o), told.sink(), today);
-    open_locked(s, o, true);
+    open_locked(s, told, o, true);
     if (s.read_only()) {
         std::string why = s.read_only_reason();
         s.close_store(store::appointment_store::closing::final);
@@ -293,9 +299,8 @@ int run_import(const options& o, const clock_now& now) {
     ics::import_report report = ics::import_events(s, *events, day_number_of(now.today));
     bool saved = report.not_written == 0 && s.end_saves();
     saved = s.close_store(store::appointment_store::closing::final) && saved;
-    if (!saved && told.last && !told.last->reason.empty())
-        fail("kalend.idx could not be written (" + told.last->reason + "); nothing was imported");
-    if (!saved) fail("kalend.idx could not be written (is the disk full?); nothing was imported");
+    if (!saved) fail(ics::not_saved_line(s.last_save_error()));
+    for (const std::string& note : notes) std::puts(note.c_str());
     for (const std::string& line : report.lines) std::puts(line.c_str());
     for (const std::string& note : s.take_notes()) std::puts(note.c_str());
     std::puts(report.summary().c_str());

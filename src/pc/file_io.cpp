@@ -21,7 +21,7 @@ const file_calls system_table = {
     .fsync = ::fsync, .flock = ::flock, .rename = ::rename, .unlink = ::unlink, .close = ::close,
     .ftruncate = ::ftruncate, .fstat = ::fstat, .stat = ::stat, .lstat = ::lstat, .fchmod = ::fchmod,
     .mkdir = ::mkdir, .opendir = ::opendir, .readdir = ::readdir, .closedir = ::closedir,
-    .readlink = ::readlink, .access = ::access,
+    .readlink = ::readlink, .access = ::access, .link = ::link, .mkstemp = ::mkstemp,
 };
 // clang-format on
 
@@ -37,6 +37,18 @@ constexpr int safe_flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 file_calls& io() { return table(); }
 const file_calls& system_io() { return system_table; }
 void reset_io() { table() = system_table; }
+
+file_mark mark_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+file_mark mark_of(const std::string& path) {
+    struct stat st {};
+    if (io().lstat(path.c_str(), &st) != 0) return {};
+    return mark_of(st);
+}
 
 void close_quietly(int fd) {
     int saved = errno;

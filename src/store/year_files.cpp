@@ -285,7 +285,16 @@ void year_files::drop_changes() {
     for (auto& [year, f] : files_) f.now = f.disk;
 }
 
-std::vector<year_files::problem> year_files::take_problems() { return std::exchange(problems_, {}); }
+std::vector<year_files::problem> year_files::take_problems() {
+    std::vector<problem> fresh;
+    for (problem& p : problems_)
+        if (std::find(told_.begin(), told_.end(), p.file) == told_.end()) {
+            told_.push_back(p.file);
+            fresh.push_back(std::move(p));
+        }
+    problems_.clear();
+    return fresh;
+}
 
 namespace {
 

@@ -46,7 +46,7 @@ class year_files {
 public:
     explicit year_files(std::string main_path) : main_path_(std::move(main_path)) {}
     // Forgets every file read (the store opened or closed).
-    void reset() { files_.clear(), around_.clear(); }
+    void reset() { files_.clear(), around_.clear(); }  // what was told stays told
     // A store that may only read, beside a whole joint journal a save cut short left: the year files
     // are read as the journal says they were, and kalend.idx's part is given for the store to read
     // around likewise.
@@ -89,6 +89,7 @@ private:
     std::map<int, year_file> files_;
     std::map<int, journal_image> around_;  // read-only: what a joint journal says the files held
     std::vector<problem> problems_;
+    std::vector<std::string> told_;  // files told of once already, for the life of the store
 };
 
 // A journal that names its files: the joint journal of a save that touched a year file.

@@ -35,9 +35,10 @@ bool appointment_store::move_past_dates() {
     for (int i = 0; i < entry_count; ++i) {
         const day_entry& e = directory_[static_cast<size_t>(i)];
         int32_t n = e.month >= 1 && e.month <= 12 ? date_to_day_number(e.month, e.day, e.year) : no_date;
-        // A cached day may hold changes not saved yet, and a new date's entry is taken before its
-        // records are written: those stay, and go with their save.
-        if (n != no_date && n < today && !find_cached_day(e.month, e.day, e.year)) past.emplace_back(n, i);
+        // A changed day in the cache may hold more than its stored records (a new date's entry is
+        // taken before its records are written): it stays, and goes with its save.
+        const day_slot* cached = find_cached_day(e.month, e.day, e.year);
+        if (n != no_date && n < today && !(cached && cached->dirty)) past.emplace_back(n, i);
     }
     std::sort(past.begin(), past.end());
     if (past.size() > dates_moved_at_once) past.resize(dates_moved_at_once);
@@ -63,6 +64,7 @@ bool appointment_store::move_past_dates() {
             if (pos) free_block(pos);
             pos = 0;
         }
+        if (day_slot* cached = find_cached_day(e.month, e.day, e.year)) cached->entry = -1;  // its year's now
         if (std::find(years.begin(), years.end(), e.year) == years.end()) years.push_back(e.year);
         e = {month_released, 0, 0, 0, {0, 0}, e.entry_pos};
         uint8_t b[entry_size];

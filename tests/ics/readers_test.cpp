@@ -90,8 +90,7 @@ TEST(ics_readers, khal_lists_our_vdir_and_we_read_what_was_typed_into_it) {
     ASSERT_EQ(ics_test::run(khal + "new -a kalend 2027-01-07 11:00 12:15 'Typed in khal' :: 'its description'").status,
               0);
     ics_test::run_result r = ics_test::run(at + " import --from 2027-01-01 --vdir " + vdir);
-    EXPECT_NE(r.out.find("imported 1 records (0 adapted), refused 0 events, 3 records already there"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("imported 1 record (0 adapted), refused 0 events, 3 records already there"), std::string::npos)
         << r.out;
     std::string held = describe(ics_test::records_of(dir.path()));
     EXPECT_NE(held.find("2027-01-07 11:0 len 5 Typed in khal|\n"), std::string::npos) << held;

@@ -139,7 +139,7 @@ TEST(ics_server, appointments_reach_the_server_and_an_event_made_there_reaches_t
     // It comes down, in, and the planner shows it at 10:00 Berlin time.
     ASSERT_EQ(ics_test::run(sync + "sync kalend").status, 0);
     ics_test::run_result in = ics_test::run(at + "import --from 2026-12-01 --vdir " + (work / "vdir"));
-    EXPECT_NE(in.out.find("imported 1 records (0 adapted), refused 0 events, 2 records already there"),
+    EXPECT_NE(in.out.find("imported 1 record (0 adapted), refused 0 events, 2 records already there"),
               std::string::npos)
         << in.out;
     std::string screen;

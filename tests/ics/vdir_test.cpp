@@ -58,7 +58,7 @@ TEST(ics_vdir, changes_go_both_ways_and_nothing_is_lost) {
     edit(file_holding(vdir, "SUMMARY:Alpha"), "SUMMARY:Alpha", "SUMMARY:Alpha moved");
     edit(file_holding(vdir, "SUMMARY:Alpha moved"), "T090000", "T100000");
     EXPECT_NE(
-        out("import --vdir " + vdir).find("imported 1 records (0 adapted), refused 0 events, 2 records already there"),
+        out("import --vdir " + vdir).find("imported 1 record (0 adapted), refused 0 events, 2 records already there"),
         std::string::npos);
     EXPECT_EQ(messages(dir.path()), (std::vector<std::string>{"Bravo", "Alpha moved", "Charlie"}));
     EXPECT_EQ(out("export --vdir " + vdir), "wrote 0 files, removed 0, kept 0 changed elsewhere\n");

@@ -32,7 +32,8 @@ struct bench {
     test::temp_dir dir{"years"};
     pc::headless h;
     screen::display d{h.machine()};
-    std::vector<std::string> boxes;
+    std::vector<std::string> boxes;        // their titles
+    std::vector<std::string> first_lines;  // and their texts' first two lines
     std::tuple<int, int, int> today{12, 22, 126};
 
     bench() {
@@ -40,6 +41,7 @@ struct bench {
             std::string top = t.row_text(3);
             size_t a = top.find('['), b = top.find(']');
             boxes.push_back(a == std::string::npos ? top : top.substr(a + 1, b - a - 1));
+            first_lines.push_back(t.text(4, 2, 76) + "|" + t.text(5, 2, 76));
             t.key("Enter");
         });
     }
@@ -133,6 +135,10 @@ TEST(year_files, a_new_date_on_a_full_database_moves_the_oldest_30_past_dates_to
         ASSERT_TRUE(s->close_store());
     });
     EXPECT_EQ(b.boxes, std::vector<std::string>{"Past Dates Moved"});
+    ASSERT_EQ(b.first_lines.size(), 1u);  // nothing of it cut at the frame
+    EXPECT_EQ(b.first_lines[0],
+              "kalend.idx was full: the past dates 12/17/2024 to 01/15/2025 (30 dates) │   |"
+              "moved to kalend-2024.idx and kalend-2025.idx.                           │   ");
     EXPECT_EQ(notes, std::vector<std::string>{"kalend.idx was full: the past dates 12/17/2024 to 01/15/2025 (30 dates) "
                                               "moved to kalend-2024.idx and kalend-2025.idx"});
     EXPECT_EQ(b.files(), (std::vector<std::string>{"kalend-2024.idx", "kalend-2025.idx", "kalend.idx"}));
@@ -141,6 +147,32 @@ TEST(year_files, a_new_date_on_a_full_database_moves_the_oldest_30_past_dates_to
     b.expect_sound();
     // The year files hold their own dates in kalend.idx's layout: kalend.idx's check passes on them.
     EXPECT_EQ(store::check_database((b.dir.path() / "kalend-2024.idx").string()), std::vector<std::string>{});
+}
+
+TEST(year_files, past_days_on_view_move_too_and_stay_on_view) {
+    bench b;
+    fill(b, dn(12, 2, 2026));  // 20 days before today, then today and 344 to come
+    std::string before = b.state();
+    std::vector<std::string> notes;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        for (int d = 2; d <= 20; ++d) s->pin_day(12, d, 126);  // 19 of the 20 past dates held in the cache
+        ASSERT_TRUE(put(*s, dn(12, 2, 2027), 10, "New"));
+        EXPECT_EQ(s->find_cached_day(12, 2, 126)->count, 1);
+        ASSERT_TRUE(put(*s, dn(12, 2, 2026), 11, "Later"));  // a day on view, changed after its move
+        notes = s->take_notes();
+        ASSERT_TRUE(s->close_store());
+    });
+    EXPECT_EQ(b.boxes, std::vector<std::string>{"Past Dates Moved"});
+    EXPECT_EQ(notes,
+              std::vector<std::string>{
+                  "kalend.idx was full: the past dates 12/02/2026 to 12/21/2026 (20 dates) moved to kalend-2026.idx"});
+    std::string after = b.state();
+    EXPECT_EQ(after.find("12/2/126: " + std::to_string(dn(12, 2, 2026)) + " Later\n"), 0u) << after;
+    EXPECT_NE(after.find("12/2/127: New\n"), std::string::npos);
+    EXPECT_EQ(after.size(), before.size() + std::string(" Later").size() + std::string("12/2/127: New\n").size());
+    b.expect_sound();
 }
 
 TEST(year_files, only_dates_of_today_and_later_leave_data_base_full) {
@@ -206,6 +238,9 @@ TEST(year_files, a_damaged_year_file_is_told_once_and_the_rest_goes_on) {
         EXPECT_EQ(s->load_day(1, 2, 125)->count, 1);                                       // the rest goes on
         EXPECT_EQ(s->load_day(12, 23, 126)->count, 1);
         notes = s->take_notes();
+        s->close_store();
+        ASSERT_EQ(s->open_store(), 0);  // the next pop-up of the same planner: told already
+        EXPECT_EQ(s->load_day(12, 17, 124)->count, 0);
         s->close_store();
     });
     EXPECT_EQ(b.boxes, std::vector<std::string>{"Year File"});
