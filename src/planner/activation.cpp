@@ -64,7 +64,8 @@ void show_clock(planner& p) {
 void tell_abandoned(planner& p) {
     constexpr uint8_t attr = 0x70;  // fixed, as the alarm box's: the settings may be what failed
     screen::display& d = p.k.display;
-    int help = pc::io().open(p.k.help_path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    pc::file_refusal refusal;  // opened as the help file is: a pipe there must not freeze the pop-up
+    int help = pc::open_data_file(p.k.help_path, O_RDONLY, refusal, 0, pc::owners::user_or_root);
     const char* why = help >= 0 ? "The planner could not come up." : "Error: Can't open help file.";
     pc::close_quietly(help);
     drain_keys(p);
