@@ -93,14 +93,18 @@ struct teletype {
 };
 
 // One file, written beside its new name and renamed over it: an old copy is replaced whole or not at
-// all, and a program that is running from it goes on running.  A file never replaces itself.
+// all, and a program that is running from it goes on running.  A file that already is its target
+// (setup run again from its own installation directory, to change the owner) is in place: copied.
 bool copy_file(const std::string& from, const std::string& to) {
     int in = pc::io().open(from.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (in < 0) return false;
     struct stat src {
     }, dst{};
-    bool good = pc::io().fstat(in, &src) == 0 &&
-                !(pc::io().stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
+    bool good = pc::io().fstat(in, &src) == 0;
+    if (good && pc::io().stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+        pc::close_quietly(in);
+        return true;
+    }
     std::vector<uint8_t> data;
     good = good && pc::read_whole(in, data, std::numeric_limits<size_t>::max());
     pc::close_quietly(in);
