@@ -1,4 +1,5 @@
 #include "host/program_files.h"
+#include "pc/file_io.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -37,12 +38,12 @@ std::string absolute(const std::string& path, const std::string& from) {
 
 bool exists(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return pc::io().lstat(path.c_str(), &st) == 0;
 }
 
 bool is_plain_file(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return pc::io().stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string reason(int error) { return std::strerror(error); }
@@ -52,10 +53,10 @@ std::string make_directory(const std::string& dir) {
     std::string path;
     for (const auto& part : std::filesystem::path(dir)) {
         path = (std::filesystem::path(path) / part).string();
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "cannot be made: " + reason(errno);
+        if (pc::io().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "cannot be made: " + reason(errno);
     }
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return "cannot be made: " + reason(errno);
+    if (pc::io().stat(dir.c_str(), &st) != 0) return "cannot be made: " + reason(errno);
     if (!S_ISDIR(st.st_mode)) return "is not a directory";
     return "";
 }
@@ -63,36 +64,36 @@ std::string make_directory(const std::string& dir) {
 // Copies the delivered settings file into `dir` under its name, whole or not at all (a copy started at
 // the same moment by another program leaves one of the two).  "" when done, else why not.
 std::string copy_settings(const std::string& from, const std::string& dir) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int in = pc::io().open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (in < 0) return from + ": " + reason(errno);
     std::string bytes(largest_delivered + 1, '\0');
     size_t got = 0;
-    for (ssize_t n; got < bytes.size() && (n = ::read(in, bytes.data() + got, bytes.size() - got)) != 0;) {
+    for (ssize_t n; got < bytes.size() && (n = pc::io().read(in, bytes.data() + got, bytes.size() - got)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int e = errno;
-            ::close(in);
+            pc::close_quietly(in);
             return from + ": " + reason(e);
         }
         got += static_cast<size_t>(n);
     }
-    ::close(in);
+    pc::close_quietly(in);
     if (got > largest_delivered) return from + ": not a settings file";
     std::string temp = dir + "/.klconfig.fle.XXXXXX";
-    int out = ::mkstemp(temp.data());  // the user's own, mode 0600
+    int out = pc::io().mkstemp(temp.data());  // the user's own, mode 0600
     if (out < 0) return dir + ": " + reason(errno);
     std::string why;
     for (size_t done = 0; done < got && why.empty();) {
-        ssize_t n = ::write(out, bytes.data() + done, got - done);
+        ssize_t n = pc::io().write(out, bytes.data() + done, got - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) why = reason(errno);
         else done += static_cast<size_t>(n);
     }
-    if (why.empty() && ::fsync(out) != 0) why = reason(errno);
-    if (::close(out) != 0 && why.empty()) why = reason(errno);
+    if (why.empty() && pc::io().fsync(out) != 0) why = reason(errno);
+    if (pc::io().close(out) != 0 && why.empty()) why = reason(errno);
     std::string target = dir + "/" + settings_name;
-    if (why.empty() && ::link(temp.c_str(), target.c_str()) != 0 && errno != EEXIST) why = reason(errno);
-    ::unlink(temp.c_str());
+    if (why.empty() && pc::io().link(temp.c_str(), target.c_str()) != 0 && errno != EEXIST) why = reason(errno);
+    pc::io().unlink(temp.c_str());
     return why.empty() ? "" : target + ": " + why;
 }
 
@@ -119,7 +120,7 @@ std::string prepare(const file_places& places, const std::string& dir) {
 
 std::string executable_dir() {
     char path[4096];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    ssize_t n = pc::io().readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "";
     path[n] = '\0';
     return std::filesystem::path(path).parent_path().string();
@@ -162,7 +163,7 @@ std::optional<program_files> find_program_files(const file_places& places, std::
     if (places.given) {
         std::string d = absolute(*places.given, places.current_dir);
         struct stat st {};
-        if (::stat(d.c_str(), &st) != 0) error = "-d " + *places.given + ": " + reason(errno);
+        if (pc::io().stat(d.c_str(), &st) != 0) error = "-d " + *places.given + ": " + reason(errno);
         else if (!S_ISDIR(st.st_mode)) error = "-d " + *places.given + ": not a directory";
         else dir = d;
         if (!dir) return std::nullopt;

@@ -21,7 +21,7 @@ const file_calls system_table = {
     .fsync = ::fsync, .flock = ::flock, .rename = ::rename, .unlink = ::unlink, .close = ::close,
     .ftruncate = ::ftruncate, .fstat = ::fstat, .stat = ::stat, .lstat = ::lstat, .fchmod = ::fchmod,
     .mkdir = ::mkdir, .opendir = ::opendir, .readdir = ::readdir, .closedir = ::closedir,
-    .readlink = ::readlink, .access = ::access,
+    .readlink = ::readlink, .access = ::access, .link = ::link, .mkstemp = ::mkstemp,
 };
 // clang-format on
 

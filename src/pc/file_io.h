@@ -46,6 +46,8 @@ struct file_calls {
     int (*closedir)(DIR* dir);
     ssize_t (*readlink)(const char* path, char* into, size_t size);
     int (*access)(const char* path, int mode);
+    int (*link)(const char* from, const char* to);
+    int (*mkstemp)(char* pattern);
 };
 
 // The table in use; tests replace entries and put the system's back with reset_io.

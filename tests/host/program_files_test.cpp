@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -90,6 +91,41 @@ TEST(program_files, a_new_data_directory_is_the_users_with_the_delivered_setting
     ASSERT_TRUE(files) << error;
     EXPECT_EQ(read(files->dir + "/klconfig.fle"), "mine");
     EXPECT_EQ(files->help_path, files->dir + "/klhelp.idx");
+}
+
+// The first start with each call of the file seam failing in turn: the data directory is found with the
+// delivered settings whole, or the error names the place; never a part of the settings, nor a scratch
+// file left (but where the removal of the scratch file is what fails).  The next start then makes it.
+TEST(program_files, a_failing_call_while_the_data_directory_is_made_leaves_nothing_half_done) {
+    constexpr test::calls::set but_unlink = test::calls::every & ~test::calls::unlink;
+    int calls = 0;
+    {
+        places_fixture f;
+        test::faulty_files counting(test::fault::count_only, 0, EIO, but_unlink);
+        std::string error;
+        ASSERT_TRUE(f.find(error)) << error;
+        calls = counting.calls();
+    }
+    ASSERT_GT(calls, 3);
+    for (int n = 1; n <= calls; ++n) {
+        places_fixture f;
+        std::string error;
+        std::optional<host::program_files> files;
+        {
+            test::faulty_files faults(test::fault::fail_once, n, EIO, but_unlink);
+            files = f.find(error);
+        }
+        fs::path dir = f.root / "home/.local/share/kalend";
+        if (files) EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings") << "call " << n;
+        else EXPECT_NE(error.find(dir.string()), std::string::npos) << "call " << n << ": " << error;
+        if (fs::exists(dir))
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_EQ(e.path().filename(), "klconfig.fle") << "call " << n << " left " << e.path();
+        if (fs::exists(dir / "klconfig.fle")) EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings");
+        files = f.find(error);
+        ASSERT_TRUE(files) << "call " << n << ": " << error;
+        EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings") << "call " << n;
+    }
 }
 
 TEST(program_files, what_cannot_be_found_names_the_places_looked_in) {

@@ -32,7 +32,8 @@ struct bench {
     test::temp_dir dir{"years"};
     pc::headless h;
     screen::display d{h.machine()};
-    std::vector<std::string> boxes;
+    std::vector<std::string> boxes;        // their titles
+    std::vector<std::string> first_lines;  // and their texts' first two lines
     std::tuple<int, int, int> today{12, 22, 126};
 
     bench() {
@@ -40,6 +41,7 @@ struct bench {
             std::string top = t.row_text(3);
             size_t a = top.find('['), b = top.find(']');
             boxes.push_back(a == std::string::npos ? top : top.substr(a + 1, b - a - 1));
+            first_lines.push_back(t.text(4, 2, 76) + "|" + t.text(5, 2, 76));
             t.key("Enter");
         });
     }
@@ -133,6 +135,10 @@ TEST(year_files, a_new_date_on_a_full_database_moves_the_oldest_30_past_dates_to
         ASSERT_TRUE(s->close_store());
     });
     EXPECT_EQ(b.boxes, std::vector<std::string>{"Past Dates Moved"});
+    ASSERT_EQ(b.first_lines.size(), 1u);  // nothing of it cut at the frame
+    EXPECT_EQ(b.first_lines[0],
+              "kalend.idx was full: the past dates 12/17/2024 to 01/15/2025 (30 dates) │   |"
+              "moved to kalend-2024.idx and kalend-2025.idx.                           │   ");
     EXPECT_EQ(notes, std::vector<std::string>{"kalend.idx was full: the past dates 12/17/2024 to 01/15/2025 (30 dates) "
                                               "moved to kalend-2024.idx and kalend-2025.idx"});
     EXPECT_EQ(b.files(), (std::vector<std::string>{"kalend-2024.idx", "kalend-2025.idx", "kalend.idx"}));

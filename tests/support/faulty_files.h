@@ -29,7 +29,7 @@ inline constexpr set open = 1u << 0, read = 1u << 1, pread = 1u << 2, write = 1u
                      fsync = 1u << 5, flock = 1u << 6, rename = 1u << 7, unlink = 1u << 8, close = 1u << 9,
                      ftruncate = 1u << 10, fstat = 1u << 11, stat = 1u << 12, lstat = 1u << 13, fchmod = 1u << 14,
                      mkdir = 1u << 15, opendir = 1u << 16, readdir = 1u << 17, closedir = 1u << 18, readlink = 1u << 19,
-                     access = 1u << 20;
+                     access = 1u << 20, link = 1u << 21, mkstemp = 1u << 22;
 inline constexpr set writes = write | pwrite;
 inline constexpr set every = ~set{0};
 }  // namespace calls
@@ -97,6 +97,10 @@ public:
         t.readlink = [](const char* p, char* into, size_t n) {
             return step(calls::readlink) ? fail<ssize_t>() : pc::system_io().readlink(p, into, n);
         };
+        t.link = [](const char* a, const char* b) {
+            return step(calls::link) ? fail<int>() : pc::system_io().link(a, b);
+        };
+        t.mkstemp = [](char* pattern) { return step(calls::mkstemp) ? fail<int>() : pc::system_io().mkstemp(pattern); };
         t.access = [](const char* p, int m) {
             return step(calls::access) ? fail<int>() : pc::system_io().access(p, m);
         };
