@@ -22,6 +22,12 @@ std::string date_text(int32_t n) {
     return store::numeric_date(month, day, year);
 }
 
+// "00/00/00": the way to empty an entry.
+bool typed_empty(const char* text) {
+    int month, day, yy;
+    return std::sscanf(text, "%d/%d/%d", &month, &day, &yy) == 3 && month == 0 && day == 0 && yy == 0;
+}
+
 // The day number a typed mm/dd/yy stands for, or no_date.
 int32_t typed_day(const char* text) {
     int month, day, yy;
@@ -48,7 +54,9 @@ enum class end_step { done, escaped, restart };
 
 // The end date: until it is not before the start; one past the last accepted day starts over.
 end_step edit_end(klconfig& c, store::holiday_entry& h, int row) {
-    if (h.end_day == 0) h.end_day = h.start_day;
+    // A new entry's end is offered as its start; so is an end that a later start left behind it, which
+    // would otherwise be refused at every Enter.
+    if (h.end_day == 0 || h.end_day < h.start_day) h.end_day = h.start_day;
     for (;;) {
         char text[9];
         set_text(text, date_text(h.end_day));
@@ -94,12 +102,13 @@ void edit_holiday(klconfig& c, int entry) {
         }
         int result = edit_date(c, row, start_col, text, help_key::csdate);
         int32_t n = typed_day(text);
-        if (n == store::no_date) {  // not a real date, such as 00/00/00: the entry is emptied
+        if (typed_empty(text)) {  // 00/00/00 empties the entry
             h.start_day = h.end_day = 0;
             h.label.fill(' ');
             return;
         }
-        if (n < first_holiday_day || n > last_holiday_day) {
+        // A day that does not exist (02/29/27) is said to be wrong, as one out of the range is.
+        if (n == store::no_date || n < first_holiday_day || n > last_holiday_day) {
             show_note(c, "Invalid Start Date", "");
             continue;
         }

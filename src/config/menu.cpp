@@ -30,8 +30,8 @@ constexpr std::string_view closing_note[] = {
     "You must activate the Kalend! program (use the Hot Key)",
     "to load configuration changes.",
     "",
-    "If you changed the Hot Key or Maximum Appointments, you",
-    "must turn your computer off and then on again.",
+    "If you changed the Hot Key, the new key takes effect",
+    "when Kalend! -R is next started.",
 };
 
 // The logo, rows 4 to 10: '#' cells are blanks in the logo colour, the rest keeps the grid.

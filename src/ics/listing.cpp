@@ -35,6 +35,18 @@ std::string text_field(const store::appt_record& r) {
 
 int end_minute(const store::appt_record& r) { return start_minute(r) + (r.is_reminder() ? 0 : r.length * 15); }
 
+// The day a record starts on: hour 24 is midnight at the end of its own day, the next day's 00:00.
+int32_t start_day(const dated_record& d) {
+    return store::date_to_day_number(d.date.month, d.date.day, d.date.year) + start_minute(d.record) / (24 * 60);
+}
+
+std::string start_date(const dated_record& d) {
+    if (start_minute(d.record) < 24 * 60) return iso_date(d.date);
+    record_date next;
+    if (store::day_number_to_date(start_day(d), next.month, next.day, next.year) != 0) return iso_date(d.date);
+    return iso_date(next);
+}
+
 bool has_alarm(const dated_record& d) { return d.record.marks & store::mark_alarm; }
 
 std::string json_string(const std::string& s) {
@@ -52,7 +64,7 @@ std::string json_string(const std::string& s) {
 
 // clang-format off
 constexpr listing_field fields[] = {
-    {"date", [](const dated_record& d) { return iso_date(d.date); }, "date", nullptr},
+    {"date", [](const dated_record& d) { return start_date(d); }, "date", nullptr},
     {"start", [](const dated_record& d) { return clock(start_minute(d.record)); }, "start", nullptr},
     {"end", [](const dated_record& d) { return clock(end_minute(d.record)); }, "end", nullptr},
     {"alarm", [](const dated_record& d) { return std::string(has_alarm(d) ? "*" : " "); },
@@ -95,12 +107,12 @@ std::string field_names(std::string_view before, std::string_view after) {
 std::vector<dated_record> records_of_days(const std::vector<dated_record>& all, int32_t first, int days) {
     std::vector<dated_record> out;
     for (const dated_record& d : all) {
-        int32_t n = store::date_to_day_number(d.date.month, d.date.day, d.date.year);
+        int32_t n = start_day(d);
         if (n >= first && n < first + days) out.push_back(d);
     }
     std::stable_sort(out.begin(), out.end(), [](const dated_record& a, const dated_record& b) {
-        if (a.date != b.date) return a.date < b.date;
-        return start_minute(a.record) < start_minute(b.record);
+        if (start_day(a) != start_day(b)) return start_day(a) < start_day(b);
+        return start_minute(a.record) % (24 * 60) < start_minute(b.record) % (24 * 60);
     });
     return out;
 }

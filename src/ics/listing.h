@@ -17,7 +17,8 @@ namespace ics {
 using store::due_minute;
 using store::start_minute;
 
-// The records of days [first, first + days), sorted by date and start.
+// The records that start on days [first, first + days), sorted by date and start; a record of hour 24
+// starts at 00:00 of the day after its own, and {date} says so.
 std::vector<dated_record> records_of_days(const std::vector<dated_record>& all, int32_t first, int days);
 
 // The fields of a record on the command line, one row each, read by --format, --json, --help and the

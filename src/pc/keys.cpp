@@ -123,6 +123,17 @@ uint16_t key_word_for(const key_def& k, uint8_t modifiers) {
     return k.plain;
 }
 
+std::string key_name(uint8_t make_code, uint8_t modifiers) {
+    const key_def* k = make_code ? key_by_make_code(make_code) : nullptr;
+    if (!k) return {};
+    std::string name;
+    if (modifiers & shift_ctrl) name += "Ctrl+";
+    if (modifiers & shift_alt) name += "Alt+";
+    if (modifiers & shift_left) name += "Shift+";
+    if (modifiers & shift_right) name += "RShift+";
+    return name + std::string(k->name);
+}
+
 key_stroke key_for_char(uint8_t ch) {
     switch (ch) {  // control characters typed with their own keys
     case 0x0D: return {0x1C, w(0x1C, 0x0D), 0};

@@ -83,6 +83,9 @@ uint16_t key_word_for(const key_def& k, uint8_t modifiers);
 // "F1", "Up", "Ctrl+PgDn", "Alt+K", "Shift+Tab", "RShift+F1", "Enter", "a", "!": a key by name, with
 // modifiers joined by '+'.  Names are case-insensitive; a one-character name is the key that types it.
 std::optional<key_stroke> key_from_name(std::string_view name);
+// And back: the name of a physical key with the modifiers held (bits 0-3 of the shift state), as
+// key_from_name reads it ("Alt+K", "Ctrl+Alt+F10"); empty for a make code no key has.
+std::string key_name(uint8_t make_code, uint8_t modifiers);
 // The key that types a character (code page 437): Shift where the character needs it, the control keys
 // for CR, LF, Tab, Backspace and Esc; a character no key makes comes with make code 0.
 key_stroke key_for_char(uint8_t ch);

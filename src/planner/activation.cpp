@@ -152,6 +152,9 @@ int wait_key(planner& p) {
     };
     for (;;) {
         drain_keys(p);  // keys typed while the screen was drawn are dropped
+        // Run once no timer handler says that midnight passed: the planner reads the date itself, so one
+        // left open overnight follows the new day (the clock line, Home) as a pop-up does.
+        if (!p.k.resident_mode && p.k.machine.dos().get_date().day != p.k.today_day) resident::take_date(p.k);
         if (p.k.background_reasons) {
             // Past midnight the new day is today from here on: the clock line, Home and the alarms.
             if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);

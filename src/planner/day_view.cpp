@@ -21,8 +21,9 @@ void build_time_map(planner& p) {
             slot_pos s = slot_position(first_hour(p), h, q);
             bool third_column = h >= first_hour(p) + 10;
             char line[48];
+            // Hour 24 (start hour 10) is midnight at the end of the day: 12:00a.
             std::snprintf(line, sizeof line, "%2d:%02d%c ...............  %c", (h > 12 ? h - 12 : h) % 100, q * 15,
-                          h < 12 ? 'a' : 'p', third_column ? ' ' : '\xB3');
+                          h < 12 || h >= 24 ? 'a' : 'p', third_column ? ' ' : '\xB3');
             t.replace(static_cast<size_t>((s.row - map_first_row) * pc::screen_columns + s.col - 7), 25, line, 25);
         }
 }

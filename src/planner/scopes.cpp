@@ -225,11 +225,11 @@ int place_copy(planner& p, const store::appt_record& r, const slot_ref& t) {
     uint8_t box = p.colour(colour_role::entry_box), shown = screen::swap_nibbles(box);
     screen::text_window w;
     screen::window_open(d, w, 15, 25, screen::box_single, 9, 52, box, box);
-    char when[48];
+    char when[48];  // noon is 12:00 pm, hour 24 midnight at the end of the day: 12:00 am
     std::snprintf(when, sizeof when, "%02u/%02u/%02u %02u:%02u %s", static_cast<unsigned>(t.month),
                   static_cast<unsigned>(t.day), static_cast<unsigned>(store::two_digit_year(t.year)),
-                  static_cast<unsigned>(t.hour >= 13 ? t.hour - 12 : t.hour), static_cast<unsigned>(t.quarter * 15),
-                  t.hour >= 12 ? "pm" : "am");
+                  static_cast<unsigned>(t.hour % 12 == 0 ? 12 : t.hour % 12), static_cast<unsigned>(t.quarter * 15),
+                  t.hour >= 12 && t.hour < 24 ? "pm" : "am");
     d.put_string(16, 27, box, "There is already an appointment at that time.");
     d.put_string(18, 27, shown, when);
     d.put_string(19, 27, shown, x->message.data());

@@ -108,7 +108,9 @@ int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std:
     if (kind == start_kind::resident) {
         k.resident_mode = 1;
         say(m, "\nLoading program into memory");
-        say(m, "Press hot key to activate");
+        std::string hot_key = pc::key_name(static_cast<uint8_t>(k.settings.block.get(store::setting::hot_key_scan)),
+                                           static_cast<uint8_t>(k.settings.block.get(store::setting::hot_key_shift)));
+        say(m, "Press " + (hot_key.empty() ? std::string("hot key") : hot_key) + " to activate");
         int refusal = routines.install_resident ? routines.install_resident(k) : -1;
         say(m, "Unable to load Kalend!");
         if (std::string why = refusal_line(refusal); !why.empty()) say(m, why);

@@ -152,8 +152,8 @@ TEST(menu, escape_saves_as_exit_does_and_shows_the_closing_note) {
             "│ You must activate the Kalend! program (use the Hot Key)  │",
             "│ to load configuration changes.                           │",
             "│                                                          │",
-            "│ If you changed the Hot Key or Maximum Appointments, you  │",
-            "│ must turn your computer off and then on again.           │",
+            "│ If you changed the Hot Key, the new key takes effect     │",
+            "│ when Kalend! -R is next started.                         │",
             "└──────────────────────────────────────────────────────────┘",
         };
         EXPECT_EQ(note, want);

@@ -28,7 +28,7 @@ TEST(resident, the_shell_runs_under_the_planner_and_the_hot_key_pops_it_up) {
     std::string all = s.text();
     // The start-up lines stay above the shell's first prompt.
     EXPECT_NE(all.find("│  Kalend! The Personal Appointment Keeper V1.0  │"), std::string::npos) << all;
-    EXPECT_NE(all.find("Loading program into memory\nPress hot key to activate\nprompt>"), std::string::npos) << all;
+    EXPECT_NE(all.find("Loading program into memory\nPress Alt+K to activate\nprompt>"), std::string::npos) << all;
 
     s.send_text("echo hello there");
     s.send_keys({"Enter"});

@@ -39,12 +39,16 @@ TEST(ics_list, the_days_records_by_time_in_any_format) {
               "2026-12-24 09:15-09:30   Early\n"
               "2026-12-24 12:00-13:00 * Lunch @ Canteen\n"
               "2026-12-24 12:20-12:20 * Call the bank\n"
-              "2026-12-24 15:00-15:30 * Kept alarm\n"
-              "2026-12-24 00:00-00:30   Midnight\n");
+              "2026-12-24 15:00-15:30 * Kept alarm\n");
     EXPECT_EQ(ics::format_record(day[1], "{kind}|{due}|{travel}|{message}|{place}", error).value(),
               "appointment|11:50|10|Lunch|Canteen");
     EXPECT_EQ(ics::format_record(day[3], "{kind}|{due}", error).value(), "appointment|14:50");
-    EXPECT_EQ(ics::records_of_days(a_day(), store::date_to_day_number(12, 24, 126), 2).size(), 6u);
+    // Hour 24 is midnight at the end of the 24th: the 25th's 00:00, before the 25th's other records.
+    std::vector<dated_record> two = ics::records_of_days(a_day(), store::date_to_day_number(12, 24, 126), 2);
+    ASSERT_EQ(two.size(), 6u);
+    EXPECT_EQ(ics::format_record(two[4], ics::default_format, error).value(), "2026-12-25 00:00-00:30   Midnight");
+    EXPECT_EQ(ics::format_record(two[5], "{date} {start}", error).value(), "2026-12-25 10:00");
+    EXPECT_EQ(ics::records_of_days(a_day(), store::date_to_day_number(12, 25, 126), 1).size(), 2u);
 }
 
 TEST(ics_next, the_next_alarm_of_today) {

@@ -105,6 +105,24 @@ TEST(key_names, the_scan_names_are_the_words_the_table_gives) {
     for (const char_row& r : chars) EXPECT_EQ(pc::key_from_name(r.key)->word & 0xFF, r.ch) << r.key;
 }
 
+TEST(key_names, a_key_and_its_modifiers_by_name_and_back) {
+    struct row {
+        uint8_t make, modifiers;
+        const char* name;
+    };
+    const row rows[] = {{0x25, 0x08, "Alt+K"},    {0x44, 0x0C, "Ctrl+Alt+F10"},
+                        {0x3B, 0x02, "Shift+F1"}, {0x3B, 0x01, "RShift+F1"},
+                        {0x1C, 0, "Enter"},       {0x25, 0x28, "Alt+K"}};  // Num Lock aside
+    for (const row& r : rows) {
+        EXPECT_EQ(pc::key_name(r.make, r.modifiers), r.name);
+        std::optional<pc::key_stroke> k = pc::key_from_name(r.name);
+        ASSERT_TRUE(k) << r.name;
+        EXPECT_EQ(k->make_code, r.make) << r.name;
+    }
+    EXPECT_EQ(pc::key_name(0, 0x08), "");
+    EXPECT_EQ(pc::key_name(0xF0, 0), "");
+}
+
 TEST(keyboard, typed_text_arrives_as_key_words_through_the_bios) {
     pc::headless h;
     h.type("Hi, 2€\r").key("Alt+K").key("Shift+F1");

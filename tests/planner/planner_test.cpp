@@ -121,13 +121,13 @@ TEST(main_screen, an_empty_day_with_start_hour_8) {
     }
 }
 
-TEST(main_screen, start_hour_10_runs_to_hour_24_shown_as_12p) {
+TEST(main_screen, start_hour_10_runs_to_hour_24_shown_as_midnight_12a) {
     fixture f(10);
     snapshot s = first_screen(f);
     EXPECT_EQ(s.text(4, 0, 25), "10:00a ...............  │");
     EXPECT_EQ(s.text(4, 52, 22), " 8:00p ...............");
-    EXPECT_EQ(s.text(20, 52, 22), "12:00p ...............");  // hour 24
-    EXPECT_EQ(s.text(23, 52, 22), "12:45p ...............");
+    EXPECT_EQ(s.text(20, 52, 22), "12:00a ...............");  // hour 24, midnight at the day's end
+    EXPECT_EQ(s.text(23, 52, 22), "12:45a ...............");
 }
 
 TEST(main_screen, brackets_touching_overlapping_continuing_and_cut) {
@@ -405,6 +405,22 @@ TEST(activation, the_clock_line_follows_the_machine_clock) {
         return clocks.size() < 2;
     });
     EXPECT_EQ(clocks, (std::vector<std::string>{" 9:05 am", " 9:06 am"}));
+}
+
+TEST(activation, run_once_and_left_open_over_midnight_it_follows_the_new_day) {
+    fixture f;
+    f.h.set_clock(2026, 12, 22, 23, 59, 50);
+    std::vector<std::string> seen;
+    f.run([&](pc::headless& t) {
+        if (seen.empty()) t.advance(400);  // 22 seconds: past midnight
+        else if (seen.size() == 1) t.key("Home");
+        seen.push_back(t.text(0, 44, 35) + "|" + t.text(3, 2, 22));
+        return seen.size() < 3;
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "Today-> Tuesday   12/22/26 11:59 pm|Tuesday   Dec 22, 2026");
+    EXPECT_EQ(seen[1], "Today-> Wednesday 12/23/26  0:00 am|Tuesday   Dec 22, 2026");
+    EXPECT_EQ(seen[2], "Today-> Wednesday 12/23/26  0:00 am|Wednesday Dec 23, 2026");  // Home is the new day
 }
 
 TEST(activation, the_planner_at_rest_sleeps_to_the_next_minute_of_its_clock_line) {

@@ -555,16 +555,19 @@ TEST(move_and_copy, a_whole_day_moves_around_its_clashes_and_never_its_reminders
     }
 }
 
-TEST(move_and_copy, a_clash_at_noon_reads_12_00_pm) {
-    fixture f;
-    f.on_machine([&] {
-        f.add(slot(2026y / April / 10, 12, 0), "Lunch");
-        f.add(slot(2026y / April / 11, 12, 0), "Picnic");
-    });
-    f.pick(0);
-    f.h.type("041126").key("Enter").keys({"Enter", "Enter", "y"});
-    f.run(planner::choice_copy, slot(2026y / April / 10, 12, 0));
-    EXPECT_EQ(f.seen, std::vector<std::string>{"conflict 04/11/26 12:00 pm Picnic      "});
+TEST(move_and_copy, a_clash_at_noon_reads_12_00_pm_and_at_hour_24_12_00_am) {
+    for (auto [hour, line] : {std::pair{12, "conflict 04/11/26 12:00 pm Picnic      "},
+                              std::pair{24, "conflict 04/11/26 12:00 am Picnic      "}}) {
+        fixture f([](store::settings_file& s) { s.block.set(store::setting::start_hour, 10); });  // to hour 24
+        f.on_machine([&] {
+            f.add(slot(2026y / April / 10, hour, 0), "Lunch");
+            f.add(slot(2026y / April / 11, hour, 0), "Picnic");
+        });
+        f.pick(0);
+        f.h.type("041126").key("Enter").keys({"Enter", "Enter", "y"});
+        f.run(planner::choice_copy, slot(2026y / April / 10, hour, 0));
+        EXPECT_EQ(f.seen, std::vector<std::string>{line}) << hour;
+    }
 }
 
 TEST(copy_scopes, a_data_base_that_runs_full_stops_the_walk_and_keeps_what_it_placed) {

@@ -118,9 +118,9 @@ TEST(startup, a_refused_resident_start_says_why) {
         f.refusal = r.code;
         pc::headless::run_result res = f.start({"/r"});
         EXPECT_EQ(res.exit_status, 3);
-        EXPECT_EQ(pc::cp437_text_to_utf8(f.h.standard_output()),
-                  banner_utf8 + "\nLoading program into memory\nPress hot key to activate\nUnable to load Kalend!\n" +
-                      r.line);
+        EXPECT_EQ(
+            pc::cp437_text_to_utf8(f.h.standard_output()),
+            banner_utf8 + "\nLoading program into memory\nPress Alt+K to activate\nUnable to load Kalend!\n" + r.line);
         EXPECT_EQ(f.h.standard_error(), "\nAbnormal program termination\n");
         EXPECT_EQ(f.k.resident_mode, 1);
         EXPECT_EQ(f.activations, 0);
