@@ -49,6 +49,12 @@ pc::clock_reading local_clock() {
     return now.date;
 }
 
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1'000'000;
+}
+
 int64_t nanoseconds_to_next_tick(int ticks) {
     int64_t ns = local_now().ns_since_midnight;
     int64_t next = start_of_tick(tick_of(ns) + std::max(ticks, 1));

@@ -16,10 +16,15 @@
 namespace host {
 namespace {
 
-int64_t monotonic_ms() {
+// Rests longer than the alarm monitor's five seconds sleep on the real-time clock.
+constexpr int64_t long_rest_ns = 5'000'000'000;
+
+// Nanoseconds to the next full or half hour of universal time, a little past it.
+int64_t nanoseconds_to_half_hour() {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1'000'000;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    int64_t into = (ts.tv_sec % 1800) * 1'000'000'000LL + ts.tv_nsec;
+    return 1800 * 1'000'000'000LL - into + 20'000'000;
 }
 
 void write_all(int fd, const std::string& text) {
@@ -92,22 +97,33 @@ void terminal_platform::wait(pc::machine& m, const pc::wait_info& info) {
     int64_t ns = ticks == 0 ? 0 : nanoseconds_to_next_tick(ticks);
     if (std::optional<int64_t> deadline = term_.input_deadline())
         ns = std::min<int64_t>(ns, std::max<int64_t>(*deadline - monotonic_ms(), 0) * 1'000'000 + 100'000);
+    // A long rest sleeps on the real-time clock, so a suspend does not stretch it and setting the clock
+    // ends it; it wakes at each half hour of universal time too, when summer time may begin or end.
+    bool long_rest = ns > long_rest_ns;
+    if (long_rest) {
+        ns = std::min(ns, nanoseconds_to_half_hour());
+        watch_.arm(ns);
+    }
     timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     // Past the bound of what waits, the terminal is not read (its hangup is still seen).
     bool reading = read_terminal(typed_.size(), shell_ ? shell_->input_waiting() : 0);
     short shell_events = static_cast<short>(POLLIN | (shell_ && shell_->input_waiting() ? POLLOUT : 0));
     // A shell that hung up is not polled again (it would wake every wait); its end is seen within a tick.
-    pollfd p[2] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
-                   {shell_ && !shell_gone_ ? shell_->fd() : -1, shell_events, 0}};
+    pollfd p[4] = {{STDIN_FILENO, static_cast<short>(reading ? POLLIN : 0), 0},
+                   {shell_ && !shell_gone_ ? shell_->fd() : -1, shell_events, 0},
+                   {watch_.files_fd(), POLLIN, 0},
+                   {long_rest ? watch_.timer_fd() : -1, POLLIN, 0}};
     // A signal noted from here to the sleep wakes the sleep: it is held off until ppoll takes it.
     sigset_t running;
     sigprocmask(SIG_BLOCK, &ending_, &running);
-    int ready = caught_ ? 0 : ppoll(p, shell_ ? 2 : 1, &timeout, &wait_mask_);
+    int ready = caught_ ? 0 : ppoll(p, 4, &timeout, &wait_mask_);
     sigprocmask(SIG_SETMASK, &running, nullptr);
     if (caught_) {
         alarm(0);  // the run ends here, in order: no need to end it at once
         throw ended_by_signal{caught_};
     }
+    if ((p[2].revents & POLLIN) && watch_.take_file_events()) m.note_files_changed();
+    if (watch_.take_clock_set((p[3].revents & POLLIN) != 0)) m.note_clock_set();
     // The terminal is gone (its window closed): end as a hangup would, never spin on it.
     if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) throw ended_by_signal{SIGHUP};
     if (shell_ && (p[1].revents & POLLOUT)) shell_->flush_input();

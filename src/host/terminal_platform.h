@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/change_watch.h"
 #include "host/key_decoder.h"
 #include "host/platform_rules.h"
 #include "host/private_modes.h"
@@ -40,6 +41,10 @@ public:
     terminal_platform& operator=(const terminal_platform&) = delete;
 
     pc::clock_reading now() override;
+    int64_t monotonic_ms() override { return elapsed_ms(); }
+    bool watch_files(const std::string& dir, const std::vector<std::string>& names) override {
+        return watch_.watch_files(dir, names);
+    }
     void present(const pc::machine& m) override;
     void wait(pc::machine& m, const pc::wait_info& info) override;
     void poll_input(pc::machine& m) override;
@@ -64,6 +69,7 @@ private:
     sigset_t ending_, wait_mask_;
     const volatile sig_atomic_t& caught_;
     terminal term_;
+    change_watch watch_;
     std::vector<std::pair<int, std::string>> held_;
     std::vector<terminal_key> decoded_;  // one read's keys, on their way into the queue
     key_queue typed_;

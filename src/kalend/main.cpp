@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
             if (p->store.open_store() != 0) screen::abnormal_end(m, "");  // the store said why
             resident::select_next_alarm(s, p->store);
             p->store.close_store();
+            s.files_mark = {p->store.closed_mark(), pc::mark_of(s.startup_dir + "/klconfig.fle")};
             core = std::make_unique<resident::resident_core>(s, p->store, [&] { planner::activate_planner(*p); });
             int refusal =
                 core->install_resident(static_cast<uint8_t>(s.settings.block.get(store::setting::hot_key_shift)),

@@ -38,6 +38,18 @@ file_calls& io() { return table(); }
 const file_calls& system_io() { return system_table; }
 void reset_io() { table() = system_table; }
 
+file_mark mark_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+file_mark mark_of(const std::string& path) {
+    struct stat st {};
+    if (io().lstat(path.c_str(), &st) != 0) return {};
+    return mark_of(st);
+}
+
 void close_quietly(int fd) {
     int saved = errno;
     if (fd >= 0) io().close(fd);

@@ -103,6 +103,18 @@ bool sync_directory_of(const std::string& path);
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes, file_refusal& why,
                   std::optional<mode_t> mode = std::nullopt);
 
+// What a file is as a program last saw it: another program's change to it changes the mark (its
+// inode when it was replaced, its size, its change times).  A missing file has the empty mark.
+struct file_mark {
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    friend bool operator==(const file_mark&, const file_mark&) = default;
+};
+file_mark mark_of(const std::string& path);
+file_mark mark_of(const struct stat& st);
+
 // Closes through the table and keeps errno of an earlier failure.
 void close_quietly(int fd);
 

@@ -49,6 +49,18 @@ void headless::set_clock_tick(int year, int month, int day, uint32_t tick) {
     ticks_passed_ = 0;
     ++changes_;
     machine_->set_clock_from_source();
+    machine_->note_clock_set();
+}
+
+void headless::shift_local_clock(int seconds) {
+    clock_ += static_cast<int64_t>(ticks_from_time(0, 0, seconds < 0 ? -seconds : seconds)) * (seconds < 0 ? -1 : 1);
+    ++changes_;
+}
+
+bool headless::watch_files(const std::string& dir, const std::vector<std::string>& names) {
+    if (!follow_files_) return false;
+    for (const std::string& n : names) followed_.push_back(dir + "/" + n);
+    return true;
 }
 
 headless& headless::push(step s) {
@@ -99,6 +111,7 @@ headless::run_result headless::run(const std::function<void(pc::machine&)>& prog
 
 void headless::tick() {
     ++clock_;
+    ++monotonic_ticks_;
     if (++ticks_passed_ > tick_limit_)
         throw test_failure("the virtual clock ran past the test's limit of " + std::to_string(tick_limit_) +
                            " ticks: the program never waits for input");

@@ -56,6 +56,15 @@ public:
     void set_clock_tick(int year, int month, int day, uint32_t tick);
     // Ticks that have passed since the clock was last set.
     int64_t ticks_passed() const { return ticks_passed_; }
+    // The time of day moves by this many seconds, as at a change to or from summer time: the clock is
+    // not set (a monotonic clock and the ticks owed go on as they were).
+    void shift_local_clock(int seconds);
+
+    // Files the program follows: with follow_files(true) the machine says it can follow them, and
+    // touch_files tells it that another program changed one.
+    void follow_files(bool on) { follow_files_ = on; }
+    void touch_files() { machine_->note_files_changed(); }
+    const std::vector<std::string>& followed_files() const { return followed_; }
 
     // The script, taken one step per wait of the program.  Unknown key names throw test_failure.
     headless& key(std::string_view name);
@@ -105,6 +114,8 @@ public:
 
     // platform
     clock_reading now() override;
+    int64_t monotonic_ms() override { return monotonic_ticks_ * 65536 * 1000 / timer_input_hz; }
+    bool watch_files(const std::string& dir, const std::vector<std::string>& names) override;
     void present(const pc::machine&) override { ++presents_; }
     void wait(pc::machine& m, const wait_info& w) override;
     void poll_input(pc::machine& m) override;
@@ -126,6 +137,9 @@ private:
 
     int64_t clock_ = 0;  // absolute tick: days since 1970 x ticks_per_day + tick
     int64_t ticks_passed_ = 0;
+    int64_t monotonic_ticks_ = 0;  // every tick that passed, never set back
+    bool follow_files_ = false;
+    std::vector<std::string> followed_;
     int64_t tick_limit_ = 2LL * 3600 * 182 / 10;
     std::unique_ptr<pc::machine> machine_;
     std::deque<step> script_;

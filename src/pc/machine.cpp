@@ -18,10 +18,6 @@ constexpr uint32_t bda_video_last = linear(bda::segment, bda::cursor_shape + 1);
 // count is set from the clock instead of caught up one tick at a time.
 constexpr int64_t max_catch_up = 182;
 
-// The longest rest of a waiting program whose screen stands still (about five seconds): what a program
-// that says nothing of its moments may be late by, and well inside the catch-up bound.
-constexpr int64_t longest_rest = 91;
-
 int64_t absolute_tick(const clock_reading& r) {
     uint32_t tick = std::min(r.tick, ticks_per_day - 1);
     return days_from_civil(r.year, r.month, r.day) * ticks_per_day + tick;
@@ -264,12 +260,24 @@ void machine::due_in_ticks(int64_t ticks) {
     due_tick_ = std::min(due_tick_, clock_tick_seen_ - ticks_owed_ + std::max<int64_t>(ticks, 1));
 }
 
+void machine::note_files_changed() {
+    ++files_changed_;
+    due_in_ticks(1);
+}
+
+void machine::note_clock_set() {
+    ++clock_sets_;
+    due_in_ticks(1);
+}
+
 // A program waiting for a key, or giving its time away, whose screen did not change since its last wait
 // rests: nothing it shows can change before the next moment something said it is due.  Ticks waits,
 // tones and keys on their way get every tick.
 int machine::rest_allowed(wait_kind kind, bool screen_still) const {
     if (kind == wait_kind::ticks || !screen_still || speaker_on_ || !scan_queue_.empty() || !interrupt_flag_) return 1;
-    int64_t until = std::min(longest_rest, due_tick_ - clock_tick_seen_);
+    // The longest rest (about five seconds unless a program asked for more) is what a program that says
+    // nothing of its moments may be late by.
+    int64_t until = std::min(longest_rest_, due_tick_ - clock_tick_seen_);
     if (modifiers_down_) until = std::min(until, modifiers_release_at_ - clock_tick_seen_);
     return static_cast<int>(std::max<int64_t>(until, 1));
 }

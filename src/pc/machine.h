@@ -1,10 +1,12 @@
 // The machine: memory, video pages, vectors, ports, the keyboard controller and ring, the pump.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -106,6 +108,12 @@ public:
     // Something is due `ticks` ticks after the last one delivered (a handler's next look, the minute a
     // clock line shows): a rest of the pump ends there.  Each says it again after its moment has come.
     void due_in_ticks(int64_t ticks);
+    // The longest rest of a waiting program whose screen stands still, in ticks (about five seconds
+    // unless a program that says every moment it is due asks for more).
+    void set_longest_rest(int64_t ticks) { longest_rest_ = std::max<int64_t>(ticks, 1); }
+    // The absolute tick being delivered (days since 1970 x ticks_per_day + tick of the day): what the
+    // clock says now, as the handlers see it.
+    int64_t now_tick() const { return clock_tick_seen_ - ticks_owed_; }
     // How many pump-delivered interrupts are in progress: 0 at a program's own waits (or the resident
     // shell's loop), 1 and more inside a handler that waits.
     int pump_depth() const { return pump_depth_; }
@@ -113,6 +121,17 @@ public:
     // Bring the BIOS tick count into line with the time source (at start, or after the clock was set).
     void set_clock_from_source();
     clock_reading clock() { return platform_.now(); }
+    int64_t monotonic_ms() { return platform_.monotonic_ms(); }
+
+    // What happens outside the program: other programs change files it follows, the clock is set.
+    // Each is counted, and the next tick comes on time so that a handler looking at the count sees it.
+    bool watch_files(const std::string& dir, const std::vector<std::string>& names) {
+        return platform_.watch_files(dir, names);
+    }
+    void note_files_changed();
+    void note_clock_set();
+    uint64_t files_changed() const { return files_changed_; }
+    uint64_t clock_sets() const { return clock_sets_; }
 
     dos_state& dos() { return dos_; }
     const dos_state& dos() const { return dos_; }
@@ -162,8 +181,10 @@ private:
     int64_t clock_tick_seen_ = 0;
     int64_t ticks_owed_ = 0;
     static constexpr int64_t no_tick_due = INT64_MAX;
-    int64_t due_tick_ = no_tick_due;              // the earliest absolute tick something said it is due at
-    uint64_t generation_at_wait_ = ~uint64_t{0};  // video memory at the last wait: unchanged, a pass rests
+    int64_t due_tick_ = no_tick_due;
+    int64_t longest_rest_ = 91;
+    uint64_t files_changed_ = 0, clock_sets_ = 0;  // the earliest absolute tick something said it is due at
+    uint64_t generation_at_wait_ = ~uint64_t{0};   // video memory at the last wait: unchanged, a pass rests
 
     // Keyboard controller.
     std::deque<scan_event> scan_queue_;

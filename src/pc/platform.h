@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/clock.h"
 
@@ -31,6 +33,12 @@ public:
     virtual ~platform() = default;
     // The time source.
     virtual clock_reading now() = 0;
+    // Milliseconds of a clock that only runs forwards, whatever is done to the time of day (and that
+    // stands still while the machine sleeps).
+    virtual int64_t monotonic_ms() = 0;
+    // Follow changes that other programs make to these files of a directory: each one is told to the
+    // machine (note_files_changed) within a moment.  False when the platform cannot follow them.
+    virtual bool watch_files(const std::string& /*dir*/, const std::vector<std::string>& /*names*/) { return false; }
     // Show video memory: called when a program waits, before the wait.
     virtual void present(const machine&) {}
     // Block until something happens: input (given to the machine with press_key) or a later tick.

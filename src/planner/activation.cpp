@@ -37,17 +37,18 @@ std::string screen_file(const planner& p) { return p.k.startup_dir + "/screen.fl
 void show_clock(planner& p) {
     int hour, minute;
     if (p.k.resident_mode) {
+        // The time the tick count stands for, as the alarm monitor reads it (the DOS clock would take
+        // the midnight flag the resident core still has to see).
+        p.k.clock_now = resident::clock_from_ticks(p.k.machine.tick_count());
         hour = p.k.clock_now >> 8;
         minute = p.k.clock_now & 0xFF;
     } else {
         pc::dos_time t = p.k.machine.dos().get_time();
         hour = t.hour;
         minute = t.minute;
-        // The line changes at the next minute: a rest of the pump ends there.  (In resident use the
-        // alarm monitor's look moves the clock, and says when.)
-        p.k.machine.due_in_ticks(static_cast<int64_t>(pc::ticks_from_time(hour, minute + 1, 0)) -
-                                 p.k.machine.tick_count());
     }
+    // The line changes at the next minute: a rest of the pump ends there.
+    p.k.machine.due_in_ticks(static_cast<int64_t>(pc::ticks_from_time(hour, minute + 1, 0)) - p.k.machine.tick_count());
     char ampm = hour >= 12 && hour <= 23 ? 'p' : 'a';
     int shown = hour >= 13 && hour <= 23 ? hour - 12 : hour;
     std::string_view weekday = store::weekday_names[static_cast<size_t>(store::weekday(p.k.today_day_number))];
@@ -250,11 +251,19 @@ namespace {
 
 // A background activation only serves the alarm monitor; when the store cannot be opened the reasons stay
 // for the next activation.
+// Nothing is shown, also when another program holds the data base (the monitor asks again when that
+// program gives the file back).
 void serve_background(planner& p) {
-    if (p.store.open_store() != 0) return;
+    resident::kalend_state& k = p.k;
+    if (p.store.open_store_quietly() != 0) return;
+    if (k.background_reasons & resident::reason_files_changed) {
+        // klconfig may have changed the settings: the alarm's tone and reshow time come from them.
+        k.files_mark[1] = pc::mark_of(k.startup_dir + "/klconfig.fle");
+        store::load_settings(k.startup_dir, k.settings, k.applied);
+    }
     if (p.select_next_alarm) p.select_next_alarm(p);
-    p.store.close_store(store::appointment_store::closing::keep_quietly);  // shows nothing
-    p.k.background_reasons = 0;
+    if (p.store.close_store(store::appointment_store::closing::keep_quietly)) k.files_mark[0] = p.store.closed_mark();
+    k.background_reasons = 0;
 }
 
 // The video mode, the cursor and the settings of this activation.
@@ -263,6 +272,7 @@ void enter_activation(planner& p) {
     k.display.video_init(k.startup_video_mode);
     k.display.push_cursor();
     k.display.hide_cursor();
+    k.files_mark[1] = pc::mark_of(k.startup_dir + "/klconfig.fle");
     store::load_settings(k.startup_dir, k.settings, k.applied);
     p.store_message_colour = p.colour(colour_role::help_box);
 }
@@ -297,6 +307,7 @@ bool run_screens(planner& p, store::appointment_store::closing closing, bool& sc
     run_views(p);
     // The store first: a change that cannot be written is told while the planner is up.
     bool saved = p.store.close_store(closing);
+    if (!p.store.is_open()) k.files_mark[0] = p.store.closed_mark();
     screen::close_help(k.display);
     screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
     restore_screen(p);

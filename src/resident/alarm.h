@@ -1,5 +1,6 @@
-// The alarm monitor.  Every 91 ticks alarm_check reads the time of day from the BIOS tick count and,
-// when the watched record is due, draws the alarm box straight into video memory, sounds the tone and
+// The alarm monitor.  alarm_check looks when the watched record is due by the wall clock, when another
+// program changed kalend.idx or klconfig.fle, at midnight and when the clock was set (where the machine
+// cannot tell of changed files, every 91 ticks, looking at the files itself); when the record is due it draws the alarm box straight into video memory, sounds the tone and
 // waits for Esc (keep: due again the reshow time after the answer) or Del (remove).  select_next_alarm
 // writes the answer back into the day cache and chooses the alarm of today that is due first.
 #pragma once
@@ -25,7 +26,8 @@ uint16_t due_time(const store::appt_record& r);
 uint16_t rearm_time(uint16_t clock, int reshow);
 
 void alarm_tick(kalend_state& k, const store::appointment_store& s);
-void alarm_check(kalend_state& k, const store::appointment_store& s);
+// One look of the monitor; previous_look is the tick of the look before (a later one: the clock went back).
+void alarm_check(kalend_state& k, const store::appointment_store& s, int64_t previous_look);
 void select_next_alarm(kalend_state& k, store::appointment_store& s);
 
 }  // namespace resident

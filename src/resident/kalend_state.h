@@ -2,9 +2,11 @@
 // where it started, the settings as last read, today and the displayed date.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc/pc.h"
 #include "screen/video.h"
@@ -16,6 +18,8 @@ namespace resident {
 // Bits of pending_reasons and background_reasons: why a background activation is wanted.
 inline constexpr uint8_t reason_alarm_answered = 0x01;
 inline constexpr uint8_t reason_midnight = 0x04;
+inline constexpr uint8_t reason_files_changed = 0x10;  // another program changed kalend.idx or klconfig.fle
+inline constexpr uint8_t reason_clock_back = 0x20;     // the clock was set back
 
 struct kalend_state {
     explicit kalend_state(pc::machine& m) : machine(m), display(m) {}
@@ -49,8 +53,9 @@ struct kalend_state {
         int month = 0, day = 0, year = 0;
         store::appt_record record;  // the monitor's copy, which the alarm box changes
         store::appt_record taken;   // the record as the copy was taken
-        int days_back = 0;          // 1 for yesterday's kept alarm whose re-alarm time passed midnight
         box_answer answer = box_answer::none;
+        // Kept here with Esc: due again when the elapsed clock reaches this (0: at its re-alarm time).
+        int64_t reshow_at_ms = 0;
     };
     watched_block watched_alarm;
     bool watched_alarm_set = false;  // published only once the block is complete
@@ -60,9 +65,28 @@ struct kalend_state {
     std::function<void(const store::appt_record&)> alarm_shown;
 
     // The alarm monitor's own state.
-    uint16_t tick_count = 0;
     bool monitor_busy = false;
     uint8_t pending_reasons = 0;
+    // The machine tells of changes to the files (else each look checks them), and when the clock was set.
+    bool files_followed = false;
+    uint64_t files_seen = 0, clock_sets_seen = 0;
+    int64_t last_look_tick = 0, next_look_tick = 0;  // absolute ticks of the machine
+    int64_t answered_tick = 0;                       // when the alarm box was last answered
+    // kalend.idx and klconfig.fle as this copy last left or read them.
+    std::array<pc::file_mark, 2> files_mark{};
+    // From this day on (a day number), armed alarms of the days gone by still ring: those the clock
+    // jumped over.  0 until the first choice.
+    int32_t missed_from = 0;
+    // Answers given here, so that a clock set back before an alarm's time undoes the answer.
+    struct given_answer {
+        int month = 0, day = 0, year = 0;
+        store::appt_record before, after;
+        int64_t due_tick = 0;
+    };
+    std::vector<given_answer> answers_given;
+    // The last alarm kept here with Esc, whose reshow counts elapsed time.
+    given_answer kept_here;
+    int64_t kept_here_reshow_at_ms = 0;
 };
 
 // Today's date from the machine's clock, which also becomes the displayed date.

@@ -170,6 +170,15 @@ int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t multipl
     }
 
     k_.clock_now = clock_from_ticks(m.tick_count());  // the planner's clock, before the first alarm check
+    // Where the machine tells of files other programs change, the monitor rests until something is due
+    // (up to an hour: the host wakes at each half hour anyway); else it looks at them every 91 ticks.
+    k_.files_followed = m.watch_files(k_.startup_dir, {"kalend.idx", "kalend.idx.jnl", "klconfig.fle"});
+    if (k_.files_followed) m.set_longest_rest(int64_t{pc::ticks_per_day} / 24);
+    k_.files_seen = m.files_changed();
+    k_.clock_sets_seen = m.clock_sets();
+    // The first look comes 91 ticks on, once the shell is up: alarms missed before the start ring then.
+    k_.last_look_tick = m.now_tick();
+    k_.next_look_tick = k_.last_look_tick + alarm_check_ticks;
     program_dta = dos.dta();
     dos.free_memory(m.peek16(psp, 0x2C));  // the environment; a failure is of no consequence
     // What stays: from the PSP up to 50 bytes past the resident stack, and 12000 bytes of heap.  The

@@ -238,6 +238,13 @@ int appointment_store::open_store() {
     return 0;
 }
 
+int appointment_store::open_store_quietly() {
+    quiet_ = true;
+    int r = open_store();
+    quiet_ = false;
+    return r;
+}
+
 bool appointment_store::read_directory() {
     std::array<uint8_t, entry_size * entry_count> dir{};
     if (!read_at(map_offset, map_.data(), map_.size()) || !read_at(directory_offset, dir.data(), dir.size()))
@@ -308,6 +315,7 @@ bool appointment_store::close_store(closing how) {
     if (fd_ < 0) return true;
     if (!saved && keep) return false;  // the changes wait in memory
     io().fsync(fd_);
+    if (struct stat st{}; pc::io().fstat(fd_, &st) == 0) closed_mark_ = pc::mark_of(st);
     io().close(fd_);  // gives the lock up
     fd_ = -1;
     pending_.clear();
@@ -920,6 +928,48 @@ std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes) {
                 "block " + std::to_string(k) +
                 (map_bit(map, k) ? " is marked in use but serves no entry" : " serves an entry but is marked free"));
     return problems;
+}
+
+}  // namespace store
+
+namespace store {
+
+std::optional<std::vector<appt_record>> read_day_unlocked(const std::string& path, int month, int day, int year) {
+    std::string journal = path + ".jnl";
+    auto saving = [&journal] {
+        pc::file_refusal why = pc::file_refusal::none;
+        int jfd = pc::open_data_file(journal, O_RDONLY, why);
+        pc::close_quietly(jfd);
+        return why != pc::file_refusal::missing;
+    };
+    if (saving()) return std::nullopt;
+    pc::file_refusal why = pc::file_refusal::none;
+    int fd = pc::open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file));
+    if (fd < 0) {
+        if (why == pc::file_refusal::missing) return std::vector<appt_record>{};
+        return std::nullopt;
+    }
+    std::vector<appt_record> records;
+    std::array<uint8_t, entry_size * entry_count> dir{};
+    bool ok = pc::pread_fully(fd, dir.data(), dir.size(), static_cast<off_t>(directory_offset));
+    for (int i = 0; ok && i < entry_count; ++i) {
+        day_entry e = decode_entry(dir.data() + entry_size * static_cast<size_t>(i));
+        if (e.month == 0) break;
+        if (e.month != month || e.day != day || e.year != year) continue;
+        int count = std::clamp<int>(e.count, 0, max_day_records);
+        for (int k = 0; ok && k < count; ++k) {
+            int32_t pos = e.block_pos[static_cast<size_t>(k / records_per_block)];
+            if (block_at(pos) < 0) break;
+            uint8_t bytes[record_size];
+            ok = pc::pread_fully(fd, bytes, sizeof bytes,
+                                 static_cast<off_t>(pos) + static_cast<off_t>(record_size) * (k % records_per_block));
+            if (ok) records.push_back(decode_record(bytes));
+        }
+        break;
+    }
+    pc::close_quietly(fd);
+    if (!ok || saving()) return std::nullopt;
+    return records;
 }
 
 }  // namespace store

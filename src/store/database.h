@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/file_io.h"
 #include "store/journal.h"
 #include "store/notice.h"
 #include "store/year_files.h"
@@ -112,6 +113,8 @@ public:
     appointment_store& operator=(const appointment_store&) = delete;
 
     int open_store();
+    // The same, showing nothing when it fails (background work, which never shows anything).
+    int open_store_quietly();
     // Writes every changed day and closes; false when a day could not be written (and told).
     //   keep_on_failure  the store stays open with the changes in memory: the next write-back or
     //                    close tries again (a pop-up ends, the program goes on)
@@ -140,6 +143,9 @@ public:
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
     int store_busy() const { return busy_; }
+    // The file as this store left it at its last close, with the lock still held: a later change is
+    // another program's.
+    const pc::file_mark& closed_mark() const { return closed_mark_; }
 
     day_slot* load_day(int month, int day, int year);
     day_slot* find_cached_day(int month, int day, int year);
@@ -231,7 +237,12 @@ private:
     int days_cached_ = 0;
     int records_used_ = 0;
     int busy_ = 0;
+    pc::file_mark closed_mark_;
 };
+
+// The records of one day as the file holds them now, read without the lock (another program may hold
+// it): none when the file cannot be read, or a save is under way (its journal lies beside it).
+std::optional<std::vector<appt_record>> read_day_unlocked(const std::string& path, int month, int day, int year);
 
 // The largest kalend.idx its layout allows: the directory and every block.
 inline constexpr size_t largest_file = blocks_offset + block_size * block_count;

@@ -23,7 +23,7 @@ TEST(alarm, the_monitor_reads_the_clock_from_the_tick_count) {
         int h, m, s;
         uint16_t clock;
     };
-    const row rows[] = {{0, 0, 0, 0x0000}, {9, 15, 0, 0x090F}, {14, 7, 30, 0x0E07}, {23, 59, 59, 0x1800}};
+    const row rows[] = {{0, 0, 0, 0x0000}, {9, 15, 0, 0x090F}, {14, 7, 30, 0x0E07}, {23, 59, 59, 0x173B}};
     for (const row& r : rows)
         EXPECT_EQ(resident::clock_from_ticks(pc::ticks_from_time(r.h, r.m, r.s)), r.clock) << r.h << ":" << r.m;
 }
