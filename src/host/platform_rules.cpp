@@ -30,4 +30,33 @@ bool read_terminal(size_t keys_queued, size_t shell_input_waiting) {
     return keys_queued < typed_keys_bound && shell_input_waiting < shell_input_bound;
 }
 
+std::vector<std::string> wrapped_lines(std::string_view text, int width, int rows) {
+    std::vector<std::string> lines;
+    if (width < 1 || rows < 1) return lines;
+    const auto w = static_cast<size_t>(width);
+    std::string line;
+    size_t i = 0;
+    while (i < text.size() && lines.size() < static_cast<size_t>(rows)) {
+        size_t end = text.find(' ', i);
+        std::string_view word = text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        i = end == std::string_view::npos ? text.size() : end + 1;
+        while (!word.empty()) {
+            size_t room = line.empty() ? w : (line.size() + 1 < w ? w - line.size() - 1 : 0);
+            if (word.size() <= room) {
+                line += (line.empty() ? "" : " ") + std::string(word);
+                word = {};
+            } else if (!line.empty()) {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                lines.push_back(std::string(word.substr(0, w)));  // longer than a line: cut
+                word.remove_prefix(w);
+            }
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    if (lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
+    return lines;
+}
+
 }  // namespace host

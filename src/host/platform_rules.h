@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "pc/pc.h"
 
@@ -80,5 +83,9 @@ int rest_ticks(const pump_state& s);
 
 // Whether the terminal is read, given what waits already: past a bound the host stops reading it.
 bool read_terminal(size_t keys_queued, size_t shell_input_waiting);
+
+// A message in lines of at most `width` characters, broken between words (a word longer than a line
+// is cut), and no more than `rows` of them: what a terminal too small for the PC's screen shows.
+std::vector<std::string> wrapped_lines(std::string_view text, int width, int rows);
 
 }  // namespace host

@@ -296,6 +296,9 @@ std::string terminal::leaving() const {
     for (auto pair = mode_table.rbegin(); pair != mode_table.rend(); ++pair) {
         if (!modes_on_[static_cast<size_t>(pair->m)]) continue;
         if (pair->m == mode::screen) out += codes_.with(code::cup, std::max(rows_ - 1, 0), 0);
+        // A terminal without a screen of its own to go back to (vt100) is cleared, so the prompt that
+        // follows does not land on the last row of the picture.
+        if (pair->m == mode::screen && !codes_.has(code::rmcup)) out += codes_.text(code::clear);
         out += codes_.text(pair->leave);
     }
     return out;
@@ -365,8 +368,11 @@ void terminal::draw_message() {
     std::string msg = "Kalend! needs a terminal of 80x25; this one is " + std::to_string(columns_) + "x" +
                       std::to_string(rows_) + ". Please enlarge it.";
     writer_->clear();
-    for (size_t i = 0; i < msg.size(); ++i)
-        writer_->put(0, static_cast<int>(i), frame_cell::of(std::string_view(&msg[i], 1), 1, {}));
+    std::vector<std::string> lines = wrapped_lines(msg, columns_, rows_);
+    for (size_t row = 0; row < lines.size(); ++row)
+        for (size_t i = 0; i < lines[row].size(); ++i)
+            writer_->put(static_cast<int>(row), static_cast<int>(i),
+                         frame_cell::of(std::string_view(&lines[row][i], 1), 1, {}));
     show_cursor(cursor_look::hidden);
     flush_frame(-1, -1);
 }

@@ -140,3 +140,22 @@ TEST(kalend, keys_typed_in_a_burst_arrive_whole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typed on an empty slot, the first letter opens the form and is the first of the message; "1" is the
+// length of one hour.
+TEST(kalend, a_message_typed_in_one_burst_on_an_empty_slot_is_whole_and_1_is_one_hour) {
+    e2e::tmux_session s(kalend(delivered));
+    ASSERT_TRUE(s.wait_for_text(" 8:00a ...............")) << s.text();
+    s.send_text("Meeting at HQ");
+    s.send_keys({"Enter"});
+    s.send_text("1");
+    s.send_keys({"Enter", "Enter", "Enter", "Enter", "y"});  // length, place, travel, alarm; Entry Complete
+    ASSERT_TRUE(s.wait_for_text(" 8:00a Meeting at HQ  ┐")) << s.text();
+    EXPECT_TRUE(s.wait_for_text(" 9:00a ...............┘")) << s.text();  // the bracket ends an hour later
+    s.send_keys({"Escape"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
+}  // namespace

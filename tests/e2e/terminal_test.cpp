@@ -96,6 +96,8 @@ TEST(terminal, a_small_terminal_shows_a_message_until_it_is_enlarged) {
     EXPECT_TRUE(s.wait_for_text("this one is 70x25")) << s.text();
     s.resize(80, 25);
     EXPECT_TRUE(s.wait_for(chart_is_up)) << s.text();
+    s.resize(30, 10);  // the message wraps to the width there is
+    EXPECT_TRUE(s.wait_for_text("Please enlarge it.")) << s.text();
 }
 
 void expect_restored(const tmux_session& s, const std::string& status) {
@@ -114,6 +116,15 @@ TEST(terminal, after_the_program_ends_the_terminal_is_as_it_was) {
     s.send_keys({"Escape"});
     expect_restored(s, "status=0");
     EXPECT_NE(s.text().find("termcheck ended.\nstatus=0"), std::string::npos) << s.text();
+}
+
+TEST(terminal, a_terminal_without_an_alternate_screen_is_cleared_at_the_end) {
+    tmux_session s(framed("TERM=vt100 "));
+    ASSERT_TRUE(s.wait_for(chart_is_up)) << s.text();
+    s.send_keys({"Escape"});
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_text("status=0")) << s.text();
+    EXPECT_EQ(s.text().find("Colours: background"), std::string::npos) << s.text();  // no picture under the prompt
 }
 
 TEST(terminal, sigterm_and_sighup_end_the_program_and_restore_the_terminal) {

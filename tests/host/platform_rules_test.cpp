@@ -174,3 +174,23 @@ TEST(private_modes, bracketed_paste_follows_the_programs_mode_settings_however_t
 }
 
 }  // namespace
+
+namespace {
+
+TEST(platform_rules, the_small_terminal_message_wraps_to_the_width_it_has) {
+    const std::string msg = "Kalend! needs a terminal of 80x25; this one is 30x10. Please enlarge it.";
+    struct row {
+        int width, rows;
+        std::vector<std::string> lines;
+    };
+    const row rows[] = {
+        {30, 10, {"Kalend! needs a terminal of", "80x25; this one is 30x10.", "Please enlarge it."}},
+        {79, 24, {"Kalend! needs a terminal of 80x25; this one is 30x10. Please enlarge it."}},
+        {30, 2, {"Kalend! needs a terminal of", "80x25; this one is 30x10."}},  // as many as there are rows
+        {5, 3, {"Kalen", "d!", "needs"}},                                       // a long word is cut
+        {0, 5, {}},
+    };
+    for (const row& r : rows) EXPECT_EQ(host::wrapped_lines(msg, r.width, r.rows), r.lines) << r.width;
+}
+
+}  // namespace
