@@ -195,4 +195,9 @@ import_report import_events(store::appointment_store& s, const std::vector<sourc
     return report;
 }
 
+std::string not_saved_line(int error) {
+    std::string why = error ? " (" + store::reason_text(error) + ")" : "";
+    return "kalend.idx could not be written" + why + "; nothing was imported";
+}
+
 }  // namespace ics

@@ -34,4 +34,8 @@ struct import_report {
 import_report import_events(store::appointment_store& s, const std::vector<source_event>& events,
                             int32_t today = store::no_date);
 
+// The line an import that could not be saved ends with, by why the save failed (an errno value, 0
+// when none was given): a write error is said as one, not as a full disk.
+std::string not_saved_line(int error);
+
 }  // namespace ics

@@ -1,6 +1,7 @@
 #include "ics/records.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,18 +130,27 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
     }
     std::vector<std::string> notes = best.notes;
     // The store's roll-back journal lies beside the file from before its first write of a save to
-    // after its last: while it is there, the files may hold a save half done.
-    std::string journal = path + ".jnl";
-    auto saving = [&journal] {
-        struct stat st {};
-        return pc::io().stat(journal.c_str(), &st) == 0;
+    // after its last, and after a save cut short until the store next opens: the file may then hold a
+    // save half done, and the journal's old bytes, put back in memory, give the last saved state.  A
+    // joint journal (a save of year files too) is waited for.
+    std::string journal_path = path + ".jnl";
+    auto read_journal = [&journal_path](std::vector<uint8_t>& into) {
+        into.clear();
+        pc::file_refusal jwhy;
+        int jfd =
+            pc::open_data_file(journal_path, O_RDONLY, jwhy,
+                               static_cast<off_t>(store::largest_journal(store::largest_file)), pc::owners::anyone);
+        if (jfd < 0) return jwhy == pc::file_refusal::missing;
+        bool read = pc::read_whole(jfd, into, store::largest_journal(store::largest_file));
+        pc::close_quietly(jfd);
+        return read && !store::is_joint_journal(into);
     };
     bool settled = false;
-    std::vector<uint8_t> first, second;
+    std::vector<uint8_t> first, second, journal_before, journal_after;
     std::vector<std::vector<uint8_t>> year_images(year_fds.size());
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
-        if (saving()) continue;
+        if (!read_journal(journal_before)) continue;
         bool read = read_image(fd, first) && read_image(fd, second);
         bool same = first == second;
         for (size_t i = 0; read && i < year_fds.size(); ++i) {
@@ -152,7 +162,15 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
             settled = true;
             break;
         }
-        if (saving() || !same) continue;  // a save began, or came and went, while it was read
+        // A save began, went on or came and went while the files were read: again.
+        if (!read_journal(journal_after) || journal_before != journal_after || !same) continue;
+        struct stat st {};
+        if (std::optional<store::journal_image> j = store::decode_journal(journal_before, store::largest_file);
+            j && pc::io().fstat(fd, &st) == 0) {
+            store::file_identity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), first.size()};
+            if (std::optional<std::vector<uint8_t>> saved = store::rolled_back_image(first, file, *j))
+                first = std::move(*saved);
+        }
         best = days_of(first);
         best.notes = notes;
         for (size_t i = 0; i < year_fds.size(); ++i) {

@@ -20,11 +20,13 @@ struct snapshot {
     int unsound_days = 0;               // days left out because the file does not hold them soundly
     std::vector<std::string> notes;     // year files that cannot be read, left out
 };
-// Reads the file twice and takes it when both reads agree and no save was under way (the store's
-// journal beside it) before either; else `pause` and again, a few times.  A day whose blocks are not
-// all there and marked in the bit map is damaged and left out.  The year files of `years` (years since
-// 1900) beside it are read with it, in the same two reads: a save that moves dates between them is seen
-// as one.
+// Reads the file twice, and the store's journal beside it before and after, and takes it when both
+// reads agree; else `pause` and again, a few times.  A journal that belongs to the file (a save under
+// way, or one cut short that no store has rolled back yet) has its old bytes put back in memory, so
+// the last state saved whole is read.  A day whose blocks are not all there and marked in the bit map
+// is damaged and left out.  The year files of `years` (years since 1900) beside it are read with it, in
+// the same two reads: a save that moves dates between them is seen as one (while its joint journal is
+// there, it is waited for).
 snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years = {});
 
 }  // namespace ics

@@ -41,6 +41,8 @@ inline constexpr char msg30[] = "msg30";
 inline constexpr char msg31[] = "msg31";
 inline constexpr char msg32[] = "msg32";  // the data base can only be read (said at the start)
 inline constexpr char msg33[] = "msg33";  // a change of a data base that can only be read
+inline constexpr char msg34[] = "msg34";  // a journal of another file set aside
+inline constexpr char msg35[] = "msg35";  // a journal in the way of every save
 inline constexpr char yearsmoved[] = "yearsmoved";  // past dates moved to their year files
 inline constexpr char yearfile[] = "yearfile";      // a year file damaged or unreadable
 inline constexpr char apptkey[] = "apptkey";
@@ -102,6 +104,7 @@ inline constexpr help_key_use planner_help_keys[] = {
     {help_key::msg28, help_prompt::any_key, 3, 1},  {help_key::msg29, help_prompt::any_key, 3, 1},
     {help_key::msg30, help_prompt::any_key, 3, 1},  {help_key::msg31, help_prompt::any_key, 3, 1},
     {help_key::msg32, help_prompt::any_key, 3, 1},  {help_key::msg33, help_prompt::any_key, 3, 1},
+    {help_key::msg34, help_prompt::any_key, 3, 1},  {help_key::msg35, help_prompt::any_key, 3, 1},
     {help_key::yearsmoved, help_prompt::any_key, 3, 1}, {help_key::yearfile, help_prompt::any_key, 3, 1},
     // Screens and fields.
     {help_key::apptkey, help_prompt::any_key, 5, 15},  {help_key::notekey, help_prompt::any_key, 5, 15},
@@ -129,8 +132,8 @@ inline constexpr help_key_use config_help_keys[] = {
     {help_key::msg25, help_prompt::any_key, 3, 1},      {help_key::msg27, help_prompt::any_key, 3, 1},
     {help_key::msg28, help_prompt::any_key, 3, 1},      {help_key::msg29, help_prompt::any_key, 3, 1},
     {help_key::msg30, help_prompt::any_key, 3, 1},      {help_key::msg31, help_prompt::any_key, 3, 1},
-    {help_key::msg33, help_prompt::any_key, 3, 1},
-    {help_key::yearfile, help_prompt::any_key, 3, 1},
+    {help_key::msg33, help_prompt::any_key, 3, 1},      {help_key::msg34, help_prompt::any_key, 3, 1},
+    {help_key::msg35, help_prompt::any_key, 3, 1},      {help_key::yearfile, help_prompt::any_key, 3, 1},
 };
 // clang-format on
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "pc/file_io.h"
 #include "pc/little_endian.h"
@@ -209,7 +210,7 @@ int appointment_store::open_store() {
     file_size_ = disk_size_;
     pending_.clear();
     pending_days_.clear();
-    journal_left_ = unsaved_ = false;
+    journal_left_ = unsaved_ = journal_told_ = false;
     years_.reset();
     // A save cut short is rolled back first (read-only, it is read around); a file too short to hold
     // a directory holds no record and becomes a new empty data base.
@@ -224,7 +225,7 @@ int appointment_store::open_store() {
         if (created) io().unlink(path_.c_str());
         close_quietly(fd_);
         fd_ = -1;
-        tell(created ? screen::help_key::msg28 : screen::help_key::msg27);
+        if (!journal_told_) tell(created ? screen::help_key::msg28 : screen::help_key::msg27);
         return -1;
     }
     pool_ = std::make_unique<appt_record[]>(pool_size);
@@ -324,6 +325,9 @@ bool appointment_store::close_store(closing how) {
     years_.reset();
     slots_ = {};
     days_cached_ = records_used_ = 0;
+    // "Kalend! ends without these changes" is said only now that they are gone: whatever ends the
+    // program while the message is up (a signal, the terminal closed) finds nothing left to save.
+    if (std::optional<notice> last = std::exchange(final_notice_, std::nullopt); last && tell_) tell_(*last);
     return saved;
 }
 
@@ -383,6 +387,8 @@ std::vector<file_region> coalesced(const std::vector<file_region>& writes) {
     return runs;
 }
 
+}  // namespace
+
 std::string reason_text(int error) {
     switch (error) {
     case ENOSPC:
@@ -398,8 +404,6 @@ std::string reason_text(int error) {
     }
     }
 }
-
-}  // namespace
 
 // The day's writes join the others waiting for the next save.  A date the full directory has no room
 // for is told by write_day and stays changed until its slot is freed, as it always did.
@@ -425,14 +429,17 @@ void appointment_store::put_aside(day_slot& day) {
 // read comes from there) for the next try, and the message says which days and why.
 bool appointment_store::save_pending() {
     if (pending_.empty() && !journal_left_ && !years_.changed()) return true;
+    journal_told_ = false;
     if (commit()) {
         pending_days_.clear();
         unsaved_ = false;
         return true;
     }
     int error = errno;
+    last_error_ = error;
     unsaved_ = unsaved_ || !pending_days_.empty();
-    tell_not_saved(error);
+    if (!journal_told_) tell_not_saved(error);
+    journal_told_ = false;
     return false;
 }
 
@@ -442,7 +449,9 @@ void appointment_store::tell_not_saved(int error) {
     std::string dates = date_text(first[0], first[1], first[2]);
     if (pending_days_.size() == 2) dates += " and one other day";
     else if (pending_days_.size() > 2) dates += " and " + std::to_string(pending_days_.size() - 1) + " other days";
-    tell_(notice{final_ ? screen::help_key::msg30 : screen::help_key::msg29, path_, dates, reason_text(error)});
+    notice n{final_ ? screen::help_key::msg30 : screen::help_key::msg29, path_, dates, reason_text(error)};
+    if (final_) final_notice_ = n;  // told when the store has closed
+    else tell_(n);
 }
 
 // The gathered writes reach the file all or nothing, behind a journal of the old bytes.
@@ -451,15 +460,27 @@ bool appointment_store::commit() {
     if (pending_.empty()) return !journal_left_ || roll_back_journal();
     std::vector<file_region> writes = coalesced(pending_);
     if (journal_left_ && !roll_back_journal()) return false;
-    journal_image before{disk_size_, {}};
+    journal_image before{disk_size_, {}, {}};
     for (const file_region& w : writes) {
         size_t there = w.offset >= disk_size_ ? 0 : std::min(w.bytes.size(), disk_size_ - w.offset);
         file_region& o = before.old.emplace_back(file_region{w.offset, std::vector<uint8_t>(there)});
         if (there && !pread_fully(fd_, o.bytes.data(), there, static_cast<off_t>(w.offset))) return false;
     }
+    // The journal names the file it belongs to: this inode, its sizes and its header as it is now.
+    journal_image::owner owner{};
+    struct stat st {};
+    std::vector<uint8_t> header(std::min(disk_size_, blocks_offset));
+    if (io().fstat(fd_, &st) != 0 || !pread_fully(fd_, header.data(), header.size(), 0)) return false;
+    owner.device = static_cast<uint64_t>(st.st_dev), owner.inode = static_cast<uint64_t>(st.st_ino);
+    owner.header_sum = journal_checksum(header);
+    owner.new_size = disk_size_;
+    for (const file_region& w : writes) owner.new_size = std::max(owner.new_size, w.offset + w.bytes.size());
+    before.belongs_to = owner;
     std::vector<uint8_t> journal = encode_journal(before);
 
     int jfd = create_private_file(journal_path_, O_WRONLY);
+    // Something came to the journal's name since the open: it goes aside, and the save goes on.
+    if (jfd < 0 && errno == EEXIST && clear_journal_name()) jfd = create_private_file(journal_path_, O_WRONLY);
     if (jfd < 0) return false;
     bool ok = write_fully(jfd, journal.data(), journal.size()) && io().fsync(jfd) == 0;
     int error = errno;
@@ -498,18 +519,73 @@ bool appointment_store::put_back(const journal_image& before) {
     return ok && io().ftruncate(fd_, static_cast<off_t>(before.old_size)) == 0 && io().fsync(fd_) == 0;
 }
 
-// A journal beside the file is what a save cut short left: its old bytes go back (a journal that
-// was itself cut short never reached the file and is simply removed).  Anything there that is not
-// a plain file of the user's is removed unread.
-bool appointment_store::roll_back_journal() {
+void appointment_store::tell_journal(const char* key, const std::string& file, const std::string& reason) {
+    journal_told_ = true;
+    // The name alone, as it lies beside kalend.idx: what a box has room for.
+    if (tell_ && !quiet_) tell_(notice{key, file.substr(file.rfind('/') + 1), {}, reason});
+}
+
+// What lies at the journal's name and is no journal of ours to put back: a journal of another file
+// (or larger than ours can be) is kept under a name of its own and the user told; what is not a
+// plain file of the user's is removed unread (a link, never what it leads to).  False, told, when
+// the name could not be made free.
+bool appointment_store::set_journal_aside() {
+    std::string aside = journal_path_ + ".aside";
+    struct stat st {};
+    for (int n = 1; n < 100 && io().lstat(aside.c_str(), &st) == 0; ++n)
+        aside = journal_path_ + ".aside" + std::to_string(n);
+    if (io().rename(journal_path_.c_str(), aside.c_str()) != 0) {
+        tell_journal(screen::help_key::msg35, journal_path_, "it cannot be renamed (" + reason_text(errno) + ")");
+        return false;
+    }
+    sync_directory_of(journal_path_);
+    tell_journal(screen::help_key::msg34, aside, {});
+    return true;
+}
+
+bool appointment_store::remove_foreign_journal(file_refusal why) {
+    if (io().unlink(journal_path_.c_str()) == 0) {
+        sync_directory_of(journal_path_);
+        return true;
+    }
+    const char* what = why == file_refusal::not_owned ? "another user's file"
+                       : why == file_refusal::linked  ? "a hard link"
+                                                      : "no plain file";
+    tell_journal(screen::help_key::msg35, journal_path_,
+                 std::string(what) + " that cannot be removed (" + reason_text(errno) + ")");
+    return false;
+}
+
+bool appointment_store::clear_journal_name() {
     file_refusal why;
     int jfd = open_data_file(journal_path_, O_RDONLY, why);
+    close_quietly(jfd);
+    if (jfd >= 0 || why == file_refusal::too_large) return set_journal_aside();
+    if (why == file_refusal::missing) return true;
+    if (why == file_refusal::denied) {
+        tell_journal(screen::help_key::msg35, journal_path_, "it cannot be read (" + reason_text(errno) + ")");
+        return false;
+    }
+    return remove_foreign_journal(why);
+}
+
+// A journal beside the file is what a save cut short left: its old bytes go back, when it belongs
+// to this file (a journal that was itself cut short never reached the file and is simply removed).
+bool appointment_store::roll_back_journal() {
+    file_refusal why;
+    int jfd = open_data_file(journal_path_, O_RDONLY, why, static_cast<off_t>(largest_journal(largest_file)));
     if (jfd < 0) {
         journal_left_ = false;
-        return why == file_refusal::missing || io().unlink(journal_path_.c_str()) == 0;
+        if (why == file_refusal::missing) return true;
+        if (why == file_refusal::too_large) return set_journal_aside();
+        if (why == file_refusal::denied) {
+            tell_journal(screen::help_key::msg35, journal_path_, "it cannot be read (" + reason_text(errno) + ")");
+            return false;
+        }
+        return remove_foreign_journal(why);
     }
     std::vector<uint8_t> bytes;
-    bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
+    bool read = read_whole(jfd, bytes, largest_journal(largest_file));
     close_quietly(jfd);
     if (!read) return false;
     std::optional<journal_image> before = decode_journal(bytes, largest_file);
@@ -519,28 +595,44 @@ bool appointment_store::roll_back_journal() {
         if (whole && !before) return false;
     }
     if (before) {
+        struct stat st {};
+        std::vector<uint8_t> now(disk_size_);
+        if (io().fstat(fd_, &st) != 0 || !pread_fully(fd_, now.data(), now.size(), 0)) return false;
+        file_identity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), disk_size_};
+        if (!rolled_back_image(now, file, *before)) return set_journal_aside();
         if (!put_back(*before)) return false;
         disk_size_ = before->old_size;
         file_size_ = disk_size_;
         for (const file_region& w : pending_) file_size_ = std::max(file_size_, w.offset + w.bytes.size());
     }
-    if (io().unlink(journal_path_.c_str()) != 0) return false;
+    if (io().unlink(journal_path_.c_str()) != 0) {
+        journal_left_ = true;
+        tell_journal(screen::help_key::msg35, journal_path_, "it cannot be removed (" + reason_text(errno) + ")");
+        return false;
+    }
     sync_directory_of(journal_path_);
     journal_left_ = false;
     return true;
 }
 
-// The old bytes a journal holds are what the file holds for a reader who cannot roll it back.
+// The old bytes a journal holds are what the file holds for a reader who cannot roll it back, when
+// the journal belongs to the file.
 void appointment_store::read_around_journal() {
     file_refusal why;
-    int jfd = open_data_file(journal_path_, O_RDONLY, why);
+    int jfd = open_data_file(journal_path_, O_RDONLY, why, static_cast<off_t>(largest_journal(largest_file)));
     if (jfd < 0) return;
     std::vector<uint8_t> bytes;
-    bool read = read_whole(jfd, bytes, 2 * largest_file + 1024 * 1024);
+    bool read = read_whole(jfd, bytes, largest_journal(largest_file));
     close_quietly(jfd);
     std::optional<journal_image> before = read ? decode_journal(bytes, largest_file) : std::nullopt;
     if (!before && read && is_joint_journal(bytes)) before = years_.read_around(bytes);
     if (!before) return;
+    struct stat st {};
+    std::vector<uint8_t> now(disk_size_);
+    if (io().fstat(fd_, &st) != 0 || !pread_fully(fd_, now.data(), now.size(), 0)) return;
+    if (!rolled_back_image(now, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), disk_size_},
+                           *before))
+        return;
     for (file_region& r : before->old) pending_.push_back(std::move(r));
     file_size_ = before->old_size;
 }
@@ -859,6 +951,29 @@ void appointment_store::run_today_hook(int month, int day, int year) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+
+std::optional<std::vector<uint8_t>> rolled_back_image(std::span<const uint8_t> now, const file_identity& file,
+                                                      const journal_image& j) {
+    // A save only ever makes the file longer: one shorter than it was is another file.
+    if (file.size < j.old_size || now.size() != file.size) return std::nullopt;
+    if (j.belongs_to) {
+        const journal_image::owner& o = *j.belongs_to;
+        if (o.device != file.device || o.inode != file.inode || file.size > o.new_size) return std::nullopt;
+    }
+    std::vector<uint8_t> image(now.begin(), now.end());
+    for (const file_region& r : j.old) {
+        if (r.offset + r.bytes.size() > image.size()) image.resize(r.offset + r.bytes.size());
+        std::copy(r.bytes.begin(), r.bytes.end(), image.begin() + static_cast<ptrdiff_t>(r.offset));
+    }
+    image.resize(j.old_size);
+    if (j.belongs_to) {
+        if (journal_checksum(std::span(image).first(std::min(image.size(), blocks_offset))) != j.belongs_to->header_sum)
+            return std::nullopt;
+    } else if (!check_database_bytes(image).empty()) {  // the older form names no file: the result must be sound
+        return std::nullopt;
+    }
+    return image;
+}
 
 std::vector<std::string> check_database(const std::string& path) {
     file_refusal why;

@@ -142,6 +142,8 @@ public:
     bool read_only() const { return !read_only_.empty(); }
     // Some change could not be written to the file and is held in memory only.
     bool has_unsaved_changes() const { return unsaved_; }
+    // Why the last save failed, as an errno value (0 when none has).
+    int last_save_error() const { return last_error_; }
     int store_busy() const { return busy_; }
     // The file as this store left it at its last close, with the lock still held: a later change is
     // another program's.
@@ -190,6 +192,10 @@ private:
     bool save_pending();
     bool commit();
     bool roll_back_journal();
+    bool clear_journal_name();
+    bool set_journal_aside();
+    bool remove_foreign_journal(pc::file_refusal why);
+    void tell_journal(const char* key, const std::string& file, const std::string& reason);
     void read_around_journal();
     bool put_back(const journal_image& before);
     void tell_not_saved(int error);
@@ -224,6 +230,9 @@ private:
     size_t disk_size_ = 0;                          // as it is on the disk
     std::vector<file_region> pending_;              // the writes of the days put aside since the last save
     std::vector<std::array<int, 3>> pending_days_;  // their dates, for the message when a save fails
+    bool journal_told_ = false;                     // the journal's own message was given in this open or save
+    int last_error_ = 0;                            // why the last save failed
+    std::optional<notice> final_notice_;            // the failure of the closing save, told once the store is closed
     bool journal_left_ = false;                     // a journal could not be rolled back and removed yet
     bool holding_ = false;                          // write-backs wait in pending_ for end_saves
     bool unsaved_ = false;
@@ -251,5 +260,14 @@ inline constexpr size_t largest_file = blocks_offset + block_size * block_count;
 // used twice, counts, block positions, released entries, entry positions.  Empty when it is sound.
 std::vector<std::string> check_database(const std::string& path);
 std::vector<std::string> check_database_bytes(std::span<const uint8_t> bytes);
+
+// A failed save's reason in words ("the disk is full", "the disk reported an error").
+std::string reason_text(int error);
+
+// The file's bytes as they were before the save a left journal belongs to, from the bytes it holds
+// now: nothing when the journal is not this file's (another inode, a size the save never gave it, a
+// header that does not come back; for a journal of the older form, a result that is not sound).
+std::optional<std::vector<uint8_t>> rolled_back_image(std::span<const uint8_t> now, const file_identity& file,
+                                                      const journal_image& j);
 
 }  // namespace store

@@ -347,15 +347,17 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
         s.send_text("N");  // no alarm, so none rings over what follows
         s.send_keys({"Enter"});
         ASSERT_TRUE(s.wait_for_text("[Entry Complete?]")) << s.text();
-        // Where the roll-back journal must go stands a directory: no save can begin.
+        // Where the roll-back journal must go stands a directory: no save can begin, and the journal's
+        // message says what is in the way.
         std::string blocker = s.dir() + "/kalend.idx.jnl";
         std::filesystem::create_directory(blocker);
         s.send_text("y");  // the form's end saves it, and says it could not
         auto answer_not_saved = [&] {
-            ASSERT_TRUE(s.wait_for_text("[Not Saved]")) << s.text();
+            ASSERT_TRUE(s.wait_for_text("[Journal]")) << s.text();
+            EXPECT_NE(s.text().find("kalend.idx.jnl is in the way"), std::string::npos) << s.text();
             s.send_keys({"Space"});
             ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) {
-                return s.text().find("[Not Saved]") == std::string::npos;
+                return s.text().find("[Journal]") == std::string::npos;
             })) << s.text();
         };
         answer_not_saved();

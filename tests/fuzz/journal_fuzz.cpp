@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as the roll-back journal kalend.idx.jnl beside a sound kalend.idx, as a
 // save cut short (or a damaged disk) may leave it.  Opening the store rolls back what is whole and
-// removes the journal; the file is then sound, and the journal gone.
+// belongs to the file, sets aside a whole journal that does not and removes the rest; the file is then
+// sound, and the journal gone.
 #include <unistd.h>
 
 #include <cstdint>
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.load_day(6, 2, 126);
         s.close_store();
     }
+    std::remove((journal + ".aside").c_str());
     if (!store::check_database(path).empty()) std::abort();
     return 0;
 }

@@ -213,26 +213,35 @@ TEST(ics_import, a_command_refuses_an_option_it_does_not_take) {
     EXPECT_NE(r.out.find("appointment new\n"), std::string::npos) << r.out;
 }
 
-TEST(ics_import, a_save_that_fails_is_told_and_leaves_the_database_as_it_was) {
-    test::temp_dir dir("ics-full");
-    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
-    std::string before = ics_test::read_file(dir / "kalend.idx");
-    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
-    ics::convert_options options;
-    options.window = {store::date_to_day_number(1, 1, 127), store::date_to_day_number(12, 31, 127)};
-    std::string error;
-    auto events = ics::read_calendar_files({dir / "in.ics"}, options, error);
-    ASSERT_TRUE(events);
-    store::appointment_store s(dir / "kalend.idx", store::notice_sink{});
-    ASSERT_EQ(s.open_store(), 0);
-    s.hold_saves();
-    EXPECT_EQ(ics::import_events(s, *events).imported, 1);
-    {
-        test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC, test::calls::pwrite);  // the disk is full
-        EXPECT_FALSE(s.end_saves());
+TEST(ics_import, a_save_that_fails_is_told_with_its_reason_and_leaves_the_database_as_it_was) {
+    const std::pair<int, const char*> faults[] = {
+        {ENOSPC, "kalend.idx could not be written (the disk is full); nothing was imported"},
+        {EIO, "kalend.idx could not be written (the disk reported an error); nothing was imported"},
+    };
+    for (const auto& [error, line] : faults) {
+        SCOPED_TRACE(line);
+        test::temp_dir dir("ics-full");
+        ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+        std::string before = ics_test::read_file(dir / "kalend.idx");
+        ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:new\r\n")));
+        ics::convert_options options;
+        options.window = {store::date_to_day_number(1, 1, 127), store::date_to_day_number(12, 31, 127)};
+        std::string read_error;
+        auto events = ics::read_calendar_files({dir / "in.ics"}, options, read_error);
+        ASSERT_TRUE(events);
+        store::appointment_store s(dir / "kalend.idx", store::notice_sink{});
+        ASSERT_EQ(s.open_store(), 0);
+        s.hold_saves();
+        EXPECT_EQ(ics::import_events(s, *events).imported, 1);
+        {
+            test::faulty_files failing(test::fault::fail_from_then_on, 1, error,
+                                       test::calls::pwrite);  // the disk fails
+            EXPECT_FALSE(s.end_saves());
+        }
+        EXPECT_EQ(ics::not_saved_line(s.last_save_error()), line);
+        EXPECT_TRUE(s.close_store(store::appointment_store::closing::final));
+        EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);
     }
-    EXPECT_TRUE(s.close_store(store::appointment_store::closing::final));
-    EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);
 }
 
 TEST(ics_import, many_days_are_saved_in_one_and_read_back_while_held) {

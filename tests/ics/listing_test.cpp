@@ -9,6 +9,8 @@
 #include "ics_fixture.h"
 #include "store/calendar.h"
 #include "store/database.h"
+#include "store/journal.h"
+#include "support/faulty_files.h"
 
 namespace {
 
@@ -93,31 +95,43 @@ TEST(ics_list, json_and_next_from_the_program) {
     EXPECT_EQ(next.out, "");
 }
 
-TEST(ics_list, a_save_in_progress_is_waited_for_and_a_damaged_day_left_out) {
+TEST(ics_list, a_journal_left_by_a_save_cut_short_is_read_through_and_a_damaged_day_left_out) {
     test::temp_dir dir("ics-torn");
     ics_test::add_records(dir.path(), a_day());
     std::string path = dir / "kalend.idx", journal = path + ".jnl";
     std::string whole = ics_test::read_file(path);
-    // Midway through a save: its journal beside the file, the day's new records half there.
-    std::string torn = whole;
-    torn[store::blocks_offset + 48] = 'X';
-    ics_test::write_file(path, torn);
-    ics_test::write_file(journal, "old bytes");
-    int pauses = 0;
-    ics::snapshot s = ics::read_snapshot(path, [&] {
-        if (++pauses < 2) return;
-        ics_test::write_file(path, whole);  // the save completes
-        std::filesystem::remove(journal);
-    });
-    EXPECT_EQ(pauses, 2);
-    ASSERT_EQ(s.records.size(), 6u);
-    EXPECT_EQ(s.unsound_days, 0);
-    EXPECT_EQ(ics_test::images(s.records), ics_test::images(ics_test::records_of(dir.path())));
+    std::vector<std::string> saved = ics_test::images(ics_test::records_of(dir.path()));
+    // A save cut short midway: the file half rewritten, its journal whole beside it, no store since.
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 100) << "no call of the save leaves it half done";
+        ics_test::write_file(path, whole);
+        {
+            store::appointment_store s(path, store::notice_sink{});
+            ASSERT_EQ(s.open_store(), 0);
+            s.delete_record_at(12, 24, 126, 12, 0, 0);
+            s.empty_day(12, 25, 126);
+            test::faulty_files crash(test::fault::crash, n);
+            s.close_store(store::appointment_store::closing::quiet);
+        }
+        std::string left = std::filesystem::exists(journal) ? ics_test::read_file(journal) : "";
+        if (store::decode_journal(std::span(reinterpret_cast<const uint8_t*>(left.data()), left.size()),
+                                  store::largest_file) &&
+            ics_test::read_file(path) != whole)
+            break;
+    }
+    std::string torn = ics_test::read_file(path), left = ics_test::read_file(journal);
+    ics::snapshot s = ics::read_snapshot(path, [] {});
+    EXPECT_TRUE(s.error.empty()) << s.error;
+    EXPECT_EQ(ics_test::images(s.records), saved);  // the last state saved whole
+    EXPECT_EQ(ics_test::read_file(path), torn);     // read only: the file and the journal as they were
+    EXPECT_EQ(ics_test::read_file(journal), left);
 
-    ics_test::write_file(journal, "old bytes");  // a save that does not end
+    // A backup put back over the file meanwhile: the journal is not the backup's, and is not applied.
+    test::temp_dir other("ics-backup");
+    ics_test::add_records(other.path(), {{{3, 1, 127}, record(8, 0, 1, 0, "", "From the backup")}});
+    ics_test::write_file(path, ics_test::read_file(other / "kalend.idx"));
     s = ics::read_snapshot(path, [] {});
-    EXPECT_EQ(s.error, "kalend.idx is being saved by another program; try again");
-    EXPECT_TRUE(s.records.empty());
+    EXPECT_EQ(ics_test::images(s.records), ics_test::images(ics_test::records_of(other.path())));
     std::filesystem::remove(journal);
 
     std::string unmarked = whole;  // a day whose blocks the bit map does not hold: damaged

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,12 +191,39 @@ bool save_with_fault(bench& b, const save_kind& kind, test::fault f, int n, int 
     return saved;
 }
 
+// A journal as a copy of an older release wrote it: "KLJ1", the old size, the regions, a checksum.
+std::vector<uint8_t> old_form_journal(const store::journal_image& j) {
+    std::vector<uint8_t> out{'K', 'L', 'J', '1'};
+    auto put32 = [&out](size_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put32(j.old_size);
+    put32(j.old.size());
+    for (const store::file_region& r : j.old) {
+        put32(r.offset);
+        put32(r.bytes.size());
+        out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+    }
+    put32(store::journal_checksum(out));
+    return out;
+}
+
 TEST(saves, only_a_whole_journal_is_rolled_back) {
     store::journal_image j{7393 + 455,
-                           {{93, std::vector<uint8_t>(20, 7)}, {1, std::vector<uint8_t>(92, 0x80)}, {8000, {}}}};
+                           {{93, std::vector<uint8_t>(20, 7)}, {1, std::vector<uint8_t>(92, 0x80)}, {8000, {}}},
+                           store::journal_image::owner{0x801, 123456789012, 7393 + 2 * 455, 0xC0FFEE}};
     std::vector<uint8_t> bytes = store::encode_journal(j);
     std::optional<store::journal_image> back = store::decode_journal(bytes, store::largest_file);
     ASSERT_TRUE(back);
+    ASSERT_TRUE(back->belongs_to);
+    EXPECT_EQ(back->belongs_to->device, 0x801u);
+    EXPECT_EQ(back->belongs_to->inode, 123456789012u);
+    EXPECT_EQ(back->belongs_to->new_size, 7393u + 2 * 455);
+    EXPECT_EQ(back->belongs_to->header_sum, 0xC0FFEEu);
+    std::optional<store::journal_image> old_form = store::decode_journal(old_form_journal(j), store::largest_file);
+    ASSERT_TRUE(old_form);  // an older copy's journal is read, and names no file
+    EXPECT_FALSE(old_form->belongs_to);
+    EXPECT_EQ(old_form->old.size(), 3u);
     EXPECT_EQ(back->old_size, j.old_size);
     ASSERT_EQ(back->old.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
@@ -232,6 +260,152 @@ TEST(saves, a_crash_at_any_call_of_a_save_leaves_the_old_or_the_new_state_and_a_
         std::printf("[ sweep    ] %-17s %2d crash points: %2d old, %2d new\n", kind.name, p.calls, old_states,
                     new_states);
     }
+}
+
+// What the user may do between a crash and the next start: put a backup of kalend.idx in its place
+// (copied over it, or moved in as a new file), or leave a journal of an older copy of the program.  A
+// journal is put back only onto the file it was taken from; any other journal is set aside and said.
+TEST(saves, a_backup_restored_while_a_journal_is_left_is_used_as_it_is_and_the_journal_set_aside) {
+    struct restore {
+        const char* name;
+        bool backup, moved_in, old_form;
+    };
+    const restore restores[] = {
+        {"backup copied over", true, false, false},
+        {"backup moved in", true, true, false},
+        {"journal of an older copy", false, false, true},
+        {"backup copied over, journal of an older copy", true, false, true},
+    };
+    for (const save_kind& kind : save_kinds) {
+        SCOPED_TRACE(kind.name);
+        bench b;
+        sweep_plan p = plan_for(b, kind);
+        std::string backup, backup_state;
+        b.on_machine([&] {  // an older file of the user's: one day of its own
+            fs::remove(b.file());
+            auto s = b.make_store();
+            ASSERT_EQ(s->open_store(), 0);
+            put(*s, 6, 20, 8, "Kept in the backup");
+            s->close_store();
+        });
+        backup = read_all(b.file()), backup_state = b.state();
+        int journals_left = 0;
+        for (int n = 1; n <= p.calls; ++n) {
+            SCOPED_TRACE("crash at call " + std::to_string(n));
+            write_all(b.file(), p.start_bytes);
+            save_with_fault(b, kind, test::fault::crash, n, EIO);
+            fs::path journal = b.dir.path() / "kalend.idx.jnl";
+            const std::string crashed = read_all(b.file()),
+                              left_by_crash = fs::exists(journal) ? read_all(journal) : "";
+            std::optional<store::journal_image> whole = store::decode_journal(
+                std::span(reinterpret_cast<const uint8_t*>(left_by_crash.data()), left_by_crash.size()),
+                store::largest_file);
+            journals_left += whole.has_value();
+            for (const restore& r : restores) {
+                SCOPED_TRACE(r.name);
+                write_all(b.file(), crashed);
+                std::string left = left_by_crash;
+                if (whole && r.old_form) {
+                    std::vector<uint8_t> older = old_form_journal(*whole);
+                    left.assign(older.begin(), older.end());
+                }
+                if (!left.empty()) write_all(journal, left);
+                if (r.backup && r.moved_in) {
+                    write_all(b.dir.path() / "restored", backup);
+                    fs::rename(b.dir.path() / "restored", b.file());
+                } else if (r.backup) {
+                    write_all(b.file(), backup);
+                }
+                b.boxes.clear();
+                std::string after = b.state();  // the next start
+                EXPECT_EQ(store::check_database(b.file().string()), std::vector<std::string>{});
+                if (!r.backup) {  // the older copy's journal goes back as it always did
+                    EXPECT_TRUE(after == p.old_state || after == p.new_state);
+                    EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
+                    EXPECT_TRUE(b.boxes.empty());
+                    continue;
+                }
+                EXPECT_EQ(after, backup_state);  // nothing of the journal reached the backup
+                if (whole) {
+                    EXPECT_EQ(b.files(), (std::vector<std::string>{"kalend.idx", "kalend.idx.jnl.aside"}));
+                    ASSERT_EQ(b.boxes.size(), 1u);
+                    EXPECT_NE(b.boxes[0].find("[Journal Set Aside]"), std::string::npos) << b.boxes[0];
+                    EXPECT_NE(b.boxes[0].find("kalend.idx.jnl.aside;"), std::string::npos) << b.boxes[0];
+                    EXPECT_EQ(read_all(b.dir.path() / "kalend.idx.jnl.aside"), left);  // kept as it was
+                    fs::remove(b.dir.path() / "kalend.idx.jnl.aside");
+                } else {
+                    EXPECT_EQ(b.files(), std::vector<std::string>{"kalend.idx"});
+                    EXPECT_TRUE(b.boxes.empty());
+                }
+            }
+        }
+        EXPECT_GT(journals_left, 0);
+        std::printf("[ sweep    ] %-17s %2d crash points, %2d with a whole journal, each restored four ways\n",
+                    kind.name, p.calls, journals_left);
+    }
+}
+
+// A journal's name taken by something that is no journal of ours, which cannot be removed (another
+// user's file in a shared directory): its own message names it and what to do, at the open and at a
+// save, instead of blaming kalend.idx or failing every save with "file exists".
+TEST(saves, a_journal_in_the_way_is_named_with_what_to_do_and_one_of_the_users_own_is_set_aside) {
+    bench b;
+    fs::path journal = b.dir.path() / "kalend.idx.jnl";
+    struct stuck_journal {  // the journal's name cannot be removed; every other name can
+        stuck_journal() {
+            pc::io().unlink = [](const char* path) {
+                if (std::string_view(path).ends_with(".jnl")) return errno = EPERM, -1;
+                return pc::system_io().unlink(path);
+            };
+        }
+        ~stuck_journal() { pc::reset_io(); }
+    };
+    auto in_the_way = [](const std::string& box) {
+        return box.find("[Journal]") != std::string::npos &&
+               box.find("kalend.idx.jnl is in the way") != std::string::npos &&
+               box.find("no plain file that cannot be removed (access is denied).") != std::string::npos;
+    };
+    b.on_machine([&] {
+        {
+            auto s = b.make_store();
+            ASSERT_EQ(s->open_store(), 0);
+            put(*s, 6, 1, 9, "Stored before");
+            ASSERT_TRUE(s->close_store());
+        }
+        ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+        {
+            stuck_journal stuck;
+            auto s = b.make_store();
+            EXPECT_NE(s->open_store(), 0);  // at the open
+        }
+        ASSERT_EQ(b.boxes.size(), 1u);
+        EXPECT_TRUE(in_the_way(b.boxes[0])) << b.boxes[0];
+        fs::remove(journal);
+        b.boxes.clear();
+
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);  // planted while the planner is up
+        put(*s, 6, 2, 9, "Typed meanwhile");
+        {
+            stuck_journal stuck;
+            EXPECT_FALSE(s->commit_action());
+        }
+        ASSERT_EQ(b.boxes.size(), 1u);
+        EXPECT_TRUE(in_the_way(b.boxes[0])) << b.boxes[0];
+        EXPECT_TRUE(s->has_unsaved_changes());
+        EXPECT_TRUE(s->commit_action());  // once it can go, the save goes on
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_TRUE(s->close_store());
+    });
+    EXPECT_NE(b.state().find("Typed meanwhile"), std::string::npos);
+
+    write_all(journal, std::string(store::largest_journal(store::largest_file) + 1, 'j'));  // no journal of ours
+    b.boxes.clear();
+    EXPECT_NE(b.state().find("Typed meanwhile"), std::string::npos);
+    ASSERT_EQ(b.boxes.size(), 1u);
+    EXPECT_NE(b.boxes[0].find("[Journal Set Aside]"), std::string::npos) << b.boxes[0];
+    EXPECT_EQ(b.files(), (std::vector<std::string>{"kalend.idx", "kalend.idx.jnl.aside"}));
 }
 
 TEST(saves, a_real_process_killed_at_any_call_of_a_save_leaves_the_old_or_the_new_state) {
@@ -431,6 +605,40 @@ TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) 
             }
         }
     }
+}
+
+// "Kalend! ends without these changes" is true whatever ends the program while it is on the screen: a
+// signal or a closed terminal then finds nothing left to save, and the file keeps what it held.
+TEST(saves, the_closing_save_that_failed_is_told_when_its_changes_are_gone) {
+    bench b;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        put(*s, 6, 1, 9, "Stored before");
+        ASSERT_TRUE(s->close_store());
+    });
+    std::string before = b.state();
+    struct ended_meanwhile {};
+    b.on_machine([&] {
+        bool closed_when_told = false;
+        store::appointment_store* store = nullptr;
+        store::appointment_store s(b.file().string(), [&](const store::notice& n) {
+            EXPECT_EQ(n.key, "msg30");
+            closed_when_told = !store->is_open();
+            throw ended_meanwhile{};  // the terminal closes while the message is up
+        });
+        store = &s;
+        ASSERT_EQ(s.open_store(), 0);
+        put(s, 6, 2, 9, "Never saved");
+        try {
+            test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC);
+            s.close_store(store::appointment_store::closing::final);
+            ADD_FAILURE() << "nothing was told";
+        } catch (const ended_meanwhile&) {}
+        EXPECT_TRUE(closed_when_told);
+        EXPECT_TRUE(s.close_store(store::appointment_store::closing::quiet));  // the ending's own close
+    });
+    EXPECT_EQ(b.state(), before);
 }
 
 TEST(saves, a_day_that_could_not_be_written_stays_changed_and_is_written_at_the_next_try) {

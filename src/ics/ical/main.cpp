@@ -121,9 +121,7 @@ int run_import(const options& o, const clock_now& now) {
     ics::import_report report = ics::import_events(s, *events, day_number_of(now.today));
     bool saved = report.not_written == 0 && s.end_saves();
     saved = s.close_store(store::appointment_store::closing::final) && saved;
-    if (!saved && told.last && !told.last->reason.empty())
-        fail("kalend.idx could not be written (" + told.last->reason + "); nothing was imported");
-    if (!saved) fail("kalend.idx could not be written (is the disk full?); nothing was imported");
+    if (!saved) fail(ics::not_saved_line(s.last_save_error()));
     for (const std::string& note : notes) std::puts(note.c_str());
     for (const std::string& line : report.lines) std::puts(line.c_str());
     for (const std::string& note : s.take_notes()) std::puts(note.c_str());
