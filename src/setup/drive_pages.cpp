@@ -132,7 +132,7 @@ space_check check_space(session& s) {
         return space_check::bad_target;
     }
     std::optional<std::string> dir = s.drives.host_path(std::string(1, s.source()) + ":");
-    uint64_t needed = dir ? total_size(distribution_files(*dir)) : 0;
+    uint64_t needed = dir ? total_size(distribution_files(*dir).value_or(std::vector<distribution_file>{})) : 0;
     if (*available < needed) {
         char line[80];
         std::snprintf(line, sizeof line, "I need about %llu bytes on drive %c.",

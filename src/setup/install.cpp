@@ -15,12 +15,17 @@
 
 namespace setup {
 
-std::vector<distribution_file> distribution_files(const std::string& host_dir) {
+std::optional<std::vector<distribution_file>> distribution_files(const std::string& host_dir) {
+    std::optional<std::vector<std::string>> names = pc::directory_names(host_dir);
+    if (!names) return std::nullopt;
     std::vector<distribution_file> files;
-    for (const std::string& name : pc::directory_names(host_dir).value_or(std::vector<std::string>{})) {
+    for (const std::string& name : *names) {
         struct stat st {};
-        if (pc::io().stat((host_dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            files.push_back({name, static_cast<uint64_t>(st.st_size)});
+        if (pc::io().stat((host_dir + "/" + name).c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;  // gone meanwhile, or a link to nothing
+            return std::nullopt;            // a file that cannot be looked at is not taken for none
+        }
+        if (S_ISREG(st.st_mode)) files.push_back({name, static_cast<uint64_t>(st.st_size)});
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return files;
@@ -118,10 +123,12 @@ void copy_files(session& s) {
     std::optional<std::string> from = s.drives.host_path(drive + ":");
     std::optional<std::string> to = s.drives.host_path(s.install_path);
     teletype out{s};
-    bool good = from && to;
+    std::optional<std::vector<distribution_file>> files;
+    if (from && to) files = distribution_files(*from);
+    bool good = files.has_value();  // a disk that cannot be read is not an empty one
     int copied = 0;
     if (good) {
-        for (const distribution_file& f : distribution_files(*from)) {
+        for (const distribution_file& f : *files) {
             out.line(drive + ":" + f.name);
             if (!copy_file(*from + "/" + f.name, *to + "/" + f.name)) {
                 good = false;

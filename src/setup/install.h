@@ -12,12 +12,12 @@
 namespace setup {
 
 // The files a copy of the distribution takes: the regular files of a host directory, by name, with
-// their sizes.
+// their sizes; none when the directory, or a file in it, cannot be looked at.
 struct distribution_file {
     std::string name;
     uint64_t size;
 };
-std::vector<distribution_file> distribution_files(const std::string& host_dir);
+std::optional<std::vector<distribution_file>> distribution_files(const std::string& host_dir);
 uint64_t total_size(const std::vector<distribution_file>& files);
 
 // Makes s.install_path from the target drive and dir and creates it.  False: the user wants to type

@@ -213,6 +213,22 @@ TEST(setup_install, a_write_that_fails_loses_nothing) {
     }
 }
 
+TEST(setup_install, a_distribution_disk_that_cannot_be_read_is_told_not_taken_for_an_empty_one) {
+    setup_fixture f;
+    f.welcome().owner().floppy_and_hard_disk().directory();
+    std::string seen;
+    f.h.on_wait([&seen](pc::headless& t, const pc::wait_info&) {
+        for (const std::string& r : t.screen()) seen += r + "\n";
+        t.key("Enter");
+    });
+    {
+        test::faulty_files unreadable(test::fault::fail_from_then_on, 1, EIO, test::calls::opendir);
+        EXPECT_EQ(f.run().exit_status, 5);
+    }
+    EXPECT_NE(seen.find("ERROR: Files not copied."), std::string::npos) << seen;
+    EXPECT_FALSE(std::filesystem::exists(f.home / "KALEND!" / "Kalend!"));
+}
+
 TEST(autoexec_filter, pairs_of_an_earlier_installation) {
     struct row {
         std::vector<std::string> range, kept;
