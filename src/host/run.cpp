@@ -103,6 +103,11 @@ int host_shell(pc::machine& m) {
     return platform ? platform->host_shell(m) : 1;
 }
 
+std::string terminal_name() {
+    const char* name = ttyname(STDIN_FILENO);
+    return name ? name : "";
+}
+
 bool inside_hosted_shell() { return resident_copy_alive(std::getenv(resident_variable)); }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "pc/pc.h"
 
@@ -27,6 +28,8 @@ struct ended_by_signal {
 // Inside run_program, for a program that has gone resident: hosts the user's shell in a pseudo-
 // terminal until it ends, and returns its exit status.  The machine's interrupts keep being served.
 int host_shell(pc::machine& m);
+// The name of this process's terminal ("/dev/pts/3"), or "" when it has none.
+std::string terminal_name();
 // Whether this program was started inside a hosted shell (another copy is resident there).
 bool inside_hosted_shell();
 

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
             });
         }
         resident::kalend_state k(m);
+        if (std::string tty = host::terminal_name(); !tty.empty()) k.holder_name = "Kalend! on " + tty;
         // An alarm may also start the user's command and tell the terminal, as the environment asks.
         resident::alarm_outlet::terminal_routine tell_terminal;
         if (auto kind = host::notification_kind_from(std::getenv("KALEND_NOTIFY")))

@@ -64,7 +64,8 @@ void show_clock(planner& p) {
 void tell_abandoned(planner& p) {
     constexpr uint8_t attr = 0x70;  // fixed, as the alarm box's: the settings may be what failed
     screen::display& d = p.k.display;
-    int help = pc::io().open(p.k.help_path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    pc::file_refusal refusal;  // opened as the help file is: a pipe there must not freeze the pop-up
+    int help = pc::open_data_file(p.k.help_path, O_RDONLY, refusal, 0, pc::owners::user_or_root);
     const char* why = help >= 0 ? "The planner could not come up." : "Error: Can't open help file.";
     pc::close_quietly(help);
     drain_keys(p);
@@ -103,6 +104,7 @@ planner::planner(resident::kalend_state& state)
                             [this] { return k.watched_alarm_set; },
                             [this] { resident::select_next_alarm(k, store); }}) {
     select_next_alarm = [](planner& p) { resident::select_next_alarm(p.k, p.store); };
+    store.set_holder([this] { return std::to_string(k.machine.now_tick()) + "\n" + k.holder_name; });
 }
 
 // The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
@@ -291,7 +293,7 @@ bool run_screens(planner& p, store::appointment_store::closing closing, bool& sc
     resident::kalend_state& k = p.k;
     // What was typed before (the hot key itself) must not answer a refusal of the store unseen.
     drain_keys(p);
-    if (p.store.open_store() != 0) return false;
+    if (!wait_for_database(p) || p.store.open_store() != 0) return false;
     screen::open_help(k.display, k.help_path.c_str());
     save_screen(p);
     screen_saved = true;

@@ -53,6 +53,9 @@ public:
 };
 
 void activate_planner(planner& p);
+// Before the store opens: while another program holds kalend.idx, says who and waits a few seconds for
+// it; false when it is still held (the message was shown).
+bool wait_for_database(planner& p);
 
 int show_message(planner& p, const char* key, int yes_no);
 void show_store_notice(planner& p, const store::notice& n);

@@ -27,8 +27,9 @@ struct kalend_state {
     pc::machine& machine;
     screen::display display;
 
-    std::string startup_dir;  // every data file is found in it
-    std::string help_path;    // startup_dir/klhelp.idx
+    std::string startup_dir;              // every data file is found in it
+    std::string help_path;                // startup_dir/klhelp.idx
+    std::string holder_name = "Kalend!";  // who holds kalend.idx while the planner is up, with its terminal
     uint16_t startup_video_mode = 3;
     int resident_mode = 0;
     int secretary_mode = 0;

@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +116,10 @@ appointment_store::appointment_store(std::string path, notice_sink tell, today_h
       tell_(std::move(tell)),
       hook_(std::move(hook)) {}
 
-appointment_store::~appointment_store() { close_quietly(fd_); }
+appointment_store::~appointment_store() {
+    if (fd_ >= 0) note_holder(false);
+    close_quietly(fd_);
+}
 
 namespace {
 
@@ -236,6 +240,7 @@ int appointment_store::open_store() {
     // The repair is saved at once; when it cannot be, it goes with the next action's save (and is
     // made again at the next open): it is no change of the user's.
     if (!read_only() && !pending_.empty() && !commit()) errno = 0;
+    note_holder(true);
     return 0;
 }
 
@@ -318,6 +323,7 @@ bool appointment_store::close_store(closing how) {
     // Each save took its fsync: a store that wrote nothing since, or only whole saves, syncs nothing.
     if (std::exchange(unsynced_, false)) io().fsync(fd_);
     if (struct stat st{}; pc::io().fstat(fd_, &st) == 0) closed_mark_ = pc::mark_of(st);
+    note_holder(false);
     io().close(fd_);  // gives the lock up
     fd_ = -1;
     pending_.clear();
@@ -1087,6 +1093,50 @@ std::optional<std::vector<appt_record>> read_day_unlocked(const std::string& pat
     pc::close_quietly(fd);
     if (!ok || saving()) return std::nullopt;
     return records;
+}
+
+}  // namespace store
+
+namespace store {
+
+void appointment_store::note_holder(bool holding) {
+    if (!holder_ || read_only()) return;
+    std::string path = path_ + ".owner";
+    io().unlink(path.c_str());  // a link is removed, never followed
+    if (!holding) return;
+    int fd = create_private_file(path, O_WRONLY);
+    if (fd < 0) return;  // nobody will be told who holds the file: no worse than before
+    std::string text = std::to_string(::getpid()) + "\n" + holder_() + "\n";
+    write_fully(fd, text.data(), text.size());
+    close_quietly(fd);
+}
+
+std::optional<database_holder> read_holder(const std::string& path) {
+    file_refusal why = file_refusal::none;
+    int fd = open_data_file(path + ".owner", O_RDONLY, why, 512);
+    if (fd < 0) return std::nullopt;
+    char text[512];
+    ssize_t n = pc::read_up_to(fd, text, sizeof text - 1);
+    close_quietly(fd);
+    if (n <= 0) return std::nullopt;
+    text[n] = 0;
+    database_holder h;
+    char who[256] = "";
+    long long since = 0;
+    if (std::sscanf(text, "%d\n%lld\n%255[^\n]", &h.pid, &since, who) != 3 || h.pid <= 0) return std::nullopt;
+    if (::kill(h.pid, 0) != 0 && errno != EPERM) return std::nullopt;  // left by a program that is gone
+    h.since_tick = since;
+    h.who = who;
+    return h;
+}
+
+bool database_held(const std::string& path) {
+    file_refusal why = file_refusal::none;
+    int fd = open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file));
+    if (fd < 0) return false;
+    bool held = io().flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close_quietly(fd);
+    return held;
 }
 
 }  // namespace store

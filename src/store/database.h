@@ -113,6 +113,9 @@ public:
     appointment_store& operator=(const appointment_store&) = delete;
 
     int open_store();
+    // Who this program is, for kalend.idx.owner beside the file while the store holds it ("Kalend! on
+    // /dev/pts/3", after the tick it was taken at), so that another program can say who holds it.
+    void set_holder(std::function<std::string()> who) { holder_ = std::move(who); }
     // The same, showing nothing when it fails (background work, which never shows anything).
     int open_store_quietly();
     // Writes every changed day and closes; false when a day could not be written (and told).
@@ -248,7 +251,20 @@ private:
     int records_used_ = 0;
     int busy_ = 0;
     pc::file_mark closed_mark_;
+    std::function<std::string()> holder_;
+    void note_holder(bool holding);
 };
+
+// Who holds kalend.idx at path now, as its holder wrote it: the process, the tick it took the file at,
+// and its words.  None when no program of ours that still runs does.
+struct database_holder {
+    int pid = 0;
+    int64_t since_tick = 0;
+    std::string who;
+};
+std::optional<database_holder> read_holder(const std::string& path);
+// Whether another program holds kalend.idx (a planner, klconfig, klics, anyone with its lock).
+bool database_held(const std::string& path);
 
 // The records of one day as the file holds them now, read without the lock (another program may hold
 // it): none when the file cannot be read, or a save is under way (its journal lies beside it).
