@@ -361,7 +361,7 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
             })) << s.text();
         };
         answer_not_saved();
-        s.send_keys({"Escape"});  // and the pop-up's end tries again
+        s.send_keys({"Escape"});  // and the pop-up's end asks again
         answer_not_saved();
         if (disk_mended) std::filesystem::remove(blocker);
         s.send_text("exit");
