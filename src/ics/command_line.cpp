@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "ics/listing.h"
 #include "pc/file_io.h"
@@ -144,6 +146,27 @@ std::string store_message(const std::string& help_path, const char* key, const c
     return screen::help_text(help_path, key).value_or(fallback);
 }
 
+std::string filled(std::string text, const store::notice& n) {
+    for (const auto& [name, value] :
+         {std::pair<const char*, const std::string&>{"{file}", n.file}, {"{reason}", n.reason}, {"{date}", n.dates}})
+        if (size_t at = text.find(name); at != std::string::npos) text.replace(at, std::strlen(name), value);
+    return text;
+}
+
+store::notice_sink store_notices::sink() {
+    return [this](const store::notice& n) {
+        last = n;
+        if (n.key == screen::help_key::msg34)  // a journal set aside: said, and the command goes on
+            std::fprintf(stderr, "klics: %s\n",
+                         filled(store_message(help_path, screen::help_key::msg34,
+                                              "kalend.idx.jnl, the roll-back journal of a save that did not end, "
+                                              "does not belong to the kalend.idx there now, so it was not "
+                                              "applied. It is kept as {file}."),
+                                n)
+                             .c_str());
+    };
+}
+
 void open_locked(store::appointment_store& s, const store_notices& told, const options& o, bool create) {
     std::string path = database_path(o);
     struct stat st {};
@@ -154,6 +177,11 @@ void open_locked(store::appointment_store& s, const store_notices& told, const o
         fail(store_message(
             o.help_path, screen::help_key::msg28,
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
+    if (told.last && told.last->key == screen::help_key::msg35)
+        fail(filled(store_message(o.help_path, screen::help_key::msg35,
+                                  "The roll-back journal {file} is in the way: {reason}. Until it is gone, no change "
+                                  "can be saved."),
+                    *told.last));
     if (told.last && told.last->key == screen::help_key::msg31)
         fail(store_message(o.help_path, screen::help_key::msg31,
                            "The appointment data base kalend.idx is held by another program right now: another "

@@ -49,12 +49,15 @@ std::string database_path(const options& o);
 // The store's own words, from the help file when there is one.
 std::string store_message(const std::string& help_path, const char* key, const char* fallback);
 
-// What the store told last: klics has no screen, so a notice is said when klics gives up.
+// A notice's words with what it concerns put in.
+std::string filled(std::string text, const store::notice& n);
+
+// What the store told last: klics has no screen, so a notice is said when klics gives up (a journal
+// set aside is said at once, and the command goes on).
 struct store_notices {
+    std::string help_path;
     std::optional<store::notice> last;
-    store::notice_sink sink() {
-        return [this](const store::notice& n) { last = n; };
-    }
+    store::notice_sink sink();
 };
 
 // The store, opened and locked as the planner opens it, or a failure with the planner's reason.
