@@ -15,6 +15,7 @@
 #include "ics/listing.h"
 #include "ics/records.h"
 #include "pc/file_io.h"
+#include "store/settings.h"
 
 #ifndef KLICS_ICAL_DIR
 #define KLICS_ICAL_DIR "/usr/libexec/kalend"
