@@ -75,6 +75,11 @@ void terminal_platform::present(const pc::machine& m) {
     if (shows_shell(s)) {
         // Back from a pop-up: video memory gets the shell's picture again, whatever the pop-up left there.
         if (shown_depth_ != 0) mirror_stale_ = true;
+        // Continued after a stop: the terminal was taken back blank, and the shell's picture goes on it.
+        if (term_.resumes() != resumes_seen_) {
+            resumes_seen_ = term_.resumes();
+            s.shell_dirty = shell_dirty_ = true;
+        }
         if (draw_now(s)) {
             term_.draw_shell(*screen_);
             term_.follow_keypad(screen_->application_keys());

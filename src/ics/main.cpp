@@ -264,7 +264,7 @@ int run_export(const options& o, const clock_now& now) {
         if (std::fflush(stdout) != 0) fail("cannot write the standard output");
         return 0;
     }
-    if (!ics::write_file_atomically(*o.output, text, error)) fail(error);
+    if (!ics::write_output_file(*o.output, text, error)) fail(error);
     return 0;
 }
 

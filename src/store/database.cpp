@@ -337,11 +337,15 @@ bool appointment_store::close_store(closing how) {
     return saved;
 }
 
-bool appointment_store::commit_action() {
+bool appointment_store::commit_action(bool quietly) {
     if (fd_ < 0 || read_only()) return true;  // nothing can be saved: what changed stays in memory
     for (day_slot& s : slots_)
         if (s.month && s.dirty) put_aside(s);
-    return holding_ || save_pending();
+    bool was_quiet = quiet_;
+    quiet_ = quiet_ || quietly;
+    bool saved = holding_ || save_pending();
+    quiet_ = was_quiet;
+    return saved;
 }
 
 bool appointment_store::end_saves() {

@@ -361,7 +361,7 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
             })) << s.text();
         };
         answer_not_saved();
-        s.send_keys({"Escape"});  // and the pop-up's end tries again
+        s.send_keys({"Escape"});  // and the pop-up's end asks again
         answer_not_saved();
         if (disk_mended) std::filesystem::remove(blocker);
         s.send_text("exit");
@@ -371,6 +371,28 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
         std::string bytes = test::read_all(s.dir() + "/kalend.idx");
         EXPECT_EQ(bytes.find("Budget review") != std::string::npos, disk_mended);
     }
+}
+
+// Stopped at the shell's prompt (SIGTSTP from outside) and continued with fg: the shell's picture is
+// back at once, not a blank screen until the shell next writes.
+TEST(resident, a_stop_and_fg_at_the_shell_prompt_show_the_shell_again_at_once) {
+    e2e::tmux_session s("exec bash --norc --noprofile -i");  // job control, so that the stop is kept
+    s.send_text("PS1='sh> '; " + setup + e2e::shell_quote(KALEND) + " -R\r");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_text("echo before-$((20 + 1))\r");
+    ASSERT_TRUE(s.wait_for_text("before-21")) << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.child_pid() > 0; }));
+    kill(s.child_pid(), SIGTSTP);
+    ASSERT_TRUE(s.wait_for_text("Stopped")) << s.text();
+    s.send_text("fg\r");
+    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        auto shown = [&rows](const char* text) {
+            return std::any_of(rows.begin(), rows.end(),
+                               [text](const std::string& r) { return r.find(text) != std::string::npos; });
+        };
+        return shown("before-21") && shown("prompt>");
+    })) << s.text();
+    s.send_text("exit\r");
 }
 
 TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_screen_fle_goes_after_a_pop_up) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ics/files.h"
@@ -171,6 +172,35 @@ TEST(ics_import, the_command_line) {
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
     }
+}
+
+// export -o onto a name that is no plain file: a device or a pipe is written into, as the shell's >
+// would, and never replaced by a file (as root, /dev/null would have become one); a pipe that nobody
+// reads is said at once, never waited on.
+TEST(ics_import, export_writes_into_a_device_or_a_pipe_and_never_replaces_it) {
+    test::temp_dir dir("ics-out");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    std::string at = klics + " -d " + dir.path().string() + " export -o ";
+    ics_test::run_result r = ics_test::run(at + "/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    r = ics_test::run(at + pipe);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "klics: " + pipe + ": a pipe that nobody reads\n");
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = ics_test::run(at + pipe);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(reader);
+    EXPECT_EQ(got.rfind("BEGIN:VCALENDAR", 0), 0u) << got;
+    EXPECT_NE(got.find("SUMMARY:held"), std::string::npos) << got;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 // Each command takes only its own options: one it does not take is refused on the standard error with

@@ -345,11 +345,11 @@ TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_en
                 disk.emplace(test::fault::fail_from_then_on, 1, EIO, test::calls::pwrite);
             }
             seen.push_back(t.row_text(4));
-            t.key("Esc");
+            t.key(seen.size() == 1 ? "Esc" : "n");  // leave, and leave without the change
         });
         pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
         disk.reset();
-        ASSERT_EQ(seen.size(), 2u);  // the planner, then the message while its screen is still up
+        ASSERT_EQ(seen.size(), 2u);  // the planner, then the question while its screen is still up
         EXPECT_NE(seen[1].find("The appointments of 12/22/2026"), std::string::npos) << seen[1];
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(f.h.standard_error(), "Kalend!: changes could not be written to kalend.idx\n");
