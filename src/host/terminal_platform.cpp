@@ -187,7 +187,8 @@ int terminal_platform::host_shell(pc::machine& m) {
             mirror_stale_ = false;
             mirrored_tick_ = m.tick_count();
         }
-        if (typed_.empty()) {
+        // Keys given back (typed while the alarm box was up) go first: a wait hands each on.
+        if (typed_.empty() || m.keys_given_back()) {
             shell_->flush_input();
             m.release_time_slice("the hosted shell");
         }
@@ -206,7 +207,7 @@ int terminal_platform::host_shell(pc::machine& m) {
 // bytes the terminal sent for it.
 void terminal_platform::pass_key_to_shell(pc::machine& m) {
     std::optional<terminal_key> typed;
-    if (!typed_.empty()) {
+    if (!typed_.empty() && !m.keys_given_back()) {
         typed = typed_.pop();
         if (!typed->stroke) {  // a key the PC keyboard does not have: the shell's alone
             shell_->write_input(typed->bytes);

@@ -1,8 +1,11 @@
 // klics: appointments between kalend.idx and iCalendar files, vdir directories and the command line.
 #include <libical/ical.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -90,10 +93,29 @@ std::string store_message(const std::string& help_path, const char* key, const c
 }
 
 // What the store told last: klics has no screen, so a notice is said when klics gives up.
+// A notice's words with what it concerns put in.
+std::string filled(std::string text, const store::notice& n) {
+    for (const auto& [name, value] :
+         {std::pair<const char*, const std::string&>{"{file}", n.file}, {"{reason}", n.reason}, {"{date}", n.dates}})
+        if (size_t at = text.find(name); at != std::string::npos) text.replace(at, std::strlen(name), value);
+    return text;
+}
+
 struct store_notices {
+    std::string help_path;
     std::optional<store::notice> last;
     store::notice_sink sink() {
-        return [this](const store::notice& n) { last = n; };
+        return [this](const store::notice& n) {
+            last = n;
+            if (n.key == screen::help_key::msg34)  // a journal set aside: said, and the command goes on
+                std::fprintf(stderr, "klics: %s\n",
+                             filled(store_message(help_path, screen::help_key::msg34,
+                                                  "kalend.idx.jnl, the roll-back journal of a save that did not end, "
+                                                  "does not belong to the kalend.idx there now, so it was not "
+                                                  "applied. It is kept as {file}."),
+                                    n)
+                                 .c_str());
+        };
     }
 };
 
@@ -202,6 +224,11 @@ void open_locked(store::appointment_store& s, const store_notices& told, const o
         fail(store_message(
             o.help_path, screen::help_key::msg28,
             "The appointment data base kalend.idx does not exist and cannot be created in this directory."));
+    if (told.last && told.last->key == screen::help_key::msg35)
+        fail(filled(store_message(o.help_path, screen::help_key::msg35,
+                                  "The roll-back journal {file} is in the way: {reason}. Until it is gone, no change "
+                                  "can be saved."),
+                    *told.last));
     if (told.last && told.last->key == screen::help_key::msg31)
         fail(store_message(o.help_path, screen::help_key::msg31,
                            "The appointment data base kalend.idx is held by another program right now: another "
@@ -239,7 +266,7 @@ int run_export(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
     if (o.vdir && (o.from || o.to || o.output))
         fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
-    store_notices told;
+    store_notices told{o.help_path, {}};
     store::appointment_store s(database_path(o), told.sink());
     open_locked(s, told, o, false);
     std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
@@ -268,8 +295,43 @@ int run_export(const options& o, const clock_now& now) {
     return 0;
 }
 
+// However a calendar is made, reading and planning an import takes at most this much processor
+// time (a real one takes a fraction of a second): past it, klics ends with one line, and the
+// database is as it was, for nothing has been written yet.  The save itself is never cut short.
+constexpr rlim_t import_seconds = 60;
+
+void import_too_long(int) {
+    static const char line[] =
+        "klics: the calendars took too much processor time to read (60 s at most); nothing was imported\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(2);
+}
+
+struct processor_bound {
+    rlimit before{};
+    bool set = false;
+    processor_bound() {
+        rusage used{};
+        if (::getrlimit(RLIMIT_CPU, &before) != 0 || ::getrusage(RUSAGE_SELF, &used) != 0) return;
+        rlimit bound = before;
+        rlim_t now = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+        bound.rlim_cur = std::min(before.rlim_cur, now + import_seconds);
+        if (bound.rlim_max != RLIM_INFINITY) bound.rlim_cur = std::min(bound.rlim_cur, bound.rlim_max);
+        ::signal(SIGXCPU, import_too_long);
+        set = ::setrlimit(RLIMIT_CPU, &bound) == 0;
+    }
+    void lift() {
+        if (set) ::setrlimit(RLIMIT_CPU, &before);
+        set = false;
+    }
+    ~processor_bound() { lift(); }
+    processor_bound(const processor_bound&) = delete;
+    processor_bound& operator=(const processor_bound&) = delete;
+};
+
 int run_import(const options& o, const clock_now& now) {
     if (o.files.empty() == !o.vdir) fail("import takes calendar files or --vdir DIR");
+    processor_bound bound;
     ics::convert_options c = convert_options_of(o, now);
     std::string error;
     std::optional<std::vector<ics::source_event>> events;
@@ -280,7 +342,7 @@ int run_import(const options& o, const clock_now& now) {
     }
     // Today's date lets past dates leave a full kalend.idx for their year files.
     store::today_hook today{[&now] { return std::make_tuple(now.today.month, now.today.day, now.today.year); }, {}, {}};
-    store_notices told;
+    store_notices told{o.help_path, {}};
     store::appointment_store s(database_path(o), told.sink(), today);
     open_locked(s, told, o, true);
     if (s.read_only()) {
@@ -297,6 +359,7 @@ int run_import(const options& o, const clock_now& now) {
     }
     s.hold_saves();  // the import is saved in one, whole or not at all
     ics::import_report report = ics::import_events(s, *events, day_number_of(now.today));
+    bound.lift();
     bool saved = report.not_written == 0 && s.end_saves();
     saved = s.close_store(store::appointment_store::closing::final) && saved;
     if (!saved) fail(ics::not_saved_line(s.last_save_error()));

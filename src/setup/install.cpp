@@ -98,7 +98,8 @@ struct teletype {
 };
 
 // One file, written beside its new name and renamed over it: an old copy is replaced whole or not at
-// all, and a program that is running from it goes on running.  A file never replaces itself.
+// all, and a program that is running from it goes on running.  A file that already is its target
+// (setup run again from its own installation directory, to change the owner) is in place: copied.
 // Nothing is opened that could hang the copy: a pipe or a device in the folder is refused.  The
 // settings file holds the owner's name, address and telephone: it is installed private (0600).
 bool copy_file(const std::string& from, const std::string& to, bool private_file) {
@@ -107,8 +108,12 @@ bool copy_file(const std::string& from, const std::string& to, bool private_file
     if (in < 0) return false;
     struct stat src {
     }, dst{};
-    bool good = pc::io().fstat(in, &src) == 0 &&
-                !(pc::io().stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
+    bool good = pc::io().fstat(in, &src) == 0;
+    if (good && pc::io().stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+        good = !private_file || (src.st_mode & 0077) == 0 || pc::io().fchmod(in, 0600) == 0;
+        pc::close_quietly(in);
+        return good;
+    }
     std::vector<uint8_t> data;
     good = good && pc::read_whole(in, data, std::numeric_limits<size_t>::max());
     pc::close_quietly(in);

@@ -202,6 +202,26 @@ TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
     EXPECT_EQ(static_cast<uint8_t>(after[7393 + 3]), 0x08);  // the alarm was given and removed
 }
 
+TEST(resident, a_line_typed_into_the_shell_as_the_alarm_box_comes_up_reaches_it_after_the_answer) {
+    test::temp_dir temp("e2e-db");
+    const std::string dir = temp.path().string();
+    std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
+    e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt>")) << s.text();
+    ASSERT_TRUE(s.wait_for_text("Press DELETE to remove alarm", std::chrono::seconds(15))) << s.text();
+    s.send_text("echo typed-under-the-box");
+    s.send_keys({"Enter", "DC"});
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {  // the shell ran the line
+        for (const std::string& r : rows)
+            if (r.rfind("typed-under-the-box", 0) == 0) return true;
+        return false;
+    })) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
 TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_the_answer) {
     test::temp_dir temp("e2e-db");
     const std::string dir = temp.path().string();

@@ -214,6 +214,23 @@ TEST(setup_install, an_existing_directory_copies_into_it_or_asks_again) {
     }
 }
 
+TEST(setup_install, run_again_from_its_own_installation_directory_its_files_are_in_place) {
+    setup_fixture f;
+    const std::filesystem::path installed = f.root.path() / "KALEND!";
+    std::filesystem::create_directories(installed);
+    for (const char* name : {"Kalend!", "klconfig.fle", "klhelp.idx"})
+        std::filesystem::copy_file(f.floppy / name, installed / name);
+    f.map = host::drive_map::defaults(installed.string(), f.root.path().string());  // A: is C:\KALEND!
+    f.welcome().owner("Ann Smith-Jones").floppy_and_hard_disk().directory();
+    f.h.type("N");  // the directory exists: copy into it
+    f.look();
+    f.h.key("Esc");
+    EXPECT_EQ(f.run().exit_status, 9);  // Esc at the key before AUTOEXEC.BAT: the copy went through
+    EXPECT_NE(f.seen.find("I will begin by displaying your AUTOEXEC.BAT file"), std::string::npos) << f.seen;
+    EXPECT_EQ(f.seen.find("Files not copied"), std::string::npos) << f.seen;
+    EXPECT_EQ(setup_fixture::read(installed / "Kalend!"), "the planner\n");
+}
+
 TEST(setup_install, a_write_that_fails_loses_nothing) {
     // The writes, in order: klconfig.fle, the three files copied, AUTOEXEC.BAK, AUTOEXEC.BAT.
     struct row {
