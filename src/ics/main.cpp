@@ -417,6 +417,10 @@ int run_list(const options& o, const clock_now& now) {
 
 int run_next(const options& o, const clock_now& now) {
     if (!o.files.empty()) fail("next takes no file names");
+    if (store::alarms_switched_off(o.dir)) {  // F3 in the planner: no alarm rings, so none is next
+        std::fputs("klics: alarms are switched off (F3 in the planner)\n", stderr);
+        return 1;
+    }
     // Today's alarms, and yesterday's kept past its midnight, whichever file holds the day.
     int32_t today = day_number_of(now.today);
     ics::snapshot snap = read_quietly(o, years_of(today - 1, today));

@@ -254,6 +254,11 @@ void alarm_check(kalend_state& k, const store::appointment_store& s, int64_t pre
         k.next_look_tick = std::min(next, due);
         return;
     }
+    // Switched off with F3 in another planner over the same directory: off here too, and no command runs.
+    if (store::alarms_switched_off(k.startup_dir)) {
+        k.applied.alarm_switch = 0;
+        return;
+    }
     ring(k, w.record, due_tick(w));
     k.answered_tick = m.now_tick();
     k.next_look_tick = k.answered_tick + 1;  // and the kept copy's next moment is found at once

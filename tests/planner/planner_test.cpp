@@ -265,6 +265,14 @@ TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
     f.run([](pc::headless&) { return false; });
     EXPECT_EQ(seen, (std::vector<std::string>{"Alarm Off", "Alarm On ", "..:.. . ", " 8:00a ."}));
     EXPECT_EQ(f.k.applied.alarm_switch, 1);
+    // The switch stands in the directory for klics and the other copies: kalend.off while alarms are off.
+    fixture g;
+    bool off_seen = false;
+    g.h.key("F3").then([&](pc::headless&) { off_seen = fs::exists(g.dir / "kalend.off"); });
+    g.h.key("F3");
+    g.run([](pc::headless&) { return false; });
+    EXPECT_TRUE(off_seen);
+    EXPECT_FALSE(fs::exists(g.dir / "kalend.off"));
 }
 
 TEST(day_view, keys_typed_while_it_draws_are_dropped_and_keys_typed_while_it_waits_are_taken) {

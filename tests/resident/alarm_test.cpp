@@ -261,6 +261,20 @@ TEST(alarm, with_alarms_off_nothing_rings_until_they_are_on_again) {
     EXPECT_EQ(f.boxes.size(), 1u);
 }
 
+TEST(alarm, switched_off_with_f3_in_another_planner_over_the_directory_nothing_rings_here_either) {
+    fixture f;
+    f.add(9, 1, 0, false, "Stand-up");
+    f.choose();
+    int told = 0;
+    f.k.alarm_shown = [&told](const store::appt_record&) { ++told; };
+    ASSERT_TRUE(store::publish_alarm_switch(f.k.startup_dir, false));  // what F3 leaves for every program
+    f.h.set_clock(2026, 12, 22, 9, 14, 0);
+    f.run_until(9, 20, 0);
+    EXPECT_TRUE(f.boxes.empty());
+    EXPECT_EQ(told, 0);  // and no command ran
+    EXPECT_EQ(f.k.applied.alarm_switch, 0);
+}
+
 TEST(alarm, the_next_alarm_is_the_earliest_armed_record_of_today) {
     fixture f;
     f.add(15, 0, 0, false, "Late");
