@@ -39,11 +39,16 @@ int edit_date(klconfig& c, const screen::field_desc& f, typed_date& t) {
 
 // Empties every day from `from` to `to`; nothing when from is the later one.  The store is opened only
 // now, so a planner that holds the database meanwhile loses nothing and klconfig holds it no longer
-// than the purge takes; when it cannot be had the store says why and nothing changes.
+// than the purge takes; when it cannot be had the store says why and nothing changes.  A purge the
+// disk refuses asks whether to try again (after making room) or to leave it undone.
 void purge_range(klconfig& c, const typed_date& from, const typed_date& to) {
-    store::appointment_store db(c.dir + "/kalend.idx", [&c](const store::notice& n) {
+    bool again = false;
+    store::appointment_store db(c.dir + "/kalend.idx", [&c, &again](const store::notice& n) {
         const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
-        screen::help_box(c.display, n.key, 0, 3, 1, c.normal, c.help_path.c_str(), fill);
+        bool not_saved = n.key == screen::help_key::msg29 || n.key == screen::help_key::msg30;
+        int answer = screen::help_box(c.display, not_saved ? screen::help_key::msg37 : n.key.c_str(), not_saved ? 1 : 0,
+                                      3, 1, c.normal, c.help_path.c_str(), fill);
+        again = not_saved && answer == 1;
     });
     if (db.open_store() != 0) return;
     if (db.read_only()) {  // nothing of the purge could be saved
@@ -57,7 +62,9 @@ void purge_range(klconfig& c, const typed_date& from, const typed_date& to) {
         int month, day, year;
         if (store::day_number_to_date(n, month, day, year) == 0) db.empty_day(month, day, year);
     }
-    db.close_store();
+    do again = false;
+    while (!db.commit_action() && again);
+    db.close_store(store::appointment_store::closing::quiet);  // what was not saved was left knowingly
 }
 
 }  // namespace

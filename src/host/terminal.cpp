@@ -316,6 +316,7 @@ void terminal::take_back() {
     writer_->forget();
     cursor_shown_ = cursor_look::unknown;
     redraw_all_ = true;
+    ++resumes_;
 }
 
 // The window's size, taken from the terminal driver each time input is read.

@@ -46,6 +46,9 @@ public:
     // Put the terminal back as it was.
     void stop();
     bool started() const { return started_; }
+    // How often the terminal was taken back after a stop (SIGTSTP, then fg): whoever shows a picture
+    // of its own there (the hosted shell's) draws it again.
+    int resumes() const { return resumes_; }
 
     // Show the displayed page: only the cells that changed since the last frame, then the cursor.
     // A terminal smaller than 80x25 shows a one-line message instead.
@@ -93,6 +96,7 @@ private:
     std::map<std::string, pc::key_stroke> key_sequences() const;
 
     bool started_ = false;
+    int resumes_ = 0;
     bool too_small_ = false;
     bool redraw_all_ = true;
     std::array<bool, mode_count> modes_on_{};

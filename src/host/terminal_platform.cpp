@@ -75,6 +75,11 @@ void terminal_platform::present(const pc::machine& m) {
     if (shows_shell(s)) {
         // Back from a pop-up: video memory gets the shell's picture again, whatever the pop-up left there.
         if (shown_depth_ != 0) mirror_stale_ = true;
+        // Continued after a stop: the terminal was taken back blank, and the shell's picture goes on it.
+        if (term_.resumes() != resumes_seen_) {
+            resumes_seen_ = term_.resumes();
+            s.shell_dirty = shell_dirty_ = true;
+        }
         if (draw_now(s)) {
             term_.draw_shell(*screen_);
             term_.follow_keypad(screen_->application_keys());
@@ -182,7 +187,8 @@ int terminal_platform::host_shell(pc::machine& m) {
             mirror_stale_ = false;
             mirrored_tick_ = m.tick_count();
         }
-        if (typed_.empty()) {
+        // Keys given back (typed while the alarm box was up) go first: a wait hands each on.
+        if (typed_.empty() || m.keys_given_back()) {
             shell_->flush_input();
             m.release_time_slice("the hosted shell");
         }
@@ -201,7 +207,7 @@ int terminal_platform::host_shell(pc::machine& m) {
 // bytes the terminal sent for it.
 void terminal_platform::pass_key_to_shell(pc::machine& m) {
     std::optional<terminal_key> typed;
-    if (!typed_.empty()) {
+    if (!typed_.empty() && !m.keys_given_back()) {
         typed = typed_.pop();
         if (!typed->stroke) {  // a key the PC keyboard does not have: the shell's alone
             shell_->write_input(typed->bytes);

@@ -83,6 +83,7 @@ private:
     uint32_t drawn_tick_ = ~0u, mirrored_tick_ = ~0u;
     size_t output_since_draw_ = 0;  // bytes of the shell's output taken since its picture was drawn
     int shown_depth_ = -1;
+    int resumes_seen_ = 0;  // of the terminal's, the last one the shell's picture was drawn after
     bool speaker_on_ = false;
     uint64_t program_waits_ = 0;  // waits of programs inside an interrupt (a pop-up), counted
     int shell_columns_ = 0, shell_rows_ = 0;

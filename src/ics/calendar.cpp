@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -59,6 +60,71 @@ std::string text_of(icalcomponent* cal) {
     return out;
 }
 
+// What libical is never given: it frees components recursively (a deep nest overflows the stack),
+// expands a time zone's rules to its far future (a rule every minute never ends), and takes
+// parameters and long lines in quadratic time.  Real calendars stay far inside these.
+constexpr int deepest_nesting = 10;        // VCALENDAR, VEVENT, VALARM is 3; VTIMEZONE, STANDARD 3
+constexpr int most_parameters = 64;        // of one property
+constexpr size_t longest_line = 1u << 20;  // unfolded (an inline attachment may be long)
+
+// The first bound the text goes past, as a reason; empty when it keeps within them all.
+std::string beyond_bounds(std::string_view text) {
+    std::vector<std::string> open;  // the components begun and not ended
+    int in_zone = 0;                // how many of them are VTIMEZONE
+    size_t at = 0, line_number = 0;
+    std::string line;
+    while (at < text.size()) {
+        // One content line, its folds joined (a line break followed by a blank or a tab).
+        size_t first_line = ++line_number;
+        line.clear();
+        for (;;) {
+            size_t end = text.find('\n', at);
+            size_t stop = end == std::string_view::npos ? text.size() : end;
+            std::string_view part = text.substr(at, stop - at);
+            if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+            if (line.size() + part.size() > longest_line)
+                return "line " + std::to_string(first_line) + " is longer than 1 MB";
+            line += part;
+            at = end == std::string_view::npos ? text.size() : end + 1;
+            if (at >= text.size() || (text[at] != ' ' && text[at] != '\t')) break;
+            ++at, ++line_number;
+        }
+        // Its name and parameters, up to the colon outside quotes.
+        int parameters = 0;
+        bool quoted = false;
+        size_t colon = std::string::npos;
+        for (size_t i = 0; i < line.size() && colon == std::string::npos; ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            else if (!quoted && line[i] == ';') ++parameters;
+            else if (!quoted && line[i] == ':') colon = i;
+        }
+        if (parameters > most_parameters)
+            return "line " + std::to_string(first_line) + " has more than " + std::to_string(most_parameters) +
+                   " parameters";
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, std::min(line.find(';'), colon));
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string value = line.substr(colon + 1);
+        for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name == "BEGIN") {
+            open.push_back(value);
+            in_zone += value == "VTIMEZONE";
+            if (static_cast<int>(open.size()) > deepest_nesting)
+                return "its components nest deeper than " + std::to_string(deepest_nesting);
+        } else if (name == "END" && !open.empty()) {
+            in_zone -= open.back() == "VTIMEZONE";
+            open.pop_back();
+        } else if (name == "RRULE" && in_zone > 0) {
+            // A zone changes its offset a few times a year: a rule more often than daily is none of a zone's.
+            for (const char* often : {"SECONDLY", "MINUTELY", "HOURLY"})
+                if (value.find(std::string("FREQ=") + often) != std::string::npos)
+                    return "line " + std::to_string(first_line) + ": a time zone whose offset changes " + often +
+                           ", not a few times a year";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::string> record_uids(const std::vector<dated_record>& records) {
@@ -109,6 +175,10 @@ parsed_calendar parse_calendar(std::string_view text) {
     }
     if (body.find('\0') != std::string_view::npos) {
         out.error = "it holds NUL bytes, so it is no text";
+        return out;
+    }
+    if (std::string beyond = beyond_bounds(body); !beyond.empty()) {
+        out.error = beyond;
         return out;
     }
     std::string copy(body);

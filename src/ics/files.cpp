@@ -195,6 +195,27 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
     return false;
 }
 
+bool write_output_file(const std::string& path, const std::string& text, std::string& error) {
+    struct stat st {};
+    if (pc::io().stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return write_file_atomically(path, text, error);
+    // Never waits: a pipe nobody reads is an error at once, not a hang.
+    int fd = pc::io().open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno == ENXIO ? path + ": a pipe that nobody reads" : failure(path);
+        return false;
+    }
+    if (pc::io().fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {  // became a plain file meanwhile: replaced whole
+        pc::close_quietly(fd);
+        return write_file_atomically(path, text, error);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a reader that is slow is waited for
+    bool ok = pc::write_fully(fd, text.data(), text.size());
+    if (!ok) error = failure(path);
+    if (pc::io().close(fd) != 0 && ok) ok = false, error = failure(path);
+    return ok;
+}
+
 std::optional<std::vector<source_event>> read_calendar_files(const std::vector<std::string>& paths,
                                                              const convert_options& options, std::string& error,
                                                              std::vector<std::string>* notes) {

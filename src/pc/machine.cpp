@@ -287,6 +287,7 @@ void machine::wait(wait_kind kind, std::string_view what) {
     bool screen_still = video_generation_ == generation_at_wait_;
     generation_at_wait_ = video_generation_;
     if (deliver_pending()) return;  // something came while the program worked: no need to sleep
+    if (kind != wait_kind::ticks && hand_back_key()) return;
     platform_.wait(*this, {kind, what, rest_allowed(kind, screen_still)});
     deliver_pending();
 }
@@ -329,6 +330,17 @@ int machine::keys_waiting() const {
     int tail = peek16(bda::segment, bda::keyboard_tail);
     int n = (tail - head) / 2;
     return n < 0 ? n + (bda::keyboard_buffer_end - bda::keyboard_buffer) / 2 : n;
+}
+
+void machine::give_back_keys(std::span<const uint16_t> words) {
+    given_back_.insert(given_back_.end(), words.begin(), words.end());
+}
+
+bool machine::hand_back_key() {
+    if (given_back_.empty() || keys_waiting() > 0 || !scan_queue_.empty()) return false;
+    store_key(given_back_.front());
+    given_back_.pop_front();
+    return true;
 }
 
 bool machine::store_key(uint16_t key_word) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,12 @@ public:
     // keyboard interrupt with its scan code at port 60h.  Modifier keys stay down until a key with other
     // modifiers comes, or a tick after the last key, as a typist's fingers do.
     void press_key(const key_stroke& k);
-    bool keyboard_busy() const { return !scan_queue_.empty(); }
+    bool keyboard_busy() const { return !scan_queue_.empty() || !given_back_.empty(); }
+    // Keys a program took and did not want (typed while the alarm box was up), given back in order to
+    // whatever waits for a key next, ahead of keys typed since: one at each wait with an empty ring, as
+    // the host hands typed keys on, so that a drain of stale keys does not find them.
+    void give_back_keys(std::span<const uint16_t> words);
+    bool keys_given_back() const { return !given_back_.empty(); }
 
     // The BIOS keyboard ring: what the keyboard handler stores and the keyboard services read.
     int keys_waiting() const;
@@ -156,6 +162,7 @@ private:
     void wait(wait_kind kind, std::string_view what);
     int rest_allowed(wait_kind kind, bool screen_still) const;
     bool deliver_pending();
+    bool hand_back_key();
     void deliver_irq(int irq, uint8_t vector_number);
     void sync_clock();
     void queue_modifier_change(uint8_t from, uint8_t to);
@@ -188,6 +195,7 @@ private:
 
     // Keyboard controller.
     std::deque<scan_event> scan_queue_;
+    std::deque<uint16_t> given_back_;
     uint8_t modifiers_down_ = 0;  // modifiers held at the end of the queue
     int64_t modifiers_release_at_ = 0;
     uint8_t port60_ = 0;

@@ -64,7 +64,8 @@ void show_clock(planner& p) {
 void tell_abandoned(planner& p) {
     constexpr uint8_t attr = 0x70;  // fixed, as the alarm box's: the settings may be what failed
     screen::display& d = p.k.display;
-    int help = pc::io().open(p.k.help_path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    pc::file_refusal refusal;  // opened as the help file is: a pipe there must not freeze the pop-up
+    int help = pc::open_data_file(p.k.help_path, O_RDONLY, refusal, 0, pc::owners::user_or_root);
     const char* why = help >= 0 ? "The planner could not come up." : "Error: Can't open help file.";
     pc::close_quietly(help);
     drain_keys(p);
@@ -108,6 +109,11 @@ planner::planner(resident::kalend_state& state)
 
 // The store's messages in the Help Box colour of the last settings read, as the store's own boxes were.
 void show_store_notice(planner& p, const store::notice& n) {
+    // A save that failed leads to a question of the caller's (save_or_ask), never to a bare note.
+    if (n.key == help_key::msg29 || n.key == help_key::msg30) {
+        p.not_saved = n;
+        return;
+    }
     const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
     screen::help_box(p.k.display, n.key, 0, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill);
 }
@@ -116,7 +122,20 @@ int show_message(planner& p, const char* key, int yes_no) {
     return screen::help_box(p.k.display, key, yes_no, 3, 1, p.colour(colour_role::help_box), p.k.help_path.c_str());
 }
 
-void finish_action(planner& p) { p.store.commit_action(); }
+bool save_or_ask(planner& p, const char* question) {
+    for (;;) {
+        p.not_saved.reset();
+        if (p.store.commit_action()) return true;
+        if (!p.not_saved) return false;  // nothing the user could answer (told otherwise)
+        const store::notice n = *p.not_saved;
+        const screen::help_fill fill[] = {{"{date}", n.dates}, {"{reason}", n.reason}, {"{file}", n.file}};
+        drain_keys(p);  // the answer is a key of its own
+        if (screen::help_box(p.k.display, question, 1, 3, 1, p.store_message_colour, p.k.help_path.c_str(), fill) != 1)
+            return false;
+    }
+}
+
+void finish_action(planner& p) { save_or_ask(p, help_key::msg36); }
 
 namespace {
 
@@ -162,7 +181,9 @@ int wait_key(planner& p) {
             if (p.k.background_reasons & resident::reason_midnight) resident::take_date(p.k);
             if (p.select_next_alarm) p.select_next_alarm(p);
             p.k.background_reasons = 0;
-            finish_action(p);  // an alarm answered
+            // An alarm answered is saved at once; background work asks nothing, and what the disk
+            // refuses waits for the next change's save.
+            p.store.commit_action(true);
         }
         show_holiday_label(p);
         if (int k = ready(); k >= 0) return k;
@@ -312,8 +333,15 @@ bool run_screens(planner& p, store::appointment_store::closing closing, bool& sc
     run_views(p);
     screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
     load_screen(p);
-    // The store first: a change that cannot be written is told while the planner is up.
-    bool saved = p.store.close_store(closing);
+    // The store first: a change that cannot be written is asked about while the planner is up.  Run
+    // once, N leaves without it; in a pop-up it stays in the open store for the next try.
+    bool final = closing == store::appointment_store::closing::final;
+    bool saved = save_or_ask(p, final ? help_key::msg37 : help_key::msg36);
+    // What could not be saved was asked about: the close that follows says nothing of it again.
+    using store::appointment_store;
+    p.store.close_store(saved   ? closing
+                        : final ? appointment_store::closing::quiet
+                                : appointment_store::closing::keep_quietly);
     if (!p.store.is_open()) k.files_mark[0] = p.store.closed_mark();
     screen::close_help(k.display);
     restore_screen(p);

@@ -212,6 +212,7 @@ bool day_view_key(planner& p, day_cursor& c, int key) {
     case pc::key::f2: run_week_view(p); break;
     case pc::key::f3:
         k.applied.alarm_switch = k.applied.alarm_switch == 0 ? 1 : 0;
+        store::publish_alarm_switch(k.startup_dir, k.applied.alarm_switch != 0);  // for klics and the other copies
         show_alarm_switch(p);
         break;
     case pc::key::f4:

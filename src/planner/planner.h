@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pc/keys.h"
@@ -27,7 +28,8 @@ public:
     explicit planner(resident::kalend_state& k);
 
     resident::kalend_state& k;
-    uint8_t store_message_colour = 0;  // the Help Box colour as the activation began
+    uint8_t store_message_colour = 0;        // the Help Box colour as the activation began
+    std::optional<store::notice> not_saved;  // the last save that failed, for the question it leads to
     store::appointment_store store;
 
     // Kept across activations.
@@ -62,6 +64,10 @@ void show_store_notice(planner& p, const store::notice& n);
 // Ends an action of the user (a form, a deletion, a move, an alarm answer): what it changed reaches
 // kalend.idx now, in one save.
 void finish_action(planner& p);
+// Saves what waits; when the disk says no, asks whether to try again (after making room) or to go on
+// (msg36: the changes stay in memory for the next save) or, at the end, to leave without them (msg37).
+// True when everything is saved.
+bool save_or_ask(planner& p, const char* question);
 // True when the data base can only be read: the attempt to change is answered with why, once each.
 bool refuse_change(planner& p);
 void drain_keys(planner& p);

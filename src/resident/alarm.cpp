@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "resident/alarm_claim.h"
 
@@ -103,8 +104,9 @@ std::optional<bool> still_standing(kalend_state& k, pc::file_mark& seen) {
     return false;
 }
 
-// Waits for Esc or Del; 0 when the record was answered or changed elsewhere meanwhile.
-uint16_t box_answer_key(kalend_state& k) {
+// Waits for Esc or Del; 0 when the record was answered or changed elsewhere meanwhile.  Other keys were
+// typed for the program under the box: kept, in order, in `typed_meanwhile`.
+uint16_t box_answer_key(kalend_state& k, std::vector<uint16_t>& typed_meanwhile) {
     pc::machine& m = k.machine;
     // Looked at once at the start too: an answer elsewhere may have come while the tone sounded.
     pc::file_mark seen;
@@ -115,6 +117,7 @@ uint16_t box_answer_key(kalend_state& k) {
         if (k.display.key_ready()) {
             uint16_t key = k.display.get_key();
             if (key == esc_word || key == del_word) return key;
+            if (key != k.hot_key_word || key == 0) typed_meanwhile.push_back(key);
             continue;
         }
         int64_t now = m.now_tick();
@@ -156,7 +159,8 @@ void ring(kalend_state& k, store::appt_record& r, int64_t rung_due) {
         k.alarm_shown(r);
     k.display.sound_tone(static_cast<unsigned>(k.applied.alarm_frequency),
                          static_cast<uint16_t>(k.applied.alarm_length));
-    uint16_t key = box_answer_key(k);
+    std::vector<uint16_t> typed_meanwhile;
+    uint16_t key = box_answer_key(k, typed_meanwhile);
     k.clock_now = clock_from_ticks(m.tick_count());
     if (key == 0) {
         // Answered or changed elsewhere: this copy gives no answer and chooses again.
@@ -194,6 +198,7 @@ void ring(kalend_state& k, store::appt_record& r, int64_t rung_due) {
             for (int col = 0; col < box_columns; ++col)
                 m.poke16(segment, static_cast<uint16_t>(((box_top + row) * pc::screen_columns + box_left + col) * 2),
                          saved[row][col]);
+    m.give_back_keys(typed_meanwhile);
 }
 
 // The files another program may change: kalend.idx and klconfig.fle, against the marks this copy
@@ -257,6 +262,11 @@ void alarm_check(kalend_state& k, const store::appointment_store& s, int64_t pre
     if (k.answered_tick <= now) due = std::max(due, k.answered_tick + alarm_check_ticks);  // not across a step back
     if (due > now) {
         k.next_look_tick = std::min(next, due);
+        return;
+    }
+    // Switched off with F3 in another planner over the same directory: off here too, and no command runs.
+    if (store::alarms_switched_off(k.startup_dir)) {
+        k.applied.alarm_switch = 0;
         return;
     }
     ring(k, w.record, due_tick(w));

@@ -68,6 +68,9 @@ struct kalend_state {
 
     // The alarm monitor's own state.
     bool monitor_busy = false;
+    // The key word of the resident hot key (0 before it is installed): pressed while the alarm box is
+    // up it brings the planner after the answer, so the box does not keep it for the program under it.
+    uint16_t hot_key_word = 0;
     uint8_t pending_reasons = 0;
     // The machine tells of changes to the files (else each look checks them), and when the clock was set.
     bool files_followed = false;

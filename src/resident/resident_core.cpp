@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pc/keys.h"
 #include "resident/alarm.h"
 
 namespace resident {
@@ -133,6 +134,8 @@ int resident_core::install_resident(uint8_t shift, uint8_t scan, uint8_t multipl
     pc::dos_state& dos = m.dos();
     psp = dos.program_psp();
     hot_scan = scan, hot_shift = shift, id = multiplex;
+    if (const pc::key_def* key = pc::key_by_make_code(scan))
+        k_.hot_key_word = pc::key_word_for(*key, static_cast<uint8_t>(shift & hot_key_shift_mask));
     popup_requested = 0;
     if (dos.version().major < 2) return refused_dos_1;
     dos_version = dos.version().word();

@@ -107,6 +107,7 @@ int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std:
 
     if (kind == start_kind::resident) {
         k.resident_mode = 1;
+        store::publish_alarm_switch(k.startup_dir, k.applied.alarm_switch != 0);  // as default_alarm says
         say(m, "\nLoading program into memory");
         std::string hot_key = pc::key_name(static_cast<uint8_t>(k.settings.block.get(store::setting::hot_key_scan)),
                                            static_cast<uint8_t>(k.settings.block.get(store::setting::hot_key_shift)));

@@ -43,6 +43,8 @@ inline constexpr char msg32[] = "msg32";  // the data base can only be read (sai
 inline constexpr char msg33[] = "msg33";  // a change of a data base that can only be read
 inline constexpr char msg34[] = "msg34";  // a journal of another file set aside
 inline constexpr char msg35[] = "msg35";  // a journal in the way of every save
+inline constexpr char msg36[] = "msg36";  // a save failed: try again, or go on with the changes in memory
+inline constexpr char msg37[] = "msg37";  // a save failed at the end: try again, or leave without the changes
 inline constexpr char dbheld[] = "dbheld";  // msg31 with the program that holds the data base named
 inline constexpr char yearsmoved[] = "yearsmoved";  // past dates moved to their year files
 inline constexpr char yearfile[] = "yearfile";      // a year file damaged or unreadable
@@ -106,6 +108,7 @@ inline constexpr help_key_use planner_help_keys[] = {
     {help_key::msg30, help_prompt::any_key, 3, 1},  {help_key::msg31, help_prompt::any_key, 3, 1},
     {help_key::msg32, help_prompt::any_key, 3, 1},  {help_key::msg33, help_prompt::any_key, 3, 1},
     {help_key::msg34, help_prompt::any_key, 3, 1},  {help_key::msg35, help_prompt::any_key, 3, 1},
+    {help_key::msg36, help_prompt::yes_no, 3, 1},   {help_key::msg37, help_prompt::yes_no, 3, 1},
     {help_key::yearsmoved, help_prompt::any_key, 3, 1}, {help_key::yearfile, help_prompt::any_key, 3, 1},
     {help_key::dbheld, help_prompt::any_key, 3, 1},
     // Screens and fields.
@@ -136,6 +139,7 @@ inline constexpr help_key_use config_help_keys[] = {
     {help_key::msg30, help_prompt::any_key, 3, 1},      {help_key::msg31, help_prompt::any_key, 3, 1},
     {help_key::msg33, help_prompt::any_key, 3, 1},      {help_key::msg34, help_prompt::any_key, 3, 1},
     {help_key::msg35, help_prompt::any_key, 3, 1},      {help_key::yearfile, help_prompt::any_key, 3, 1},
+    {help_key::msg37, help_prompt::yes_no, 3, 1},
 };
 // clang-format on
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <cstdio>
-#include <limits>
 #include <optional>
 
 #include "pc/file_io.h"
@@ -98,14 +97,28 @@ void explanation_page(session& s) {
 
 namespace {
 
-std::optional<std::string> read_whole(const std::optional<std::string>& path) {
-    if (!path) return std::nullopt;
-    int fd = pc::io().open(path->c_str(), O_RDONLY | O_CLOEXEC, 0);
+// No AUTOEXEC.BAT of DOS came near this: a larger file is no batch file to insert two lines into.
+constexpr size_t largest_autoexec = 1u << 20;
+
+// The old AUTOEXEC.BAT, checked as the data files are: never a pipe or a device (which could hang
+// setup or never end), a link or another user's file, and no larger than the bound.
+struct old_autoexec {
+    std::optional<std::string> text;  // none: there is no AUTOEXEC.BAT
+    const char* refusal = nullptr;    // set: there is one, and setup leaves it alone
+};
+
+old_autoexec read_old(const std::optional<std::string>& path) {
+    if (!path) return {};
+    pc::file_refusal why;
+    int fd = pc::open_data_file(*path, O_RDONLY, why, static_cast<off_t>(largest_autoexec));
     std::vector<uint8_t> bytes;
-    bool read = fd >= 0 && pc::read_whole(fd, bytes, std::numeric_limits<size_t>::max());
+    bool read = fd >= 0 && pc::read_whole(fd, bytes, largest_autoexec);
     pc::close_quietly(fd);
-    if (!read) return std::nullopt;
-    return std::string(bytes.begin(), bytes.end());
+    if (read) return {std::string(bytes.begin(), bytes.end()), nullptr};
+    if (fd < 0 && why == pc::file_refusal::missing) return {};
+    return {std::nullopt, why == pc::file_refusal::too_large ? "ERROR: AUTOEXEC.BAT is larger than 1 MB."
+                          : fd >= 0                          ? "ERROR: I can't read AUTOEXEC.BAT."
+                                                             : "ERROR: AUTOEXEC.BAT is not a plain file of yours."};
 }
 
 // Written beside the file and renamed over it: the old file stays whole until the new one is.
@@ -152,12 +165,17 @@ void autoexec_step(session& s) {
     std::optional<std::string> bat = s.drives.host_path(drive + ":\\AUTOEXEC.BAT");
     std::optional<std::string> bak = s.drives.host_path(drive + ":\\AUTOEXEC.BAK");
     std::vector<std::string> lines;
-    if (std::optional<std::string> old = read_whole(bat)) {
-        if (!write_whole(bak, *old)) {
+    old_autoexec old = read_old(bat);
+    if (old.refusal) {
+        s.message(old.refusal, "AUTOEXEC.BAT is left as it was.");
+        s.leave(5);
+    }
+    if (old.text) {
+        if (!write_whole(bak, *old.text)) {
             s.message("ERROR: I can't write the backup AUTOEXEC.BAK.", "AUTOEXEC.BAT is left as it was.");
             s.leave(5);
         }
-        lines = split_lines(*old);
+        lines = split_lines(*old.text);
     } else {
         s.message("I can't locate an AUTOEXEC.BAT file. I will attempt", "to create one for you.");
     }

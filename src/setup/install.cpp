@@ -98,20 +98,28 @@ struct teletype {
 };
 
 // One file, written beside its new name and renamed over it: an old copy is replaced whole or not at
-// all, and a program that is running from it goes on running.  A file never replaces itself.
-bool copy_file(const std::string& from, const std::string& to) {
-    int in = pc::io().open(from.c_str(), O_RDONLY | O_CLOEXEC, 0);
+// all, and a program that is running from it goes on running.  A file that already is its target
+// (setup run again from its own installation directory, to change the owner) is in place: copied.
+// Nothing is opened that could hang the copy: a pipe or a device in the folder is refused.  The
+// settings file holds the owner's name, address and telephone: it is installed private (0600).
+bool copy_file(const std::string& from, const std::string& to, bool private_file) {
+    pc::file_refusal refusal;
+    int in = pc::open_data_file(from, O_RDONLY, refusal, 0, pc::owners::user_or_root);
     if (in < 0) return false;
     struct stat src {
     }, dst{};
-    bool good = pc::io().fstat(in, &src) == 0 &&
-                !(pc::io().stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino);
+    bool good = pc::io().fstat(in, &src) == 0;
+    if (good && pc::io().stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+        good = !private_file || (src.st_mode & 0077) == 0 || pc::io().fchmod(in, 0600) == 0;
+        pc::close_quietly(in);
+        return good;
+    }
     std::vector<uint8_t> data;
     good = good && pc::read_whole(in, data, std::numeric_limits<size_t>::max());
     pc::close_quietly(in);
     if (!good) return false;
     pc::file_refusal why;
-    return pc::replace_file(to, data, why, src.st_mode & 0777);
+    return pc::replace_file(to, data, why, private_file ? 0600 : src.st_mode & 0777);
 }
 
 }  // namespace
@@ -130,7 +138,7 @@ void copy_files(session& s) {
     if (good) {
         for (const distribution_file& f : *files) {
             out.line(drive + ":" + f.name);
-            if (!copy_file(*from + "/" + f.name, *to + "/" + f.name)) {
+            if (!copy_file(*from + "/" + f.name, *to + "/" + f.name, f.name == "klconfig.fle")) {
                 good = false;
                 break;
             }

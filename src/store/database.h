@@ -129,7 +129,8 @@ public:
     // Ends an action: every changed day, and every day put aside since the last save, reaches the file
     // in one save (a handful of fsyncs).  False when it failed (a full disk, a write error), told with
     // the dates and the reason; the changes then stay in memory and the next commit tries them again.
-    bool commit_action();
+    //   quietly  nothing is told (background work: what fails waits for the next action's save)
+    bool commit_action(bool quietly = false);
     bool flush_days() { return commit_action(); }
     // A bulk change (an import) saved whole or not at all: from hold_saves on, write-backs are gathered
     // in memory (and read back from there) instead of reaching the file, and end_saves saves them all
@@ -237,7 +238,8 @@ private:
     int last_error_ = 0;                            // why the last save failed
     std::optional<notice> final_notice_;            // the failure of the closing save, told once the store is closed
     bool journal_left_ = false;                     // a journal could not be rolled back and removed yet
-    bool holding_ = false;                          // write-backs wait in pending_ for end_saves
+    bool unsynced_ = false;  // a save failed part way: bytes may be in the file that no fsync took yet
+    bool holding_ = false;   // write-backs wait in pending_ for end_saves
     bool unsaved_ = false;
     bool quiet_ = false;
     bool final_ = false;  // the close that ends the program: a failure is told as such

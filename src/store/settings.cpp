@@ -2,6 +2,9 @@
 #include "pc/little_endian.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -166,6 +169,20 @@ void hold_to_ranges(settings_file& s) {
         int v = s.block.get(d.id);
         if (v < d.held_min || v > d.held_max) s.block.set(d.id, std::clamp(v, d.held_min, d.held_max));
     }
+}
+
+bool alarms_switched_off(const std::string& dir) {
+    struct stat st {};
+    return pc::io().lstat((dir + "/" + alarm_switch_file).c_str(), &st) == 0;
+}
+
+bool publish_alarm_switch(const std::string& dir, bool on) {
+    std::string path = dir + "/" + alarm_switch_file;
+    if (on) return pc::io().unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (alarms_switched_off(dir)) return true;
+    int fd = pc::create_private_file(path, O_WRONLY);
+    if (fd < 0) return false;
+    return pc::io().close(fd) == 0;
 }
 
 bool load_settings(const std::string& dir, settings_file& s, planner_settings& p) {

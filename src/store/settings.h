@@ -176,4 +176,11 @@ void hold_to_ranges(settings_file& s);
 bool load_settings(const std::string& dir, settings_file& s, planner_settings& p);
 void apply_settings(const settings_file& s, planner_settings& p);
 
+// The alarm switch (F3 in the planner) as every program over the directory sees it: dir/kalend.off
+// stands while alarms are switched off, so klics next and the other resident copies keep them off too.
+inline constexpr const char* alarm_switch_file = "kalend.off";
+bool alarms_switched_off(const std::string& dir);
+// Makes the file stand or go as the switch says; false when that could not be done.
+bool publish_alarm_switch(const std::string& dir, bool on);
+
 }  // namespace store

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config_fixture.h"
+#include "pc/file_io.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "store/year_files.h"
@@ -172,6 +173,39 @@ TEST(purge, a_database_that_can_only_be_read_is_left_as_it_is_and_says_why) {
     EXPECT_NE(box.find("its directory cannot be written"), std::string::npos) << box;
     EXPECT_EQ(f.status, 0);
     EXPECT_EQ(test::read_all(f.database_path()), before);
+}
+
+TEST(purge, a_purge_the_disk_refuses_asks_to_try_again_or_to_leave_it_undone) {
+    for (bool room_made : {false, true}) {
+        SCOPED_TRACE(room_made ? "room made, then Y" : "N");
+        test::config_fixture f(test::some_settings());
+        fill(f.database_path(), some_days);
+        std::string before = test::read_all(f.database_path());
+        std::vector<std::string> boxes;
+        auto note = [&](pc::headless& t) { boxes.push_back(t.text(3, 1, 14) + "|" + t.row_text(5)); };
+        auto full = [] {
+            pc::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
+        };
+        f.h.then([&](pc::headless&) { full(); });
+        f.h.keys({"Up", "Up", "Enter"}).type("010188").key("Enter").type("123188").key("Enter").type("Y");
+        f.h.then(note).key("y");  // still full: asked again
+        f.h.then([&](pc::headless& t) {
+            note(t);
+            if (room_made) pc::reset_io();
+        });
+        f.h.key(room_made ? "y" : "n").keys({"Esc", "Enter"});
+        f.run();
+        pc::reset_io();
+        ASSERT_EQ(boxes.size(), 2u);
+        for (const std::string& b : boxes) {
+            EXPECT_EQ(b.substr(0, b.find('|')), "┌─[Not Saved]─") << b;
+            EXPECT_NE(b.find("the disk is full."), std::string::npos) << b;
+        }
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(store::check_database(f.database_path()), std::vector<std::string>{});
+        if (room_made) EXPECT_EQ(entries_of_year(f.database_path(), 88), std::vector<int>{});
+        else EXPECT_EQ(test::read_all(f.database_path()), before);
+    }
 }
 
 TEST(purge, dates_are_checked_and_up_returns_to_the_from_date) {

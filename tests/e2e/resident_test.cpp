@@ -202,6 +202,26 @@ TEST(resident, an_alarm_due_rings_over_the_shell_and_delete_silences_it) {
     EXPECT_EQ(static_cast<uint8_t>(after[7393 + 3]), 0x08);  // the alarm was given and removed
 }
 
+TEST(resident, a_line_typed_into_the_shell_as_the_alarm_box_comes_up_reaches_it_after_the_answer) {
+    test::temp_dir temp("e2e-db");
+    const std::string dir = temp.path().string();
+    std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
+    e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") + " . && " + e2e::shell_quote(KALEND) +
+                        " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt>")) << s.text();
+    ASSERT_TRUE(s.wait_for_text("Press DELETE to remove alarm", std::chrono::seconds(15))) << s.text();
+    s.send_text("echo typed-under-the-box");
+    s.send_keys({"Enter", "DC"});
+    ASSERT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {  // the shell ran the line
+        for (const std::string& r : rows)
+            if (r.rfind("typed-under-the-box", 0) == 0) return true;
+        return false;
+    })) << s.text();
+    s.send_text("exit");
+    s.send_keys({"Enter"});
+    EXPECT_TRUE(s.wait_for_text("status=0")) << s.text();
+}
+
 TEST(resident, the_hot_key_pressed_during_an_alarm_box_brings_the_planner_after_the_answer) {
     test::temp_dir temp("e2e-db");
     const std::string dir = temp.path().string();
@@ -361,7 +381,7 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
             })) << s.text();
         };
         answer_not_saved();
-        s.send_keys({"Escape"});  // and the pop-up's end tries again
+        s.send_keys({"Escape"});  // and the pop-up's end asks again
         answer_not_saved();
         if (disk_mended) std::filesystem::remove(blocker);
         s.send_text("exit");
@@ -371,6 +391,28 @@ TEST(resident, changes_a_pop_up_could_not_save_are_tried_again_when_the_shell_en
         std::string bytes = test::read_all(s.dir() + "/kalend.idx");
         EXPECT_EQ(bytes.find("Budget review") != std::string::npos, disk_mended);
     }
+}
+
+// Stopped at the shell's prompt (SIGTSTP from outside) and continued with fg: the shell's picture is
+// back at once, not a blank screen until the shell next writes.
+TEST(resident, a_stop_and_fg_at_the_shell_prompt_show_the_shell_again_at_once) {
+    e2e::tmux_session s("exec bash --norc --noprofile -i");  // job control, so that the stop is kept
+    s.send_text("PS1='sh> '; " + setup + e2e::shell_quote(KALEND) + " -R\r");
+    ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();
+    s.send_text("echo before-$((20 + 1))\r");
+    ASSERT_TRUE(s.wait_for_text("before-21")) << s.text();
+    ASSERT_TRUE(s.wait_for([&](const std::vector<std::string>&) { return s.child_pid() > 0; }));
+    kill(s.child_pid(), SIGTSTP);
+    ASSERT_TRUE(s.wait_for_text("Stopped")) << s.text();
+    s.send_text("fg\r");
+    EXPECT_TRUE(s.wait_for([](const std::vector<std::string>& rows) {
+        auto shown = [&rows](const char* text) {
+            return std::any_of(rows.begin(), rows.end(),
+                               [text](const std::string& r) { return r.find(text) != std::string::npos; });
+        };
+        return shown("before-21") && shown("prompt>");
+    })) << s.text();
+    s.send_text("exit\r");
 }
 
 TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_screen_fle_goes_after_a_pop_up) {

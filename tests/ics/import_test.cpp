@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ics/files.h"
@@ -10,6 +11,7 @@
 #include "ics_fixture.h"
 #include "pc/file_io.h"
 #include "store/calendar.h"
+#include "store/journal.h"
 #include "support/faulty_files.h"
 #include "support/read_only_dir.h"
 
@@ -39,6 +41,25 @@ import_run import_text(const test::temp_dir& dir, const std::string& text, const
     return r;
 }
 
+// Components nested `depth` deep inside the calendar.
+std::string nested(int depth) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < depth; ++i) text += "BEGIN:X-DEEP\r\n";
+    for (int i = 0; i < depth; ++i) text += "END:X-DEEP\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+// A time zone whose offset changes every minute, for ever: 340 bytes.
+const std::string zone_every_minute =
+    "BEGIN:VTIMEZONE\r\nTZID:Storm\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+    "RRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0000\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:16010101T000030\r\nRRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0000\r\n"
+    "TZOFFSETTO:+0100\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+std::string parameters(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += ";P=1";
+    return text;
+}
+
 TEST(ics_import, bad_files_are_refused_whole_with_one_line) {
     std::string good = calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:Fine\r\n"));
     struct {
@@ -50,6 +71,17 @@ TEST(ics_import, bad_files_are_refused_whole_with_one_line) {
         {"no calendar", "\x7F\x45LF\x02\x01 binary", "no iCalendar file"},
         {"NUL bytes", "BEGIN:VCALENDAR\r\n" + std::string(3, '\0') + "\r\nEND:VCALENDAR\r\n", "NUL bytes"},
         {"empty", "", "no iCalendar file"},
+        // Hostile ones, made here: each would crash libical, run for ever or take it seconds.
+        {"270,000 components deep", nested(270'000), "its components nest deeper than 10"},
+        {"a time zone changing every minute",
+         calendar(zone_every_minute + event("z", "DTSTART;TZID=Storm:20270105T090000\r\n")),
+         "line 8: a time zone whose offset changes MINUTELY, not a few times a year"},
+        {"100,000 parameters",
+         calendar(event("p", "DTSTART:20270105T090000Z\r\nSUMMARY" + parameters(100'000) + ":x\r\n")),
+         "line 8 has more than 64 parameters"},
+        {"an 8 MB line",
+         calendar(event("l", "DTSTART:20270105T090000Z\r\nSUMMARY:" + std::string(8 << 20, 'x') + "\r\n")),
+         "line 8 is longer than 1 MB"},
     };
     for (const auto& c : cases) {
         test::temp_dir dir("ics-bad");
@@ -60,6 +92,33 @@ TEST(ics_import, bad_files_are_refused_whole_with_one_line) {
         EXPECT_EQ(std::count(r.result.out.begin(), r.result.out.end(), '\n'), 1) << c.what << ": " << r.result.out;
         EXPECT_EQ(r.after, r.before) << c.what;
     }
+}
+
+// What keeps within every bound and still takes long (zones that change daily since 1601, each some
+// hundred thousand changes to work out) is cut off by the import's bound on processor time, with one
+// line and the database as it was.  Here the shell's own smaller limit of one second stands for it.
+TEST(ics_import, an_import_past_its_processor_time_ends_with_one_line_and_changes_nothing) {
+    std::string events;
+    for (int z = 0; z < 6; ++z) {
+        std::string id = "Daily" + std::to_string(z);
+        events +=
+            "BEGIN:VTIMEZONE\r\nTZID:" + id +
+            "\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nRRULE:FREQ=DAILY\r\nTZOFFSETFROM:+0100\r\n"
+            "TZOFFSETTO:+0000\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:16010101T120000\r\nRRULE:FREQ=DAILY\r\n"
+            "TZOFFSETFROM:+0000\r\nTZOFFSETTO:+0100\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n" +
+            event("d" + std::to_string(z),
+                  "DTSTART;TZID=" + id + ":20270105T09" + std::to_string(10 + z) + "00\r\nSUMMARY:slow\r\n");
+    }
+    test::temp_dir dir("ics-slow");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    std::string before = ics_test::read_file(dir / "kalend.idx");
+    ics_test::write_file(dir / "slow.ics", calendar(events));
+    ics_test::run_result r = ics_test::run("ulimit -S -t 1 && " + klics + " -d " + dir.path().string() +
+                                           " import --from 2027-01-01 --to 2027-12-31 " + (dir / "slow.ics"));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out,
+              "klics: the calendars took too much processor time to read (60 s at most); nothing was imported\n");
+    EXPECT_EQ(ics_test::read_file(dir / "kalend.idx"), before);
 }
 
 TEST(ics_import, a_file_of_100_megabytes_is_refused_before_it_is_read) {
@@ -171,6 +230,51 @@ TEST(ics_import, the_command_line) {
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
         EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << c.args << ": " << r.out;
     }
+}
+
+// export -o onto a name that is no plain file: a device or a pipe is written into, as the shell's >
+// would, and never replaced by a file (as root, /dev/null would have become one); a pipe that nobody
+// reads is said at once, never waited on.
+TEST(ics_import, export_writes_into_a_device_or_a_pipe_and_never_replaces_it) {
+    test::temp_dir dir("ics-out");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    std::string at = klics + " -d " + dir.path().string() + " export -o ";
+    ics_test::run_result r = ics_test::run(at + "/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    r = ics_test::run(at + pipe);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "klics: " + pipe + ": a pipe that nobody reads\n");
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = ics_test::run(at + pipe);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(reader);
+    EXPECT_EQ(got.rfind("BEGIN:VCALENDAR", 0), 0u) << got;
+    EXPECT_NE(got.find("SUMMARY:held"), std::string::npos) << got;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+// A journal of another file beside kalend.idx (a backup put back after a crash): klics sets it aside as
+// the planner does, says so in a line, and goes on with the file as it is.
+TEST(ics_import, a_journal_of_another_file_is_set_aside_and_said) {
+    test::temp_dir dir("ics-aside");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    store::journal_image other{7393, {{93, std::vector<uint8_t>(20, 0)}}, store::journal_image::owner{1, 2, 7848, 3}};
+    std::vector<uint8_t> journal = store::encode_journal(other);
+    ics_test::write_file(dir / "kalend.idx.jnl", std::string(journal.begin(), journal.end()));
+    ics_test::run_result r = ics_test::run(klics + " -d " + dir.path().string() + " export -o " + (dir / "out.ics"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("klics: kalend.idx.jnl, the roll-back journal"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kept as kalend.idx.jnl.aside;"), std::string::npos) << r.out;
+    EXPECT_NE(ics_test::read_file(dir / "out.ics").find("SUMMARY:held"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "kalend.idx.jnl.aside"));
 }
 
 // Each command takes only its own options: one it does not take is refused on the standard error with

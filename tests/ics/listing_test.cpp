@@ -93,6 +93,11 @@ TEST(ics_list, json_and_next_from_the_program) {
     next = ics_test::run("ASAN_OPTIONS=verify_asan_link_order=0 faketime '2026-12-24 20:00:00' " + at + " next");
     EXPECT_EQ(next.status, 1);
     EXPECT_EQ(next.out, "");
+    // Alarms switched off with F3 in the planner: no alarm is next.
+    ASSERT_TRUE(store::publish_alarm_switch(dir.path().string(), false));
+    next = ics_test::run(fake + at + " next");
+    EXPECT_EQ(next.status, 1);
+    EXPECT_EQ(next.out, "klics: alarms are switched off (F3 in the planner)\n");  // on the standard error
 }
 
 TEST(ics_list, a_journal_left_by_a_save_cut_short_is_read_through_and_a_damaged_day_left_out) {

@@ -2,11 +2,14 @@
 // a kill -9 would leave for the next start.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "pc/file_io.h"
 #include "pc/headless.h"
 #include "planner/planner.h"
 #include "store/database.h"
@@ -34,7 +37,8 @@ on_disk read_disk(const fs::path& dir) {
             store::decode_entry(b + store::directory_offset + store::entry_size * static_cast<size_t>(i));
         if (e.month < 1 || e.month > 12) continue;
         for (int k = 0; k < e.count; ++k) {
-            size_t at = static_cast<size_t>(e.block_pos[static_cast<size_t>(k / 5)]) + store::record_size * (k % 5);
+            size_t at = static_cast<size_t>(e.block_pos[static_cast<size_t>(k / 5)]) +
+                        store::record_size * static_cast<size_t>(k % 5);
             if (at + store::record_size > bytes.size()) break;
             store::appt_record r = store::decode_record(b + at);
             std::string message = r.message.data();
@@ -136,6 +140,64 @@ TEST(actions, a_data_base_that_can_only_be_read_is_shown_and_each_change_answere
     }
     EXPECT_EQ(test::read_all(f.dir / "kalend.idx"), before);
     EXPECT_FALSE(fs::exists(f.dir / "kalend.idx.jnl"));
+}
+
+// A disk with no byte free: every write is refused, everything else works.
+struct full_disk {
+    full_disk() {
+        pc::io().write = [](int, const void*, size_t) -> ssize_t { return errno = ENOSPC, -1; };
+        pc::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
+    }
+    ~full_disk() { pc::reset_io(); }
+    full_disk(const full_disk&) = delete;
+    full_disk& operator=(const full_disk&) = delete;
+};
+
+TEST(actions, a_save_the_disk_refuses_asks_to_try_again_or_go_on_and_at_the_end_to_try_again_or_leave) {
+    test::planner_fixture f;
+    std::optional<full_disk> full;
+    std::vector<std::string> boxes;
+    std::vector<on_disk> seen;
+    auto note = [&](pc::headless& t) { boxes.push_back(box_text(t)); };
+    auto look = [&](pc::headless&) { seen.push_back(read_disk(f.dir)); };
+    auto fill = [](const char* message) {
+        return [message](pc::headless& h) {
+            h.key("Enter").type(message).keys({"Enter", "Enter", "Enter", "Enter", "Enter"}).key("y");
+        };
+    };
+    f.h.then([&](pc::headless&) { full.emplace(); });
+    fill("Dentist")(f.h);
+    f.h.then(note).key("n").then(look);  // go on: kept in the planner, not in the file
+    f.h.key("Down");
+    fill("Bank")(f.h);
+    f.h.then(note).key("y");                                             // tried again: still full
+    f.h.then([&](pc::headless& t) { note(t), full.reset(); }).key("y");  // room made
+    f.h.then(look);                                                      // both saved, in one
+    f.h.then([&](pc::headless&) { full.emplace(); }).key("Down");
+    fill("Lunch")(f.h);
+    f.h.then(note).key("n").key("Esc");  // go on, and leave
+    f.h.then(note).key("y");             // at the end: try again, still full
+    f.h.then(note).key("n");             // leave without
+    f.h.on_wait([](pc::headless& t, const pc::wait_info&) { t.stop(); });
+    pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
+    full.reset();
+    ASSERT_EQ(boxes.size(), 6u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(boxes[i]);
+        EXPECT_NE(boxes[i].find("[Not Saved]"), std::string::npos);
+        EXPECT_NE(boxes[i].find("The appointments of 12/22/2026"), std::string::npos);
+        EXPECT_NE(boxes[i].find("kalend.idx: the disk is full."), std::string::npos);
+        EXPECT_NE(boxes[i].find("Try again now?"), std::string::npos);
+        bool at_end = i >= 4;
+        EXPECT_EQ(boxes[i].find("leave without these changes") != std::string::npos, at_end);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].records, std::set<std::string>{});
+    EXPECT_EQ(seen[1].records, (std::set<std::string>{"12/22 8:0 Dentist", "12/22 8:15 Bank"}));
+    EXPECT_EQ(read_disk(f.dir).records, seen[1].records);  // left without Lunch, knowingly
+    EXPECT_TRUE(read_disk(f.dir).sound);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(f.h.standard_error(), "Kalend!: changes could not be written to kalend.idx\n");
 }
 
 }  // namespace

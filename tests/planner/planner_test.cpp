@@ -265,6 +265,14 @@ TEST(day_view, f3_switches_the_alarms_and_f5_the_view) {
     f.run([](pc::headless&) { return false; });
     EXPECT_EQ(seen, (std::vector<std::string>{"Alarm Off", "Alarm On ", "..:.. . ", " 8:00a ."}));
     EXPECT_EQ(f.k.applied.alarm_switch, 1);
+    // The switch stands in the directory for klics and the other copies: kalend.off while alarms are off.
+    fixture g;
+    bool off_seen = false;
+    g.h.key("F3").then([&](pc::headless&) { off_seen = fs::exists(g.dir / "kalend.off"); });
+    g.h.key("F3");
+    g.run([](pc::headless&) { return false; });
+    EXPECT_TRUE(off_seen);
+    EXPECT_FALSE(fs::exists(g.dir / "kalend.off"));
 }
 
 TEST(day_view, keys_typed_while_it_draws_are_dropped_and_keys_typed_while_it_waits_are_taken) {
@@ -345,11 +353,11 @@ TEST(activation, run_once_a_refused_data_base_or_changes_that_cannot_be_saved_en
                 disk.emplace(test::fault::fail_from_then_on, 1, EIO, test::calls::pwrite);
             }
             seen.push_back(t.row_text(4));
-            t.key("Esc");
+            t.key(seen.size() == 1 ? "Esc" : "n");  // leave, and leave without the change
         });
         pc::headless::run_result r = f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
         disk.reset();
-        ASSERT_EQ(seen.size(), 2u);  // the planner, then the message while its screen is still up
+        ASSERT_EQ(seen.size(), 2u);  // the planner, then the question while its screen is still up
         EXPECT_NE(seen[1].find("The appointments of 12/22/2026"), std::string::npos) << seen[1];
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(f.h.standard_error(), "Kalend!: changes could not be written to kalend.idx\n");

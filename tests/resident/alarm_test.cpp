@@ -198,6 +198,33 @@ TEST(alarm, a_reminder_rings_at_its_own_time_and_del_removes_it_for_good) {
     });
 }
 
+TEST(alarm, keys_typed_while_the_box_is_up_reach_the_program_under_it_in_order_when_it_closes) {
+    fixture f;
+    f.add(14, 7, 0, true, "Call home");
+    f.choose();
+    f.h.set_clock(2026, 12, 22, 14, 6, 55);
+    bool box_seen = false;
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info&) {
+        if (!box_seen && t.text(10, 20, 10) == "┌[Kalend!]") {
+            box_seen = true;
+            t.type("ls -l").key("Enter").key("Del");       // typed at the shell as the box came up, then the answer
+            t.then([](pc::headless& u) { u.type("x"); });  // and a key typed after it closed
+            return;
+        }
+        t.advance(1);
+    });
+    std::string under;  // what the program under the box reads
+    f.h.run([&](pc::machine& m) {
+        while (under.size() < 7) {
+            if (f.k.display.key_ready()) under += static_cast<char>(f.k.display.get_key() & 0xFF);
+            else m.release_time_slice();
+        }
+    });
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(under, "ls -l\rx");
+    EXPECT_EQ(f.k.watched_alarm.record.marks & store::mark_alarm_given, store::mark_alarm_given);  // Del answered
+}
+
 TEST(alarm, a_kept_alarm_comes_back_after_the_reshow_time) {
     struct row {
         int reshow;
@@ -232,6 +259,20 @@ TEST(alarm, with_alarms_off_nothing_rings_until_they_are_on_again) {
     f.k.applied.alarm_switch = 1;
     f.run_until(9, 20, 10);
     EXPECT_EQ(f.boxes.size(), 1u);
+}
+
+TEST(alarm, switched_off_with_f3_in_another_planner_over_the_directory_nothing_rings_here_either) {
+    fixture f;
+    f.add(9, 1, 0, false, "Stand-up");
+    f.choose();
+    int told = 0;
+    f.k.alarm_shown = [&told](const store::appt_record&) { ++told; };
+    ASSERT_TRUE(store::publish_alarm_switch(f.k.startup_dir, false));  // what F3 leaves for every program
+    f.h.set_clock(2026, 12, 22, 9, 14, 0);
+    f.run_until(9, 20, 0);
+    EXPECT_TRUE(f.boxes.empty());
+    EXPECT_EQ(told, 0);  // and no command ran
+    EXPECT_EQ(f.k.applied.alarm_switch, 0);
 }
 
 TEST(alarm, the_next_alarm_is_the_earliest_armed_record_of_today) {

@@ -68,14 +68,14 @@ TEST(setup_dialogue, each_exit_code_from_its_cause) {
              f.look().h.key("Enter");
          },
          5, "ERROR: I can't locate the directory for the Kalend! files."},
-        {"files that would be copied onto themselves",
+        {"files that already are their own targets are in place: copied",
          [](setup_fixture& f) {
              f.map.set('C', f.floppy.string());
              f.welcome().owner().floppy_and_hard_disk().directory("\\");
              f.h.type("N");  // the directory exists: copy into it
-             f.look().h.key("Enter");
+             f.look().h.key("Esc");
          },
-         5, "ERROR: Files not copied. Make sure drives"},
+         9, "I will begin by displaying your AUTOEXEC.BAT file"},
         {"Esc after the explanation",
          [](setup_fixture& f) {
              f.welcome().owner().floppy_and_hard_disk().directory();

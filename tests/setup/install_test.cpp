@@ -1,6 +1,8 @@
 // The installation: the directory, the copy and AUTOEXEC.BAT.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <vector>
 
@@ -40,6 +42,9 @@ TEST(setup_install, a_whole_installation_copies_every_file_and_ends_on_the_closi
         EXPECT_EQ(setup_fixture::read(f.home / "KALEND!" / name), setup_fixture::read(f.floppy / name)) << name;
     EXPECT_EQ(std::filesystem::status(f.home / "KALEND!" / "Kalend!").permissions(),
               std::filesystem::status(f.floppy / "Kalend!").permissions());
+    // The settings file holds the owner's name, address and telephone: for the owner's eyes only.
+    EXPECT_EQ(std::filesystem::status(f.home / "KALEND!" / "klconfig.fle").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(setup_fixture::read(f.home / "AUTOEXEC.BAT"), commands + "PROMPT $P$G\n");
 }
 
@@ -124,6 +129,42 @@ TEST(setup_install, autoexec_bat_cases) {
     }
 }
 
+// What may lie at AUTOEXEC.BAT's name besides a batch file: setup never waits on it, never reads more
+// than a batch file can be, says why it leaves it alone and ends with status 5.
+TEST(setup_install, an_autoexec_bat_that_is_no_plain_file_or_too_large_is_left_alone_with_its_reason) {
+    struct row {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* said;
+    };
+    const row rows[] = {
+        {"a pipe", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "ERROR: AUTOEXEC.BAT is not a plain file of yours."},
+        {"a link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "ERROR: AUTOEXEC.BAT is not a plain file of yours."},
+        {"2 MB", [](const std::filesystem::path& p) { setup_fixture::write(p, std::string(2 << 20, 'x')); },
+         "ERROR: AUTOEXEC.BAT is larger than 1 MB."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        setup_fixture f;
+        std::filesystem::path bat = f.home / "AUTOEXEC.BAT";
+        r.make(bat);
+        auto before = std::filesystem::symlink_status(bat).type();
+        f.to_autoexec();
+        f.h.then([&](pc::headless& t) {
+            std::string box;
+            for (const std::string& row : t.screen()) box += row + "\n";
+            EXPECT_NE(box.find(r.said), std::string::npos) << box;
+            EXPECT_NE(box.find("AUTOEXEC.BAT is left as it was."), std::string::npos) << box;
+        });
+        f.h.key("Enter");
+        EXPECT_EQ(f.run().exit_status, 5);
+        EXPECT_EQ(std::filesystem::symlink_status(bat).type(), before);
+        EXPECT_FALSE(std::filesystem::exists(f.home / "AUTOEXEC.BAK"));
+    }
+}
+
 TEST(setup_install, the_display_shows_the_last_twenty_lines_in_reverse_with_the_bar_on_the_first) {
     setup_fixture f;
     setup_fixture::write(f.home / "AUTOEXEC.BAT", numbered(1, 30));
@@ -171,6 +212,23 @@ TEST(setup_install, an_existing_directory_copies_into_it_or_asks_again) {
         EXPECT_EQ(f.seen.find("Enter directory name ==>") != std::string::npos, r.asked_again) << r.answer;
         EXPECT_EQ(std::filesystem::exists(f.home / "KALEND!" / "klhelp.idx"), !r.asked_again) << r.answer;
     }
+}
+
+TEST(setup_install, run_again_from_its_own_installation_directory_its_files_are_in_place) {
+    setup_fixture f;
+    const std::filesystem::path installed = f.root.path() / "KALEND!";
+    std::filesystem::create_directories(installed);
+    for (const char* name : {"Kalend!", "klconfig.fle", "klhelp.idx"})
+        std::filesystem::copy_file(f.floppy / name, installed / name);
+    f.map = host::drive_map::defaults(installed.string(), f.root.path().string());  // A: is C:\KALEND!
+    f.welcome().owner("Ann Smith-Jones").floppy_and_hard_disk().directory();
+    f.h.type("N");  // the directory exists: copy into it
+    f.look();
+    f.h.key("Esc");
+    EXPECT_EQ(f.run().exit_status, 9);  // Esc at the key before AUTOEXEC.BAT: the copy went through
+    EXPECT_NE(f.seen.find("I will begin by displaying your AUTOEXEC.BAT file"), std::string::npos) << f.seen;
+    EXPECT_EQ(f.seen.find("Files not copied"), std::string::npos) << f.seen;
+    EXPECT_EQ(setup_fixture::read(installed / "Kalend!"), "the planner\n");
 }
 
 TEST(setup_install, a_write_that_fails_loses_nothing) {
