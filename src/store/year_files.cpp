@@ -325,7 +325,7 @@ std::vector<file_region> writes_between(const std::vector<uint8_t>& disk, const 
 }
 
 journal_image before_of(const std::vector<uint8_t>& disk, std::span<const file_region> writes) {
-    journal_image before{disk.size(), {}};
+    journal_image before{disk.size(), {}, std::nullopt};
     for (const file_region& w : writes) {
         size_t there = w.offset >= disk.size() ? 0 : std::min(w.bytes.size(), disk.size() - w.offset);
         before.old.push_back({w.offset, std::vector<uint8_t>(disk.begin() + static_cast<ptrdiff_t>(w.offset),
@@ -366,7 +366,7 @@ bool year_files::save_with(int main_fd, size_t& main_disk_size, std::span<const 
             changes.push_back({year, &f, std::move(writes), std::move(before)});
         }
     // kalend.idx's old bytes, read from the disk.
-    journal_image main_before{main_disk_size, {}};
+    journal_image main_before{main_disk_size, {}, std::nullopt};
     for (const file_region& w : main_writes) {
         size_t there = w.offset >= main_disk_size ? 0 : std::min(w.bytes.size(), main_disk_size - w.offset);
         file_region& o = main_before.old.emplace_back(file_region{w.offset, std::vector<uint8_t>(there)});

@@ -116,12 +116,18 @@ TEST(program_files, a_failing_call_while_the_data_directory_is_made_leaves_nothi
             files = f.find(error);
         }
         fs::path dir = f.root / "home/.local/share/kalend";
-        if (files) EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings") << "call " << n;
-        else EXPECT_NE(error.find(dir.string()), std::string::npos) << "call " << n << ": " << error;
-        if (fs::exists(dir))
+        if (files) {
+            EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings") << "call " << n;
+        } else {
+            EXPECT_NE(error.find(dir.string()), std::string::npos) << "call " << n << ": " << error;
+        }
+        if (fs::exists(dir)) {
             for (const auto& e : fs::directory_iterator(dir))
                 EXPECT_EQ(e.path().filename(), "klconfig.fle") << "call " << n << " left " << e.path();
-        if (fs::exists(dir / "klconfig.fle")) EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings");
+        }
+        if (fs::exists(dir / "klconfig.fle")) {
+            EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings");
+        }
         files = f.find(error);
         ASSERT_TRUE(files) << "call " << n << ": " << error;
         EXPECT_EQ(read(dir / "klconfig.fle"), "delivered settings") << "call " << n;

@@ -37,7 +37,8 @@ on_disk read_disk(const fs::path& dir) {
             store::decode_entry(b + store::directory_offset + store::entry_size * static_cast<size_t>(i));
         if (e.month < 1 || e.month > 12) continue;
         for (int k = 0; k < e.count; ++k) {
-            size_t at = static_cast<size_t>(e.block_pos[static_cast<size_t>(k / 5)]) + store::record_size * (k % 5);
+            size_t at = static_cast<size_t>(e.block_pos[static_cast<size_t>(k / 5)]) +
+                        store::record_size * static_cast<size_t>(k % 5);
             if (at + store::record_size > bytes.size()) break;
             store::appt_record r = store::decode_record(b + at);
             std::string message = r.message.data();

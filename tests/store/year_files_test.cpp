@@ -75,9 +75,9 @@ struct bench {
                 auto [bm, bd, by] = b;
                 return store::date_to_day_number(am, ad, ay) < store::date_to_day_number(bm, bd, by);
             });
-            for (auto [m, d, y] : dates) {
-                out += std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y) + ":";
-                store::day_slot* day = s->load_day(m, d, y);
+            for (auto [m, dd, y] : dates) {
+                out += std::to_string(m) + "/" + std::to_string(dd) + "/" + std::to_string(y) + ":";
+                store::day_slot* day = s->load_day(m, dd, y);
                 for (store::appt_record* r = day ? day->first : nullptr; r; r = r->next)
                     out += " " + std::string(r->message.data());
                 out += "\n";
@@ -290,10 +290,11 @@ TEST(year_files, only_a_whole_joint_journal_is_rolled_back_and_it_names_only_the
     };
     write_all(dir / "kalend-2025.idx", std::string(7393, '\0'));
     write_all(dir / "other.idx", "keep");
-    std::vector<uint8_t> bytes = joint({{"kalend.idx", {7393, {{1, std::vector<uint8_t>(92, 0)}}}},
-                                        {"kalend-2025.idx", {0, {}}},         // made by the save: removed
-                                        {"../other.idx", {4, {{0, {'x'}}}}},  // no file of the database: never opened
-                                        {"other.idx", {4, {{0, {'x'}}}}}});
+    std::vector<uint8_t> bytes =
+        joint({{"kalend.idx", {7393, {{1, std::vector<uint8_t>(92, 0)}}, std::nullopt}},
+               {"kalend-2025.idx", {0, {}, std::nullopt}},         // made by the save: removed
+               {"../other.idx", {4, {{0, {'x'}}}, std::nullopt}},  // no file of the database: never opened
+               {"other.idx", {4, {{0, {'x'}}}, std::nullopt}}});
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         bool whole = true;
         EXPECT_FALSE(store::roll_back_year_files(main_path, std::span(bytes).first(cut), whole)) << cut;
