@@ -1,10 +1,11 @@
 // Kalend! beside its peers in one run, interleaved, each in a pseudo-terminal of 80x25 that this program
 // reads as the terminal: `Kalend! -R` hosting /bin/sh beside the same shell in an attached tmux, and the
 // planner run once beside calcurse, both with the same week of appointments.  Each figure is printed as
-// Kalend!'s median [10th-90th percentile], the peer's, and the ratio of the medians with the lowest and
-// highest ratio of the rounds.  bench/side_by_side.sh installs the peers and runs it.
+// Kalend!'s median [10th-90th percentile], the peer's, and the median of the rounds' ratios with their
+// 10th-90th percentile.  bench/side_by_side.sh installs the peers and runs it.
 //
-//   bench_side_by_side KALEND DIST_DIR [idle seconds] [cat MiB] [rounds]     (30, 100, 5)
+//   bench_side_by_side [--klics] KALEND DIST_DIR [idle seconds] [cat MiB] [rounds]     (30, 100, 11)
+//                         --klics: only klics next, list and export beside calcurse, at 0, 365 and 3,650 records
 //   bench_side_by_side --printer FIFO     (inside a shell: for each letter read, a line of it on standard output)
 //   bench_side_by_side --week FILE        (the week of appointments both planners get, as iCalendar)
 #include <fcntl.h>
@@ -209,6 +210,8 @@ std::string summary(const std::vector<double>& v) {
     return line;
 }
 
+// The ratio is the median of the rounds' own ratios (each round's medians, taken side by side), with
+// their 10th-90th percentile and how many rounds there were: a figure that rests on few says so.
 void print(const figure& f) {
     std::vector<double> ratios;
     for (size_t r = 0; r < f.ours.size() && r < f.theirs.size(); ++r) {
@@ -217,11 +220,9 @@ void print(const figure& f) {
             ratios.push_back(percentile(f.ours[r], 0.5) / theirs);
     }
     std::vector<double> ours = all(f.ours), theirs = all(f.theirs);
-    double ratio = percentile(theirs, 0.5) > 0 ? percentile(ours, 0.5) / percentile(theirs, 0.5) : 0;
-    std::printf("%-46s %-24s %-8s %-24s %.3g (%.3g-%.3g)\n", (f.name + " (" + f.unit + ")").c_str(),
-                summary(ours).c_str(), f.peer.c_str(), summary(theirs).c_str(), ratio,
-                ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()),
-                ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("%-46s %-24s %-8s %-24s %.3g [%.3g-%.3g] of %zu\n", (f.name + " (" + f.unit + ")").c_str(),
+                summary(ours).c_str(), f.peer.c_str(), summary(theirs).c_str(), percentile(ratios, 0.5),
+                percentile(ratios, 0.1), percentile(ratios, 0.9), ratios.size());
     std::fflush(stdout);
 }
 
@@ -286,7 +287,7 @@ struct setting {
     std::string self, kalend, dist, dir;
     double idle_seconds = 30;
     size_t cat_mib = 100;
-    int rounds = 5;
+    int rounds = 11;  // no ratio rests on two rounds
 };
 
 child start_kalend_shell(const setting& s) { return start_in_pty(s.dir, {s.kalend, "-R"}); }
@@ -471,6 +472,98 @@ int printer(const char* fifo) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The day on the command line: klics beside calcurse on the same records
+
+// Runs a program to its end, its output thrown away; its wall time in ms.
+double timed_run(const std::vector<std::string>& argv) {
+    auto t = clock_type::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ms_since(t);
+}
+
+// n events from today on, ten a day (one a day for fewer than 3,650), each with an alarm.
+std::string calendar_of(int n) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n";
+    time_t now = time(nullptr);
+    int per_day = n >= 3650 ? 10 : 1;
+    for (int i = 0; i < n; ++i) {
+        time_t day = now + static_cast<time_t>(i / per_day) * 86400;
+        tm t{};
+        localtime_r(&day, &t);
+        char b[512];
+        std::snprintf(
+            b, sizeof b,
+            "BEGIN:VEVENT\r\nUID:bench-%d\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:%04d%02d%02dT%02d0000\r\n"
+            "DURATION:PT30M\r\nSUMMARY:Appointment %d\r\nLOCATION:Room %d\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+            "TRIGGER:-PT10M\r\nDESCRIPTION:Appointment\r\nEND:VALARM\r\nEND:VEVENT\r\n",
+            i, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 8 + i % per_day, i, i % 7);
+        text += b;
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+void klics_beside_calcurse(const setting& s) {
+    std::string klics = s.dist + "/klics";
+    // The floor: what starting any program costs here, beside calcurse's smallest run.
+    figure floor{"/bin/true (starting a program)", "calcurse -n", "ms"};
+    std::string empty = s.dir + "/calcurse-floor";
+    fs::create_directories(empty);
+    run("calcurse -D " + empty + " -Q >/dev/null 2>&1");
+    for (int r = 0; r < s.rounds; ++r) {
+        floor.round();
+        for (int i = 0; i < 10; ++i) {
+            floor.add(true, timed_run({"/bin/true"}));
+            floor.add(false, timed_run({"calcurse", "-D", empty, "-n"}));
+        }
+    }
+    print(floor);
+    for (int n : {0, 365, 3650}) {
+        std::string k = s.dir + "/klics-" + std::to_string(n), c = s.dir + "/calcurse-" + std::to_string(n);
+        fs::create_directories(k), fs::create_directories(c);
+        fs::copy_file(s.dist + "/klconfig.fle", k + "/klconfig.fle", fs::copy_options::overwrite_existing);
+        fs::copy_file(s.dist + "/klhelp.idx", k + "/klhelp.idx", fs::copy_options::overwrite_existing);
+        std::string ics = s.dir + "/records-" + std::to_string(n) + ".ics";
+        std::ofstream(ics) << calendar_of(n);
+        run(klics + " -d " + k + " import " + ics + " >/dev/null");
+        if (n > 0) run("calcurse -D " + c + " -q -i " + ics + " >/dev/null 2>&1");
+        else run("calcurse -D " + c + " -Q >/dev/null 2>&1");
+        std::string at = " (" + std::to_string(n) + " records)";
+        figure next{"klics next" + at, "calcurse -n", "ms"}, list{"klics list, one day" + at, "calcurse -Q", "ms"},
+            out{"klics export" + at, "calcurse --export", "ms"};
+        struct pair {
+            figure* f;
+            std::vector<std::string> ours, theirs;
+        } pairs[] = {
+            {&next, {klics, "-d", k, "next"}, {"calcurse", "-D", c, "-n"}},
+            {&list, {klics, "-d", k, "list"}, {"calcurse", "-D", c, "-Q"}},
+            {&out, {klics, "-d", k, "export"}, {"calcurse", "-D", c, "--export"}},
+        };
+        for (int r = 0; r < s.rounds; ++r)
+            for (pair& p : pairs) {
+                p.f->round();
+                for (int i = 0; i < 10; ++i) {  // interleaved, each going first in turn
+                    bool ours_first = (r + i) % 2 == 0;
+                    double a = timed_run(ours_first ? p.ours : p.theirs), b = timed_run(ours_first ? p.theirs : p.ours);
+                    p.f->add(true, ours_first ? a : b);
+                    p.f->add(false, ours_first ? b : a);
+                }
+            }
+        for (pair& p : pairs) print(*p.f);
+    }
+}
+
 pid_t tmux_server(const setting& s) {
     std::string command = "tmux -S " + s.dir + "/tmux.sock display-message -p '#{pid}'";
     FILE* p = popen(command.c_str(), "r");
@@ -487,6 +580,8 @@ pid_t tmux_server(const setting& s) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--printer") == 0) return printer(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--week") == 0) return write_week(argv[2]), 0;
+    bool only_klics = argc > 1 && std::strcmp(argv[1], "--klics") == 0;
+    if (only_klics) --argc, ++argv;
     if (argc < 3) {
         std::fputs("usage: bench_side_by_side KALEND DIST_DIR [idle seconds] [cat MiB] [rounds]\n", stderr);
         return 2;
@@ -505,7 +600,12 @@ int main(int argc, char** argv) {
     fs::copy_file(s.dist + "/klhelp.idx", s.dir + "/klhelp.idx");
 
     std::printf("%-46s %-24s %-8s %-24s %s\n", "figure", "Kalend! median [p10-p90]", "peer", "peer median [p10-p90]",
-                "ratio (rounds' lowest-highest)");
+                "ratio median [p10-p90] of rounds");
+    klics_beside_calcurse(s);
+    if (only_klics) {
+        fs::remove_all(s.dir);
+        return 0;
+    }
     figure prompt{"start to the shell's prompt", "tmux", "ms"};
     start_to_prompt(s, prompt);
     print(prompt);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Kalend! beside tmux and calcurse in one run (bench_side_by_side): installs the peers from Debian when
-# they are missing, builds, and runs it.  Arguments go to the benchmark: [idle seconds] [cat MiB] [rounds].
+# they are missing, builds, and runs it.  Arguments go to the benchmark: [--klics] [idle seconds] [cat MiB]
+# [rounds].
 set -euo pipefail
 cd "$(dirname "$0")/.."
 missing=()
@@ -12,4 +13,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 scripts/build >/dev/null
-exec build/bench/bench_side_by_side build/dist/Kalend! build/dist "$@"
+klics=()
+[ "${1:-}" = "--klics" ] && klics=(--klics) && shift
+exec build/bench/bench_side_by_side "${klics[@]}" build/dist/Kalend! build/dist "$@"

@@ -29,12 +29,6 @@ icaltimetype wall_time(const wall& w, const local_zone& zone) {
 
 }  // namespace
 
-std::string iso_date(const record_date& d) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d", 1900 + d.year, d.month, d.day);
-    return b;
-}
-
 local_zone system_zone() {
     std::string name, error;
     std::optional<std::string> timezone_file;

@@ -23,21 +23,10 @@
 #include <tuple>
 #include <vector>
 
+#include "ics/dated_record.h"
 #include "store/database.h"
 
 namespace ics {
-
-struct record_date {
-    int month = 0, day = 0, year = 0;  // year since 1900
-    friend bool operator==(const record_date&, const record_date&) = default;
-    friend auto operator<=>(const record_date& a, const record_date& b) {
-        return std::tie(a.year, a.month, a.day) <=> std::tie(b.year, b.month, b.day);
-    }
-};
-struct dated_record {
-    record_date date;
-    store::appt_record record;
-};
 
 // The zone local times are written in: a name libical knows, UTC, or none (floating times).
 struct local_zone {
@@ -90,8 +79,5 @@ event_result event_to_records(icalcomponent* vevent, const convert_options& opti
 int64_t recurrence_id_key(icalcomponent* vevent, bool of_dates = false);
 // Whether the event's DTSTART is a date (an all-day event).
 bool starts_on_dates(icalcomponent* vevent);
-
-// Formats a date for messages: 2026-12-24.
-std::string iso_date(const record_date& d);
 
 }  // namespace ics

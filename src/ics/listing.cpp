@@ -89,6 +89,12 @@ const listing_field* field_named(std::string_view name) {
 
 }  // namespace
 
+std::string iso_date(const record_date& d) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", 1900 + d.year, d.month, d.day);
+    return b;
+}
+
 std::span<const listing_field> listing_fields() { return fields; }
 
 std::string field_names(std::string_view before, std::string_view after) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ics/convert.h"
+#include "ics/dated_record.h"
 #include "store/record_rules.h"
 
 namespace ics {

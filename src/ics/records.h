@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ics/convert.h"
+#include "ics/dated_record.h"
 #include "store/database.h"
 
 namespace ics {

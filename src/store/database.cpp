@@ -320,7 +320,8 @@ bool appointment_store::close_store(closing how) {
     quiet_ = final_ = false;
     if (fd_ < 0) return true;
     if (!saved && keep) return false;  // the changes wait in memory
-    io().fsync(fd_);
+    // Each save took its fsync: a store that wrote nothing since, or only whole saves, syncs nothing.
+    if (std::exchange(unsynced_, false)) io().fsync(fd_);
     if (struct stat st{}; pc::io().fstat(fd_, &st) == 0) closed_mark_ = pc::mark_of(st);
     note_holder(false);
     io().close(fd_);  // gives the lock up
@@ -447,6 +448,7 @@ bool appointment_store::save_pending() {
     }
     int error = errno;
     last_error_ = error;
+    unsynced_ = true;
     unsaved_ = unsaved_ || !pending_days_.empty();
     if (!journal_told_) tell_not_saved(error);
     journal_told_ = false;

@@ -238,7 +238,8 @@ private:
     int last_error_ = 0;                            // why the last save failed
     std::optional<notice> final_notice_;            // the failure of the closing save, told once the store is closed
     bool journal_left_ = false;                     // a journal could not be rolled back and removed yet
-    bool holding_ = false;                          // write-backs wait in pending_ for end_saves
+    bool unsynced_ = false;  // a save failed part way: bytes may be in the file that no fsync took yet
+    bool holding_ = false;   // write-backs wait in pending_ for end_saves
     bool unsaved_ = false;
     bool quiet_ = false;
     bool final_ = false;  // the close that ends the program: a failure is told as such

@@ -609,6 +609,32 @@ TEST(saves, a_full_disk_or_a_write_error_at_any_call_is_told_and_loses_nothing) 
 
 // "Kalend! ends without these changes" is true whatever ends the program while it is on the screen: a
 // signal or a closed terminal then finds nothing left to save, and the file keeps what it held.
+TEST(saves, a_store_that_wrote_nothing_since_its_last_save_closes_without_a_sync) {
+    bench b;
+    b.on_machine([&] {
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        put(*s, 6, 3, 9, "Dentist");
+        ASSERT_TRUE(s->commit_action());
+        ASSERT_NE(s->load_day(6, 4, 126), nullptr);  // looked at, not changed
+        test::faulty_files counting(test::fault::count_only, 0, EIO, test::calls::fsync);
+        EXPECT_TRUE(s->close_store());
+        EXPECT_EQ(counting.calls(), 0);
+    });
+    b.on_machine([&] {  // a save that failed part way is synced at the close
+        auto s = b.make_store();
+        ASSERT_EQ(s->open_store(), 0);
+        put(*s, 6, 3, 10, "Bank");
+        {
+            test::faulty_files full(test::fault::fail_from_then_on, 1, ENOSPC, test::calls::pwrite);
+            EXPECT_FALSE(s->commit_action());
+        }
+        test::faulty_files counting(test::fault::count_only, 0, EIO, test::calls::fsync);
+        s->close_store();
+        EXPECT_GE(counting.calls(), 1);
+    });
+}
+
 TEST(saves, the_closing_save_that_failed_is_told_when_its_changes_are_gone) {
     bench b;
     b.on_machine([&] {

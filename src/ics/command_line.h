@@ -1,0 +1,69 @@
+// The command line of klics, shared by its two programs: klics, which lists the day and links no
+// iCalendar library, and klics-ical, which exports and imports.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ics/dated_record.h"
+#include "pc/clock.h"
+#include "store/database.h"
+#include "store/notice.h"
+
+namespace ics::cli {
+
+// What ends a command: its message goes to the standard error, and the status is 2.
+struct failure {
+    std::string message;
+};
+[[noreturn]] void fail(const std::string& message);
+
+struct clock_now {
+    record_date today;
+    int minute = 0;
+    time_t stamp = 0;
+};
+clock_now clock_of(const pc::clock_reading& c);
+
+int32_t day_number_of(const record_date& d);
+
+struct options {
+    std::optional<std::string> given_dir;  // -d DIR
+    std::string dir, help_path;            // where the files were found
+    std::string command;
+    std::optional<int32_t> from, to;
+    std::optional<std::string> output, vdir, format;
+    int days = 1;
+    bool json = false;
+    std::vector<std::string> files;
+};
+// The command and its options; --help and --version answer and end the program.  An option the
+// command does not take fails.
+options parse_command_line(int argc, char** argv);
+
+std::string database_path(const options& o);
+
+// The store's own words, from the help file when there is one.
+std::string store_message(const std::string& help_path, const char* key, const char* fallback);
+
+// A notice's words with what it concerns put in.
+std::string filled(std::string text, const store::notice& n);
+
+// What the store told last: klics has no screen, so a notice is said when klics gives up (a journal
+// set aside is said at once, and the command goes on).
+struct store_notices {
+    std::string help_path;
+    std::optional<store::notice> last;
+    store::notice_sink sink();
+};
+
+// The store, opened and locked as the planner opens it, or a failure with the planner's reason.
+void open_locked(store::appointment_store& s, const store_notices& told, const options& o, bool create);
+
+// The years (since 1900) of the days from first to last: their year files may hold some of them.
+std::vector<int> years_of(int32_t first, int32_t last);
+
+}  // namespace ics::cli

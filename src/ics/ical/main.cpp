@@ -1,0 +1,189 @@
+// klics-ical: klics's export and import, between kalend.idx and iCalendar files and vdir directories.
+// klics starts it with its own command line.
+#include <libical/ical.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/program_files.h"
+#include "host/real_time.h"
+#include "ics/calendar.h"
+#include "ics/command_line.h"
+#include "ics/files.h"
+#include "ics/import.h"
+#include "ics/records.h"
+#include "screen/help_keys.h"
+#include "store/calendar.h"
+#include "store/database.h"
+#include "store/settings.h"
+
+namespace {
+
+using namespace ics::cli;
+
+// Where the data files are, as every program of Kalend! finds them.
+void locate_files(options& o) {
+    std::string error;
+    std::optional<host::program_files> files =
+        host::find_program_files(host::file_places::from_process(o.given_dir), error);
+    if (!files) fail(error);
+    o.dir = files->dir, o.help_path = files->help_path;
+}
+
+ics::convert_options convert_options_of(const options& o, const clock_now& now) {
+    ics::convert_options c;
+    int32_t today = day_number_of(now.today);
+    c.window.first = o.from.value_or(today);
+    c.window.last = o.to.value_or(today + 365);
+    if (c.window.last < c.window.first) fail("--to lies before --from");
+    store::settings_file settings;
+    if (store::read_settings_file(o.dir + "/klconfig.fle", settings)) {
+        store::hold_to_ranges(settings);  // as the planner takes it
+        int start = settings.block.get(store::setting::start_hour);
+        c.first_hour = start, c.last_hour = std::min(23, start + 14);
+    }
+    return c;
+}
+
+std::vector<ics::dated_record> in_range(std::vector<ics::dated_record> all, const options& o) {
+    std::erase_if(all, [&](const ics::dated_record& r) {
+        int32_t n = day_number_of(r.date);
+        return (o.from && n < *o.from) || (o.to && n > *o.to);
+    });
+    return all;
+}
+
+int run_export(const options& o, const clock_now& now) {
+    if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
+    if (o.vdir && (o.from || o.to || o.output))
+        fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
+    store_notices told{o.help_path, {}};
+    store::appointment_store s(database_path(o), told.sink());
+    open_locked(s, told, o, false);
+    std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
+    s.close_store(store::appointment_store::closing::final);
+    ics::local_zone zone = ics::system_zone();
+    std::string error;
+    if (o.vdir) {
+        // Whether a file holds a record is asked of every day that holds one, however often a rule repeats.
+        ics::convert_options c = convert_options_of(o, now);
+        c.window = {store::first_day_number, store::first_day_number};
+        if (!records.empty()) c.window = {day_number_of(records.front().date), day_number_of(records.back().date)};
+        c.most_occurrences = 200'000;
+        std::optional<ics::vdir_report> r = ics::export_vdir(*o.vdir, records, zone, now.stamp, c, error);
+        if (!r) fail(error);
+        for (const std::string& line : r->lines) std::puts(line.c_str());
+        std::printf("wrote %d files, removed %d, kept %d changed elsewhere\n", r->written, r->removed, r->kept);
+        return 0;
+    }
+    std::string text = ics::calendar_text(records, zone, now.stamp);
+    if (!o.output) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0) fail("cannot write the standard output");
+        return 0;
+    }
+    if (!ics::write_output_file(*o.output, text, error)) fail(error);
+    return 0;
+}
+
+// However a calendar is made, reading and planning an import takes at most this much processor
+// time (a real one takes a fraction of a second): past it, klics ends with one line, and the
+// database is as it was, for nothing has been written yet.  The save itself is never cut short.
+constexpr rlim_t import_seconds = 60;
+
+void import_too_long(int) {
+    static const char line[] =
+        "klics: the calendars took too much processor time to read (60 s at most); nothing was imported\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(2);
+}
+
+struct processor_bound {
+    rlimit before{};
+    bool set = false;
+    processor_bound() {
+        rusage used{};
+        if (::getrlimit(RLIMIT_CPU, &before) != 0 || ::getrusage(RUSAGE_SELF, &used) != 0) return;
+        rlimit bound = before;
+        rlim_t now = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+        bound.rlim_cur = std::min(before.rlim_cur, now + import_seconds);
+        if (bound.rlim_max != RLIM_INFINITY) bound.rlim_cur = std::min(bound.rlim_cur, bound.rlim_max);
+        ::signal(SIGXCPU, import_too_long);
+        set = ::setrlimit(RLIMIT_CPU, &bound) == 0;
+    }
+    void lift() {
+        if (set) ::setrlimit(RLIMIT_CPU, &before);
+        set = false;
+    }
+    ~processor_bound() { lift(); }
+    processor_bound(const processor_bound&) = delete;
+    processor_bound& operator=(const processor_bound&) = delete;
+};
+
+int run_import(const options& o, const clock_now& now) {
+    if (o.files.empty() == !o.vdir) fail("import takes calendar files or --vdir DIR");
+    processor_bound bound;
+    ics::convert_options c = convert_options_of(o, now);
+    std::string error;
+    std::optional<std::vector<ics::source_event>> events;
+    std::vector<std::string> notes;
+    if (!o.vdir) {
+        events = ics::read_calendar_files(o.files, c, error, &notes);  // every file read before anything is written
+        if (!events) fail(error);
+    }
+    // Today's date lets past dates leave a full kalend.idx for their year files.
+    store::today_hook today{[&now] { return std::make_tuple(now.today.month, now.today.day, now.today.year); }, {}, {}};
+    store_notices told{o.help_path, {}};
+    store::appointment_store s(database_path(o), told.sink(), today);
+    open_locked(s, told, o, true);
+    if (s.read_only()) {
+        std::string why = s.read_only_reason();
+        s.close_store(store::appointment_store::closing::final);
+        fail("kalend.idx can be read but not written: " + why + "; nothing was imported");
+    }
+    if (o.vdir) {
+        events = ics::read_vdir(*o.vdir, ics::store_records(s), c, error);
+        if (!events) {
+            s.close_store(store::appointment_store::closing::final);
+            fail(error);
+        }
+    }
+    s.hold_saves();  // the import is saved in one, whole or not at all
+    ics::import_report report = ics::import_events(s, *events, day_number_of(now.today));
+    bound.lift();
+    bool saved = report.not_written == 0 && s.end_saves();
+    saved = s.close_store(store::appointment_store::closing::final) && saved;
+    if (!saved) fail(ics::not_saved_line(s.last_save_error()));
+    for (const std::string& note : notes) std::puts(note.c_str());
+    for (const std::string& line : report.lines) std::puts(line.c_str());
+    for (const std::string& note : s.take_notes()) std::puts(note.c_str());
+    std::puts(report.summary().c_str());
+    if (o.vdir && !ics::save_vdir_state(*o.vdir, c, error)) fail(error);
+    return report.refused ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        options o = parse_command_line(argc, argv);
+        locate_files(o);
+        clock_now now = clock_of(host::local_clock());
+        if (o.command == "export") return run_export(o, now);
+        if (o.command == "import") return run_import(o, now);
+        fail(o.command + " is klics's, not klics-ical's");
+    } catch (const failure& f) {
+        std::fprintf(stderr, "klics: %s\n", f.message.c_str());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "klics: %s\n", e.what());
+        return 2;
+    }
+}
