@@ -86,14 +86,15 @@ int64_t due_tick(const kalend_state::watched_block& w) {
 int64_t ticks_until_ms(int64_t ms) { return ms <= 0 ? 0 : (ms * pc::timer_input_hz + 65'536'000 - 1) / 65'536'000; }
 
 // Whether the record the box shows still stands in kalend.idx as the copy was taken from it: another
-// copy's answer, or an edit, makes the box go.  Looked at only when the file changed since the box came.
-bool still_standing(kalend_state& k, pc::file_mark& seen) {
+// copy's answer, or an edit, makes the box go.  Read only when the file changed since the box came;
+// none while a save is under way (its journal lies beside the file).
+std::optional<bool> still_standing(kalend_state& k, pc::file_mark& seen) {
     std::string path = k.startup_dir + "/kalend.idx";
     pc::file_mark now = pc::mark_of(path);
     if (now == seen) return true;
     std::optional<std::vector<store::appt_record>> day =
         store::read_day_unlocked(path, k.watched_alarm.month, k.watched_alarm.day, k.watched_alarm.year);
-    if (!day) return true;  // a save under way: the next look will tell
+    if (!day) return std::nullopt;
     seen = now;
     const store::appt_record& t = k.watched_alarm.taken;
     for (const store::appt_record& r : *day)
@@ -107,9 +108,11 @@ bool still_standing(kalend_state& k, pc::file_mark& seen) {
 // typed for the program under the box: kept, in order, in `typed_meanwhile`.
 uint16_t box_answer_key(kalend_state& k, std::vector<uint16_t>& typed_meanwhile) {
     pc::machine& m = k.machine;
-    pc::file_mark seen = pc::mark_of(k.startup_dir + "/kalend.idx");
+    // Looked at once at the start too: an answer elsewhere may have come while the tone sounded.
+    pc::file_mark seen;
     uint64_t files = m.files_changed();
-    int64_t looked = m.now_tick();
+    int64_t looked = m.now_tick(), check_at = 0;
+    bool check = true;
     for (;;) {
         if (k.display.key_ready()) {
             uint16_t key = k.display.get_key();
@@ -117,10 +120,17 @@ uint16_t box_answer_key(kalend_state& k, std::vector<uint16_t>& typed_meanwhile)
             if (key != k.hot_key_word || key == 0) typed_meanwhile.push_back(key);
             continue;
         }
-        if (files != m.files_changed() || (!k.files_followed && m.now_tick() - looked >= alarm_check_ticks)) {
-            files = m.files_changed();
-            looked = m.now_tick();
-            if (!still_standing(k, seen)) return 0;
+        int64_t now = m.now_tick();
+        if (files != m.files_changed()) files = m.files_changed(), check = true, check_at = now;
+        if (!k.files_followed && now - looked >= alarm_check_ticks) looked = now, check = true, check_at = now;
+        if (check && now >= check_at) {
+            std::optional<bool> standing = still_standing(k, seen);
+            if (standing && !*standing) return 0;
+            check = !standing;
+            if (check) {  // a save under way: it is looked at again in a moment
+                check_at = now + 2;
+                m.due_in_ticks(2);
+            }
         }
         m.release_time_slice("an answer in the alarm box");
     }
