@@ -134,15 +134,28 @@ std::vector<std::string> record_uids(const std::vector<dated_record>& records) {
     return uids;
 }
 
-std::string calendar_text(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp) {
+void write_calendar(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp,
+                    const std::function<void(std::string_view)>& out) {
+    // The calendar's text is its head, its components' texts in turn and its end: each event is made,
+    // written and freed on its own, with no tree of them all.
     icalcomponent* cal = new_calendar();
     record_date first{1, 1, store::last_year};
     for (const dated_record& r : records) first = std::min(first, record_date{1, 1, r.date.year});
     if (!records.empty()) add_zone(cal, zone, first);
+    static constexpr std::string_view end = "END:VCALENDAR\r\n";
+    std::string head = text_of(cal);
+    if (head.size() >= end.size() && std::string_view(head).substr(head.size() - end.size()) == end)
+        head.resize(head.size() - end.size());
+    out(head);
     std::vector<std::string> uids = record_uids(records);
-    for (size_t i = 0; i < records.size(); ++i)
-        icalcomponent_add_component(cal, record_to_event(records[i], zone, uids[i], stamp));
-    return text_of(cal);
+    for (size_t i = 0; i < records.size(); ++i) out(text_of(record_to_event(records[i], zone, uids[i], stamp)));
+    out(end);
+}
+
+std::string calendar_text(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp) {
+    std::string text;
+    write_calendar(records, zone, stamp, [&text](std::string_view piece) { text += piece; });
+    return text;
 }
 
 std::string event_file_text(const dated_record& record, const std::string& uid, const local_zone& zone, time_t stamp) {

@@ -19,7 +19,11 @@ namespace {
 constexpr int attempts = 4;
 
 bool read_image(int fd, std::vector<uint8_t>& into) {
-    into.assign(store::largest_file, 0);
+    // As large as the file is (and a block more, for one that grows meanwhile), not as large as it may
+    // be: a small database costs no pages it does not fill.
+    struct stat st {};
+    size_t size = pc::io().fstat(fd, &st) == 0 && st.st_size >= 0 ? static_cast<size_t>(st.st_size) : 0;
+    into.resize(std::min(size + store::block_size, store::largest_file));
     size_t got = 0;
     while (got < into.size()) {
         ssize_t n = pc::io().pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
