@@ -2,6 +2,7 @@
 
 #include "pc/keys.h"
 #include "store/calendar.h"
+#include "store/record_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,13 +71,8 @@ int64_t tick_at(int64_t day, int minutes) {
     return (day + days) * pc::ticks_per_day + pc::ticks_from_time(m / 60, m % 60, 0);
 }
 
-// When a record's alarm is due, in minutes of its own day: its re-alarm time (24:00 and later on the
-// days after), a reminder's own time, or an appointment's start less the travel time.
-int due_minutes(const store::appt_record& r) {
-    if (r.marks & store::mark_realarm) return r.alarm_hour * 60 + r.alarm_minute;
-    if (r.is_reminder()) return r.hour * 60 + r.quarter;
-    return r.hour * 60 + r.quarter * 15 - r.travel;
-}
+// When a record's alarm is due, in minutes of its own day (24:00 and later: the days after it).
+int due_minutes(const store::appt_record& r) { return store::due_minute(r); }
 
 int64_t due_tick(const kalend_state::watched_block& w) {
     return tick_at(day_of(w.month, w.day, w.year), due_minutes(w.record));
@@ -171,7 +167,7 @@ void ring(kalend_state& k, store::appt_record& r, int64_t rung_due) {
             // The answer may come long after the ring, past midnight even: the re-alarm time counts
             // from the answer, on the day of the record (24:00 and on for the days after it).
             int64_t days_on =
-                std::clamp<int64_t>(m.now_tick() / pc::ticks_per_day - day_of(w.month, w.day, w.year), 0, 9);
+                std::clamp<int64_t>(m.now_tick() / pc::ticks_per_day - day_of(w.month, w.day, w.year), 0, 4);
             uint16_t t = rearm_time(k.clock_now, k.applied.reshow_time);
             r.alarm_hour = static_cast<uint8_t>((t >> 8) + 24 * days_on);
             r.alarm_minute = static_cast<uint8_t>(t);
