@@ -8,6 +8,8 @@
 #include <bitset>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <tuple>
 
 #include "pc/file_io.h"
 #include "store/calendar.h"
@@ -95,7 +97,9 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
         if (real_date(e) && e.count > 0) dates.push_back({e.month, e.day, e.year});
     }
     for (auto [month, day, year] : s.archived_dates()) dates.push_back({month, day, year});
+    // A date that a year file holds too (one from a backup put back) is kalend.idx's, as the planner reads it.
     std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     for (const record_date& d : dates) {
         store::day_slot* slot = s.load_day(d.month, d.day, d.year);
         if (!slot) continue;
@@ -125,11 +129,11 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
     int fd = open_image(path, why);
     if (fd < 0) return {{}, path + ": " + refusal(why), 0, {}};
     snapshot best;
-    std::vector<std::pair<std::string, int>> year_fds;  // the year files there are
+    std::vector<std::tuple<std::string, int, int>> year_fds;  // the year files there are, with their year
     for (int year : years) {
         std::string file = store::year_file_path(path, year);
         int yfd = open_image(file, why);
-        if (yfd >= 0) year_fds.emplace_back(file, yfd);
+        if (yfd >= 0) year_fds.emplace_back(file, yfd, year);
         else if (why != pc::file_refusal::missing) best.notes.push_back(file + ": " + refusal(why) + ", left out");
     }
     std::vector<std::string> notes = best.notes;
@@ -158,7 +162,7 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         bool read = read_image(fd, first) && read_image(fd, second);
         bool same = first == second;
         for (size_t i = 0; read && i < year_fds.size(); ++i) {
-            read = read_image(year_fds[i].second, year_images[i]) && read_image(year_fds[i].second, second);
+            read = read_image(std::get<1>(year_fds[i]), year_images[i]) && read_image(std::get<1>(year_fds[i]), second);
             same = same && year_images[i] == second;
         }
         if (!read) {
@@ -177,10 +181,15 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         }
         best = days_of(first);
         best.notes = notes;
+        // As the planner reads a date: from kalend.idx when it holds the date, else from its year's file;
+        // a year file's dates of other years, or of kalend.idx's (a file from a backup), are not read.
+        std::set<record_date> held;
+        for (const dated_record& d : best.records) held.insert(d.date);
         for (size_t i = 0; i < year_fds.size(); ++i) {
             snapshot year = days_of(year_images[i]);
-            if (!year.error.empty()) best.notes.push_back(year_fds[i].first + ": damaged, left out");
-            best.records.insert(best.records.end(), year.records.begin(), year.records.end());
+            if (!year.error.empty()) best.notes.push_back(std::get<0>(year_fds[i]) + ": damaged, left out");
+            for (const dated_record& d : year.records)
+                if (d.date.year == std::get<2>(year_fds[i]) && !held.contains(d.date)) best.records.push_back(d);
             best.unsound_days += year.unsound_days;
         }
         std::stable_sort(best.records.begin(), best.records.end(),
@@ -189,7 +198,7 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
     pc::close_quietly(fd);
-    for (auto& [file, yfd] : year_fds) pc::close_quietly(yfd);
+    for (auto& [file, yfd, year] : year_fds) pc::close_quietly(yfd);
     if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }
