@@ -122,7 +122,7 @@ TEST(years, a_date_kalend_idx_holds_is_read_once_whatever_year_files_lie_beside_
     test::temp_dir dir{"years"};
     const std::string d = dir.path().string();
     ics_test::add_records(d, {{{6, 1, 126}, ics_test::record(9, 0, 4, 0, "", "Dentist")},
-                                      {{6, 2, 126}, ics_test::record(10, 0, 4, 0, "", "Gym")}});
+                              {{6, 2, 126}, ics_test::record(10, 0, 4, 0, "", "Gym")}});
     std::string main_file = d + "/kalend.idx";
     std::string copy = ics_test::read_file(main_file);
     for (int year : {125, 126}) {  // its own year's file, and one of another year
@@ -134,7 +134,7 @@ TEST(years, a_date_kalend_idx_holds_is_read_once_whatever_year_files_lie_beside_
     ics_test::run_result list =
         ics_test::run(klics + " -d " + d + " list --from 2026-06-01 --days 2 --format '{date} {message}'");
     EXPECT_EQ(list.out, "2026-06-01 Dentist\n2026-06-02 Gym\n");
-    ics_test::run_result exported = ics_test::run(klics + " -d " + d +
-                                                  " export --from 2026-01-01 | grep -c '^BEGIN:VEVENT'");
+    ics_test::run_result exported =
+        ics_test::run(klics + " -d " + d + " export --from 2026-01-01 | grep -c '^BEGIN:VEVENT'");
     EXPECT_EQ(exported.out, "2\n");
 }
