@@ -86,14 +86,17 @@ int run_next(const options& o, const clock_now& now) {
 }
 
 // Export and import: klics-ical beside this program (the build's distribution folder), else where an
-// installation puts it.  It reads the same command line again.
+// installation puts it, found from this program's own place first (an installation under another prefix,
+// an unpacked package).  It reads the same command line again.
 [[noreturn]] void run_ical(char** argv) {
     std::vector<std::string> places;
     char self[4096];
     ssize_t n = pc::io().readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         std::string program(self, static_cast<size_t>(n));
-        places.push_back(program.substr(0, program.rfind('/') + 1) + "klics-ical");
+        std::string dir = program.substr(0, program.rfind('/') + 1);
+        places.push_back(dir + "klics-ical");
+        places.push_back(dir + KLICS_ICAL_FROM_BIN + "/klics-ical");
     }
     places.push_back(std::string(KLICS_ICAL_DIR) + "/klics-ical");
     int why = ENOENT;
