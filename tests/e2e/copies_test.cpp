@@ -72,8 +72,9 @@ TEST(copies, three_terminals_are_one_planner) {
     std::string command =
         "cd " + e2e::shell_quote(dir) +
         " && export SHELL=/bin/sh PS1='prompt> ' KALEND_ALARM_COMMAND=" + e2e::shell_quote(dir + "/tell") +
-        " && exec faketime -f " + (offset >= 0 ? "+" : "") + std::to_string(offset) + " " + e2e::shell_quote(KALEND) +
-        " -R";
+        // faketime's library comes before a sanitizer's runtime: that one is told so.
+        " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 && exec faketime -f " +
+        (offset >= 0 ? "+" : "") + std::to_string(offset) + " " + e2e::shell_quote(KALEND) + " -R";
     std::vector<std::unique_ptr<e2e::tmux_session>> t;
     for (int i = 0; i < 3; ++i) t.push_back(std::make_unique<e2e::tmux_session>(command));
 
