@@ -134,15 +134,28 @@ std::vector<std::string> record_uids(const std::vector<dated_record>& records) {
     return uids;
 }
 
-std::string calendar_text(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp) {
+void write_calendar(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp,
+                    const std::function<void(std::string_view)>& out) {
+    // The calendar's text is its head, its components' texts in turn and its end: each event is made,
+    // written and freed on its own, with no tree of them all.
     icalcomponent* cal = new_calendar();
     record_date first{1, 1, store::last_year};
     for (const dated_record& r : records) first = std::min(first, record_date{1, 1, r.date.year});
     if (!records.empty()) add_zone(cal, zone, first);
+    static constexpr std::string_view end = "END:VCALENDAR\r\n";
+    std::string head = text_of(cal);
+    if (head.size() >= end.size() && std::string_view(head).substr(head.size() - end.size()) == end)
+        head.resize(head.size() - end.size());
+    out(head);
     std::vector<std::string> uids = record_uids(records);
-    for (size_t i = 0; i < records.size(); ++i)
-        icalcomponent_add_component(cal, record_to_event(records[i], zone, uids[i], stamp));
-    return text_of(cal);
+    for (size_t i = 0; i < records.size(); ++i) out(text_of(record_to_event(records[i], zone, uids[i], stamp)));
+    out(end);
+}
+
+std::string calendar_text(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp) {
+    std::string text;
+    write_calendar(records, zone, stamp, [&text](std::string_view piece) { text += piece; });
+    return text;
 }
 
 std::string event_file_text(const dated_record& record, const std::string& uid, const local_zone& zone, time_t stamp) {
@@ -226,10 +239,20 @@ std::vector<calendar_event> calendar_events(icalcomponent* root, const convert_o
             on_dates[uid] = starts_on_dates(ev);
     }
     std::map<std::string, std::set<int64_t>> overridden;
+    std::map<std::string, int64_t> replaced_from;  // RANGE=THISANDFUTURE: the series from there on
+    std::map<std::string, icalcomponent*> series;
     for (icalcomponent* ev : events) {
         icalproperty* rid = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
         const char* uid = icalcomponent_get_uid(ev);
-        if (rid && uid) overridden[uid].insert(recurrence_id_key(ev, on_dates[uid]));
+        if (uid && !rid) series.emplace(uid, ev);
+        if (!rid || !uid) continue;
+        int64_t key = recurrence_id_key(ev, on_dates[uid]);
+        overridden[uid].insert(key);
+        icalparameter* range = icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER);
+        if (range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE) {
+            auto [it, first] = replaced_from.emplace(uid, key);
+            if (!first) it->second = std::min(it->second, key);
+        }
     }
     std::vector<calendar_event> out;
     for (icalcomponent* ev : events) {
@@ -238,7 +261,35 @@ std::vector<calendar_event> calendar_events(icalcomponent* root, const convert_o
         bool is_override = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY) != nullptr;
         static const std::set<int64_t> none;
         auto it = overridden.find(id);
-        calendar_event e{id, event_to_records(ev, options, is_override || it == overridden.end() ? none : it->second)};
+        auto cut = replaced_from.find(id);
+        int64_t from = !is_override && cut != replaced_from.end() ? cut->second : INT64_MAX;
+        icalcomponent* future = nullptr;  // a change from an occurrence on: the series' rule from its start
+        icalproperty* rid = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
+        icalparameter* range = rid ? icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER) : nullptr;
+        auto master = series.find(id);
+        if (range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE && master != series.end() &&
+            !icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY)) {
+            future = icalcomponent_new_clone(ev);
+            icalproperty* own_rid = icalcomponent_get_first_property(future, ICAL_RECURRENCEID_PROPERTY);
+            icalcomponent_remove_property(future, own_rid);
+            icalproperty_free(own_rid);
+            int before = occurrences_before(master->second, recurrence_id_key(ev, on_dates[id]));
+            for (icalproperty* p = icalcomponent_get_first_property(master->second, ICAL_RRULE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(master->second, ICAL_RRULE_PROPERTY)) {
+                icalrecurrencetype rule = icalproperty_get_rrule(p);
+                if (rule.count > 0) rule.count = std::max(1, rule.count - before);
+                icalcomponent_add_property(future, icalproperty_new_rrule(rule));
+            }
+            // Beside the change in its calendar, so that the zones it names are found.
+            if (icalcomponent* parent = icalcomponent_get_parent(ev)) icalcomponent_add_component(parent, future);
+        }
+        calendar_event e{id, event_to_records(future ? future : ev, options,
+                                              is_override || it == overridden.end() ? none : it->second, from)};
+        if (future) {
+            if (icalcomponent* parent = icalcomponent_get_parent(future))
+                icalcomponent_remove_component(parent, future);
+            icalcomponent_free(future);
+        }
         if (is_override) e.occurrence = recurrence_id_key(ev, on_dates[id]);
         e.sequence = icalcomponent_get_sequence(ev);
         icaltimetype stamp = icalcomponent_get_dtstamp(ev);

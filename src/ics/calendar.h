@@ -3,6 +3,7 @@
 
 #include <libical/ical.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ using component_ptr = std::unique_ptr<icalcomponent, component_free>;
 
 // A VCALENDAR of every record, in their order, with the zone's VTIMEZONE.
 std::string calendar_text(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp);
+// The same text, handed to `out` piece by piece: each event written as it is made, and freed.
+void write_calendar(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp,
+                    const std::function<void(std::string_view)>& out);
 // A VCALENDAR of one record under the given UID (a vdir's file).
 std::string event_file_text(const dated_record& record, const std::string& uid, const local_zone& zone, time_t stamp);
 // The UID of each record: equal records of a day are told apart by their order.

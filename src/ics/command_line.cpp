@@ -1,6 +1,7 @@
 #include "ics/command_line.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -173,6 +174,13 @@ void open_locked(store::appointment_store& s, const store_notices& told, const o
     bool exists = pc::io().stat(path.c_str(), &st) == 0;
     if (!exists && !create) fail(path + " does not exist");
     if (s.open_store() == 0) return;
+    // A resident copy choosing its next alarm holds the file for a moment: wait for it as the planner's
+    // hot key does, a few seconds, before telling that another program holds it.
+    for (int tries = 0; tries < 60 && told.last && told.last->key == screen::help_key::msg31; ++tries) {
+        const timespec pause{0, 50'000'000};
+        ::nanosleep(&pause, nullptr);
+        if (s.open_store() == 0) return;
+    }
     if (!exists)
         fail(store_message(
             o.help_path, screen::help_key::msg28,

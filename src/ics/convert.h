@@ -72,8 +72,12 @@ struct convert_options {
     // More occurrences than this and the event is refused: by default what a database can hold.
     size_t most_occurrences = static_cast<size_t>(store::entry_count * store::max_day_records);
 };
+// replaced_from: a RECURRENCE-ID;RANGE=THISANDFUTURE's key; the occurrences from it on are another
+// component's.
 event_result event_to_records(icalcomponent* vevent, const convert_options& options,
-                              const std::set<int64_t>& occurrences_overridden = {});
+                              const std::set<int64_t>& occurrences_overridden = {}, int64_t replaced_from = INT64_MAX);
+// How many occurrences of the event's first RRULE come before the occurrence of the key.
+int occurrences_before(icalcomponent* vevent, int64_t key);
 // The occurrence a RECURRENCE-ID component replaces, as the keys of occurrences_overridden; of_dates
 // when the series it belongs to repeats on dates (all day).
 int64_t recurrence_id_key(icalcomponent* vevent, bool of_dates = false);

@@ -168,7 +168,7 @@ struct start {
 // day out of a timed rule) and the occurrences other components replace.
 std::vector<start> starts(icalcomponent* ev, zone_reader& zones, icaltimetype dtstart, const import_window& w,
                           int32_t reach_back, size_t most_occurrences, const std::set<int64_t>& overridden,
-                          bool& too_many) {
+                          int64_t replaced_from, bool& too_many) {
     std::set<int64_t> excluded = overridden, excluded_days;
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
@@ -179,7 +179,9 @@ std::vector<start> starts(icalcomponent* ev, zone_reader& zones, icaltimetype dt
     std::map<int64_t, start> found;
     auto take = [&](icaltimetype t, int64_t length) {
         int64_t key = seconds_of(t);
-        if (excluded.count(key) || (!t.is_date && excluded_days.count(days_from_civil(t.year, t.month, t.day)))) return;
+        if (key >= replaced_from || excluded.count(key) ||
+            (!t.is_date && excluded_days.count(days_from_civil(t.year, t.month, t.day))))
+            return;
         found.emplace(key, start{t, length});
         too_many = found.size() > most_occurrences;
     };
@@ -459,12 +461,31 @@ int64_t recurrence_id_key(icalcomponent* ev, bool of_dates) {
     return seconds_of(t);
 }
 
+int occurrences_before(icalcomponent* ev, int64_t key) {
+    zone_reader zones(ev);
+    icalproperty* p = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
+    icalproperty* rule = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
+    if (!p || !rule) return 0;
+    icaltimetype dtstart = zones.of(p, icalproperty_get_dtstart(p));
+    icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(rule), dtstart);
+    if (!it) return 0;
+    int n = 0;
+    for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t) && n < 200'000;
+         t = icalrecur_iterator_next(it)) {
+        if (seconds_of(t) >= key) break;
+        ++n;
+    }
+    icalrecur_iterator_free(it);
+    return n;
+}
+
 bool starts_on_dates(icalcomponent* ev) {
     icalproperty* p = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
     return p && icalproperty_get_dtstart(p).is_date;
 }
 
-event_result event_to_records(icalcomponent* ev, const convert_options& options, const std::set<int64_t>& overridden) {
+event_result event_to_records(icalcomponent* ev, const convert_options& options, const std::set<int64_t>& overridden,
+                              int64_t replaced_from) {
     event_result result;
     texts text;
     if (const char* s = icalcomponent_get_summary(ev)) text.summary = s;
@@ -496,7 +517,7 @@ event_result event_to_records(icalcomponent* ev, const convert_options& options,
     // Days of a span that began before the window are inside it too.
     auto reach_back = static_cast<int32_t>(dtstart.is_date ? std::clamp<int64_t>(seconds / 86400, 0, 36600) : 0);
     std::vector<start> all_starts =
-        starts(ev, zones, dtstart, window, reach_back, options.most_occurrences, overridden, too_many);
+        starts(ev, zones, dtstart, window, reach_back, options.most_occurrences, overridden, replaced_from, too_many);
     if (!zones.unknown.empty())
         return refuse("its time zone \"" + cp437_to_utf8(utf8_to_cp437(zones.unknown, 60).text) +
                       "\" is neither in the file nor known");

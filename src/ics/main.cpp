@@ -34,9 +34,10 @@ void locate_files(options& o) {
     o.dir = files->dir, o.help_path = files->help_path;
 }
 
-ics::snapshot read_quietly(const options& o, const std::vector<int>& years) {
+// The days from first to last, and only they, from kalend.idx and the year files that may hold them.
+ics::snapshot read_quietly(const options& o, int32_t first, int32_t last) {
     ics::snapshot snap = ics::read_snapshot(
-        database_path(o), [] { host::sleep_until_next_tick(-1); }, years);
+        database_path(o), [] { host::sleep_until_next_tick(-1); }, years_of(first, last), ics::day_range{first, last});
     if (!snap.error.empty()) fail(snap.error);
     for (const std::string& note : snap.notes) std::fprintf(stderr, "klics: %s\n", note.c_str());
     if (snap.unsound_days)
@@ -49,7 +50,7 @@ int run_list(const options& o, const clock_now& now) {
     std::string format = o.format.value_or(ics::default_format), error;
     if (!ics::format_record({{1, 1, 0}, {}}, format, error)) fail(error);
     int32_t first = o.from.value_or(day_number_of(now.today));
-    ics::snapshot snap = read_quietly(o, years_of(first, first + std::max(o.days, 1) - 1));
+    ics::snapshot snap = read_quietly(o, first, first + std::max(o.days, 1) - 1);
     std::vector<ics::dated_record> day = ics::records_of_days(snap.records, first, o.days);
     if (o.json) {
         std::fputs(ics::json_records(day).c_str(), stdout);
@@ -73,7 +74,7 @@ int run_next(const options& o, const clock_now& now) {
     }
     // Today's alarms, and yesterday's kept past its midnight, whichever file holds the day.
     int32_t today = day_number_of(now.today);
-    ics::snapshot snap = read_quietly(o, years_of(today - 1, today));
+    ics::snapshot snap = read_quietly(o, today - 1, today);
     std::optional<ics::next_alarm> a = ics::find_next_alarm(snap.records, now.today, now.minute);
     if (!a) return 1;
     std::string error;
@@ -85,14 +86,17 @@ int run_next(const options& o, const clock_now& now) {
 }
 
 // Export and import: klics-ical beside this program (the build's distribution folder), else where an
-// installation puts it.  It reads the same command line again.
+// installation puts it, found from this program's own place first (an installation under another prefix,
+// an unpacked package).  It reads the same command line again.
 [[noreturn]] void run_ical(char** argv) {
     std::vector<std::string> places;
     char self[4096];
     ssize_t n = pc::io().readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         std::string program(self, static_cast<size_t>(n));
-        places.push_back(program.substr(0, program.rfind('/') + 1) + "klics-ical");
+        std::string dir = program.substr(0, program.rfind('/') + 1);
+        places.push_back(dir + "klics-ical");
+        places.push_back(dir + KLICS_ICAL_FROM_BIN + "/klics-ical");
     }
     places.push_back(std::string(KLICS_ICAL_DIR) + "/klics-ical");
     int why = ENOENT;

@@ -8,6 +8,8 @@
 #include <bitset>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <tuple>
 
 #include "pc/file_io.h"
 #include "store/calendar.h"
@@ -18,8 +20,58 @@ namespace {
 
 constexpr int attempts = 4;
 
+bool pread_all(int fd, uint8_t* into, size_t size, size_t at, size_t& got) {
+    got = 0;
+    while (got < size) {
+        ssize_t n = pc::io().pread(fd, into + got, size - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool real_date(const store::day_entry& e);
+
+bool in_days(const store::day_entry& e, const std::optional<day_range>& only) {
+    if (!only) return true;
+    int32_t n = store::date_to_day_number(e.month, e.day, e.year);
+    return n >= only->first && n <= only->last;
+}
+
+// The directory and the blocks of the days of `only`, where the file has them; the rest stays 0.
+bool read_days(int fd, std::vector<uint8_t>& into, const day_range& only) {
+    struct stat st {};
+    size_t size = pc::io().fstat(fd, &st) == 0 && st.st_size >= 0 ? static_cast<size_t>(st.st_size) : 0;
+    into.assign(std::min(size, store::largest_file), 0);
+    size_t got = 0;
+    if (!pread_all(fd, into.data(), std::min(into.size(), store::blocks_offset), 0, got)) return false;
+    if (got < store::blocks_offset) {
+        into.resize(got);
+        return true;
+    }
+    for (int i = 0; i < store::entry_count; ++i) {
+        store::day_entry e =
+            store::decode_entry(into.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+        if (e.month == 0) break;
+        if (!real_date(e) || e.count <= 0 || !in_days(e, only)) continue;
+        for (int b = 0; b * store::records_per_block < std::min<int>(e.count, store::max_day_records); ++b) {
+            auto pos = static_cast<size_t>(std::max(e.block_pos[static_cast<size_t>(b)], 0));
+            if (pos < store::blocks_offset || pos >= into.size()) continue;  // a file may end inside a block
+            if (!pread_all(fd, into.data() + pos, std::min(store::block_size, into.size() - pos), pos, got))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool read_image(int fd, std::vector<uint8_t>& into) {
-    into.assign(store::largest_file, 0);
+    // As large as the file is (and a block more, for one that grows meanwhile), not as large as it may
+    // be: a small database costs no pages it does not fill.
+    struct stat st {};
+    size_t size = pc::io().fstat(fd, &st) == 0 && st.st_size >= 0 ? static_cast<size_t>(st.st_size) : 0;
+    into.resize(std::min(size + store::block_size, store::largest_file));
     size_t got = 0;
     while (got < into.size()) {
         ssize_t n = pc::io().pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
@@ -38,7 +90,7 @@ bool real_date(const store::day_entry& e) {
 }
 
 // The days of one image; false in `sound` for a day whose blocks are not all there and marked.
-snapshot days_of(const std::vector<uint8_t>& image) {
+snapshot days_of(const std::vector<uint8_t>& image, const std::optional<day_range>& only = std::nullopt) {
     snapshot out;
     if (image.size() < store::blocks_offset) {
         out.error = "kalend.idx is shorter than its directory";
@@ -50,7 +102,7 @@ snapshot days_of(const std::vector<uint8_t>& image) {
         store::day_entry e =
             store::decode_entry(image.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;  // nothing behind it was ever used
-        if (!real_date(e) || e.count == 0) continue;
+        if (!real_date(e) || e.count == 0 || !in_days(e, only)) continue;
         bool sound = e.count > 0 && e.count <= store::max_day_records;
         std::vector<dated_record> day;
         for (int k = 0; sound && k < e.count; ++k) {
@@ -91,7 +143,9 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
         if (real_date(e) && e.count > 0) dates.push_back({e.month, e.day, e.year});
     }
     for (auto [month, day, year] : s.archived_dates()) dates.push_back({month, day, year});
+    // A date that a year file holds too (one from a backup put back) is kalend.idx's, as the planner reads it.
     std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     for (const record_date& d : dates) {
         store::day_slot* slot = s.load_day(d.month, d.day, d.year);
         if (!slot) continue;
@@ -106,7 +160,8 @@ std::vector<dated_record> store_records(store::appointment_store& s) {
     return out;
 }
 
-snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years) {
+snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years,
+                       const std::optional<day_range>& only) {
     // As the store opens it: a plain file (never a pipe, which would not end), no larger than its layout.
     auto open_image = [](const std::string& file, pc::file_refusal& why) {
         return pc::open_data_file(file, O_RDONLY, why, static_cast<off_t>(store::largest_file), pc::owners::anyone);
@@ -121,11 +176,11 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
     int fd = open_image(path, why);
     if (fd < 0) return {{}, path + ": " + refusal(why), 0, {}};
     snapshot best;
-    std::vector<std::pair<std::string, int>> year_fds;  // the year files there are
+    std::vector<std::tuple<std::string, int, int>> year_fds;  // the year files there are, with their year
     for (int year : years) {
         std::string file = store::year_file_path(path, year);
         int yfd = open_image(file, why);
-        if (yfd >= 0) year_fds.emplace_back(file, yfd);
+        if (yfd >= 0) year_fds.emplace_back(file, yfd, year);
         else if (why != pc::file_refusal::missing) best.notes.push_back(file + ": " + refusal(why) + ", left out");
     }
     std::vector<std::string> notes = best.notes;
@@ -151,10 +206,14 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
         if (!read_journal(journal_before)) continue;
-        bool read = read_image(fd, first) && read_image(fd, second);
+        // Only the days asked for, unless a journal's old bytes are to be put back over the whole.
+        auto read_one = [&](int file, std::vector<uint8_t>& into) {
+            return only && journal_before.empty() ? read_days(file, into, *only) : read_image(file, into);
+        };
+        bool read = read_one(fd, first) && read_one(fd, second);
         bool same = first == second;
         for (size_t i = 0; read && i < year_fds.size(); ++i) {
-            read = read_image(year_fds[i].second, year_images[i]) && read_image(year_fds[i].second, second);
+            read = read_one(std::get<1>(year_fds[i]), year_images[i]) && read_one(std::get<1>(year_fds[i]), second);
             same = same && year_images[i] == second;
         }
         if (!read) {
@@ -171,12 +230,17 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
             if (std::optional<std::vector<uint8_t>> saved = store::rolled_back_image(first, file, *j))
                 first = std::move(*saved);
         }
-        best = days_of(first);
+        best = days_of(first, only);
         best.notes = notes;
+        // As the planner reads a date: from kalend.idx when it holds the date, else from its year's file;
+        // a year file's dates of other years, or of kalend.idx's (a file from a backup), are not read.
+        std::set<record_date> held;
+        for (const dated_record& d : best.records) held.insert(d.date);
         for (size_t i = 0; i < year_fds.size(); ++i) {
-            snapshot year = days_of(year_images[i]);
-            if (!year.error.empty()) best.notes.push_back(year_fds[i].first + ": damaged, left out");
-            best.records.insert(best.records.end(), year.records.begin(), year.records.end());
+            snapshot year = days_of(year_images[i], only);
+            if (!year.error.empty()) best.notes.push_back(std::get<0>(year_fds[i]) + ": damaged, left out");
+            for (const dated_record& d : year.records)
+                if (d.date.year == std::get<2>(year_fds[i]) && !held.contains(d.date)) best.records.push_back(d);
             best.unsound_days += year.unsound_days;
         }
         std::stable_sort(best.records.begin(), best.records.end(),
@@ -185,7 +249,7 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         if (!best.error.empty() || best.unsound_days == 0) break;
     }
     pc::close_quietly(fd);
-    for (auto& [file, yfd] : year_fds) pc::close_quietly(yfd);
+    for (auto& [file, yfd, year] : year_fds) pc::close_quietly(yfd);
     if (!settled) best.error = "kalend.idx is being saved by another program; try again";
     return best;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct snapshot {
 // is damaged and left out.  The year files of `years` (years since 1900) beside it are read with it, in
 // the same two reads: a save that moves dates between them is seen as one (while its joint journal is
 // there, it is waited for).
-snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years = {});
+// With `only`, the days from only.first to only.last (day numbers) alone are read and taken.
+struct day_range {
+    int32_t first = 0, last = 0;
+};
+snapshot read_snapshot(const std::string& path, const std::function<void()>& pause, const std::vector<int>& years = {},
+                       const std::optional<day_range>& only = std::nullopt);
 
 }  // namespace ics

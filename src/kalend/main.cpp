@@ -49,9 +49,16 @@ int main(int argc, char** argv) {
         };
         routines.install_resident = [&](resident::kalend_state& s) {
             if (!p) p = std::make_unique<planner::planner>(s);
-            if (p->store.open_store() != 0) screen::abnormal_end(m, "");  // the store said why
-            resident::select_next_alarm(s, p->store);
-            p->store.close_store();
+            // Another program holding kalend.idx (a planner open in another terminal) keeps no copy from
+            // staying resident: the next alarm is chosen once that program gives the file back.
+            bool opened = p->store.open_store_quietly() == 0;
+            if (!opened && store::database_held(s.startup_dir + "/kalend.idx")) {
+                s.background_reasons |= resident::reason_files_changed;
+            } else {
+                if (!opened && p->store.open_store() != 0) screen::abnormal_end(m, "");  // the store said why
+                resident::select_next_alarm(s, p->store);
+                p->store.close_store();
+            }
             s.files_mark = {p->store.closed_mark(), pc::mark_of(s.startup_dir + "/klconfig.fle")};
             core = std::make_unique<resident::resident_core>(s, p->store, [&] { planner::activate_planner(*p); });
             int refusal =

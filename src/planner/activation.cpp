@@ -226,15 +226,10 @@ void save_screen(planner& p) {
     }
 }
 
-void restore_screen(planner& p) {
-    screen::text_window whole;
-    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns,
-                        p.colour(colour_role::time_map), p.colour(colour_role::time_map));
-    if (p.screen_kept) {
-        whole.saved = std::move(p.screen_kept);
-        screen::window_close(p.k.display, whole);
-        return;
-    }
+// screen.fle read back into memory: done while the data base is still held, because another copy
+// over the same directory may make its own screen.fle as soon as the file is given back.
+void load_screen(planner& p) {
+    if (p.screen_kept) return;
     std::string path = screen_file(p);
     pc::file_refusal why;
     int fd = pc::open_data_file(path, O_RDONLY, why, static_cast<off_t>(screen_bytes));
@@ -243,8 +238,16 @@ void restore_screen(planner& p) {
     pc::close_quietly(fd);
     if (why != pc::file_refusal::not_owned) pc::io().unlink(path.c_str());
     if (!ok) fail_activation(p, help_key::msg1);
-    whole.saved = std::make_unique<uint16_t[]>(screen_bytes / 2);
-    for (size_t i = 0; i < screen_bytes / 2; ++i) whole.saved[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
+    p.screen_kept = std::make_unique<uint16_t[]>(screen_bytes / 2);
+    for (size_t i = 0; i < screen_bytes / 2; ++i) p.screen_kept[i] = pc::load_le<uint16_t>(&bytes[2 * i]);
+}
+
+void restore_screen(planner& p) {
+    screen::text_window whole;
+    screen::window_init(whole, 0, 0, screen::box_single, pc::screen_rows, pc::screen_columns,
+                        p.colour(colour_role::time_map), p.colour(colour_role::time_map));
+    load_screen(p);
+    whole.saved = std::move(p.screen_kept);
     screen::window_close(p.k.display, whole);
 }
 
@@ -275,9 +278,9 @@ namespace {
 // for the next activation.
 // Nothing is shown, also when another program holds the data base (the monitor asks again when that
 // program gives the file back).
-void serve_background(planner& p) {
+bool serve_background(planner& p) {
     resident::kalend_state& k = p.k;
-    if (p.store.open_store_quietly() != 0) return;
+    if (p.store.open_store_quietly() != 0) return false;
     if (k.background_reasons & resident::reason_files_changed) {
         // klconfig may have changed the settings: the alarm's tone and reshow time come from them.
         k.files_mark[1] = pc::mark_of(k.startup_dir + "/klconfig.fle");
@@ -286,6 +289,7 @@ void serve_background(planner& p) {
     if (p.select_next_alarm) p.select_next_alarm(p);
     if (p.store.close_store(store::appointment_store::closing::keep_quietly)) k.files_mark[0] = p.store.closed_mark();
     k.background_reasons = 0;
+    return true;
 }
 
 // The video mode, the cursor and the settings of this activation.
@@ -327,6 +331,8 @@ bool run_screens(planner& p, store::appointment_store::closing closing, bool& sc
     if (p.store.read_only() && !p.read_only_told) tell_read_only(p, help_key::msg32);
     p.read_only_told = p.store.read_only();
     run_views(p);
+    screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
+    load_screen(p);
     // The store first: a change that cannot be written is asked about while the planner is up.  Run
     // once, N leaves without it; in a pop-up it stays in the open store for the next try.
     bool final = closing == store::appointment_store::closing::final;
@@ -338,7 +344,6 @@ bool run_screens(planner& p, store::appointment_store::closing closing, bool& sc
                                 : appointment_store::closing::keep_quietly);
     if (!p.store.is_open()) k.files_mark[0] = p.store.closed_mark();
     screen::close_help(k.display);
-    screen_saved = false;  // a failed read-back is told once: abandoning does not try it again
     restore_screen(p);
     return saved;
 }
@@ -377,7 +382,9 @@ void leave_activation(planner& p, bool failed) {
 
 void activate_planner(planner& p) {
     resident::take_today(p.k);
-    if (p.k.background_reasons) return serve_background(p);
+    // The hot key with background work that must wait for another program's file: the planner comes
+    // up (and says who holds the file) rather than the key being lost to the waiting work.
+    if (p.k.background_reasons && (serve_background(p) || !p.k.hotkey_pressed)) return;
     enter_activation(p);
     auto closing = p.k.resident_mode ? store::appointment_store::closing::keep_on_failure
                                      : store::appointment_store::closing::final;

@@ -2,6 +2,7 @@
 
 #include "pc/keys.h"
 #include "store/calendar.h"
+#include "store/record_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,13 +71,8 @@ int64_t tick_at(int64_t day, int minutes) {
     return (day + days) * pc::ticks_per_day + pc::ticks_from_time(m / 60, m % 60, 0);
 }
 
-// When a record's alarm is due, in minutes of its own day: its re-alarm time (24:00 and later on the
-// days after), a reminder's own time, or an appointment's start less the travel time.
-int due_minutes(const store::appt_record& r) {
-    if (r.marks & store::mark_realarm) return r.alarm_hour * 60 + r.alarm_minute;
-    if (r.is_reminder()) return r.hour * 60 + r.quarter;
-    return r.hour * 60 + r.quarter * 15 - r.travel;
-}
+// When a record's alarm is due, in minutes of its own day (24:00 and later: the days after it).
+int due_minutes(const store::appt_record& r) { return store::due_minute(r); }
 
 int64_t due_tick(const kalend_state::watched_block& w) {
     return tick_at(day_of(w.month, w.day, w.year), due_minutes(w.record));
@@ -86,14 +82,15 @@ int64_t due_tick(const kalend_state::watched_block& w) {
 int64_t ticks_until_ms(int64_t ms) { return ms <= 0 ? 0 : (ms * pc::timer_input_hz + 65'536'000 - 1) / 65'536'000; }
 
 // Whether the record the box shows still stands in kalend.idx as the copy was taken from it: another
-// copy's answer, or an edit, makes the box go.  Looked at only when the file changed since the box came.
-bool still_standing(kalend_state& k, pc::file_mark& seen) {
+// copy's answer, or an edit, makes the box go.  Read only when the file changed since the box came;
+// none while a save is under way (its journal lies beside the file).
+std::optional<bool> still_standing(kalend_state& k, pc::file_mark& seen) {
     std::string path = k.startup_dir + "/kalend.idx";
     pc::file_mark now = pc::mark_of(path);
     if (now == seen) return true;
     std::optional<std::vector<store::appt_record>> day =
         store::read_day_unlocked(path, k.watched_alarm.month, k.watched_alarm.day, k.watched_alarm.year);
-    if (!day) return true;  // a save under way: the next look will tell
+    if (!day) return std::nullopt;
     seen = now;
     const store::appt_record& t = k.watched_alarm.taken;
     for (const store::appt_record& r : *day)
@@ -107,9 +104,11 @@ bool still_standing(kalend_state& k, pc::file_mark& seen) {
 // typed for the program under the box: kept, in order, in `typed_meanwhile`.
 uint16_t box_answer_key(kalend_state& k, std::vector<uint16_t>& typed_meanwhile) {
     pc::machine& m = k.machine;
-    pc::file_mark seen = pc::mark_of(k.startup_dir + "/kalend.idx");
+    // Looked at once at the start too: an answer elsewhere may have come while the tone sounded.
+    pc::file_mark seen;
     uint64_t files = m.files_changed();
-    int64_t looked = m.now_tick();
+    int64_t looked = m.now_tick(), check_at = 0;
+    bool check = true;
     for (;;) {
         if (k.display.key_ready()) {
             uint16_t key = k.display.get_key();
@@ -117,10 +116,17 @@ uint16_t box_answer_key(kalend_state& k, std::vector<uint16_t>& typed_meanwhile)
             if (key != k.hot_key_word || key == 0) typed_meanwhile.push_back(key);
             continue;
         }
-        if (files != m.files_changed() || (!k.files_followed && m.now_tick() - looked >= alarm_check_ticks)) {
-            files = m.files_changed();
-            looked = m.now_tick();
-            if (!still_standing(k, seen)) return 0;
+        int64_t now = m.now_tick();
+        if (files != m.files_changed()) files = m.files_changed(), check = true, check_at = now;
+        if (!k.files_followed && now - looked >= alarm_check_ticks) looked = now, check = true, check_at = now;
+        if (check && now >= check_at) {
+            std::optional<bool> standing = still_standing(k, seen);
+            if (standing && !*standing) return 0;
+            check = !standing;
+            if (check) {  // a save under way: it is looked at again in a moment
+                check_at = now + 2;
+                m.due_in_ticks(2);
+            }
         }
         m.release_time_slice("an answer in the alarm box");
     }
@@ -161,7 +167,7 @@ void ring(kalend_state& k, store::appt_record& r, int64_t rung_due) {
             // The answer may come long after the ring, past midnight even: the re-alarm time counts
             // from the answer, on the day of the record (24:00 and on for the days after it).
             int64_t days_on =
-                std::clamp<int64_t>(m.now_tick() / pc::ticks_per_day - day_of(w.month, w.day, w.year), 0, 9);
+                std::clamp<int64_t>(m.now_tick() / pc::ticks_per_day - day_of(w.month, w.day, w.year), 0, 4);
             uint16_t t = rearm_time(k.clock_now, k.applied.reshow_time);
             r.alarm_hour = static_cast<uint8_t>((t >> 8) + 24 * days_on);
             r.alarm_minute = static_cast<uint8_t>(t);

@@ -44,6 +44,7 @@ struct kalend_state {
 
     // Shared between the resident core and the planner.
     uint8_t background_reasons = 0;  // reason_ bits
+    bool hotkey_pressed = false;     // the pop-up running was asked for by the hot key too
     uint16_t clock_now = 0;          // hour x 256 + minute, kept by the alarm monitor
 
     // The one alarm the monitor watches: a copy of its record and the date it belongs to.  Only what

@@ -257,6 +257,7 @@ void resident_core::pop_up() {
                 popup_requested = 0;
             }};
     m.enable_interrupts();  // the planner runs with ticks and keys arriving
+    k_.hotkey_pressed = hotkey_seen != 0;
     if (activate_) activate_();
 }
 

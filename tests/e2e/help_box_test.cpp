@@ -13,7 +13,7 @@ TEST(help_box, the_day_view_keys_in_a_terminal) {
     EXPECT_NE(rows[4].find("│Up, Down       the previous or next quarter hour"), std::string::npos) << rows[4];
     EXPECT_NE(rows[14].find("└─[more]"), std::string::npos) << rows[14];
     s.send_keys({"Space"});
-    ASSERT_TRUE(s.wait_for_text("small letter.")) << s.text();
+    ASSERT_TRUE(s.wait_for_text("H is never Up, nor ; F1.")) << s.text();
     EXPECT_TRUE(s.wait_for_text("[Press any key to continue]"));
     s.send_keys({"Enter"});
     ASSERT_TRUE(s.wait_for_text("Delete this appointment?")) << s.text();

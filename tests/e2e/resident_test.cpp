@@ -415,6 +415,21 @@ TEST(resident, a_stop_and_fg_at_the_shell_prompt_show_the_shell_again_at_once) {
     s.send_text("exit\r");
 }
 
+// A planner open in another terminal holds kalend.idx while a new terminal starts its resident copy: the
+// copy stays resident all the same, and chooses the alarm once the file is given back.
+TEST(resident, started_while_another_program_holds_the_data_base_it_stays_and_rings_once_the_file_is_given_back) {
+    test::temp_dir temp("e2e-db");
+    const std::string dir = temp.path().string();
+    std::ofstream(dir + "/kalend.idx", std::ios::binary) << database_with_an_alarm_due();
+    e2e::tmux_session s(setup + "cp " + e2e::shell_quote(dir + "/kalend.idx") +
+                        " . && { sh -c 'exec 9<>kalend.idx; flock 9; sleep 3' & } && sleep 0.3 && " +
+                        e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
+    ASSERT_TRUE(s.wait_for_text("prompt>")) << s.text();
+    EXPECT_EQ(s.text().find("[Data Base In Use]"), std::string::npos) << s.text();
+    ASSERT_TRUE(s.wait_for_text("[Kalend!]", std::chrono::seconds(15))) << s.text();
+    EXPECT_TRUE(s.wait_for_text("Wake up"));
+}
+
 TEST(resident, the_hot_key_says_when_another_program_holds_the_data_base_and_screen_fle_goes_after_a_pop_up) {
     e2e::tmux_session s(setup + e2e::shell_quote(KALEND) + " -R; echo status=$?; sleep 600");
     ASSERT_TRUE(s.wait_for_text("prompt> ")) << s.text();

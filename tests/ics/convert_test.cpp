@@ -94,6 +94,50 @@ TEST(ics_round_trip, the_alarm_is_exported_as_the_monitor_rings_it_and_the_trave
     EXPECT_EQ(ics_test::images(ics_test::records_of(to.path())), ics_test::images(ics_test::records_of(from.path())));
 }
 
+// The calendar as one libical tree of every event, serialised whole: what export wrote before it
+// wrote each event as it was made.
+std::string tree_text(const std::vector<dated_record>& records, const ics::local_zone& zone, time_t stamp) {
+    icalcomponent* cal = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(cal, icalproperty_new_prodid("-//Kalend!//klics 1.0//EN"));
+    icalcomponent_add_property(cal, icalproperty_new_calscale("GREGORIAN"));
+    if (!records.empty() && zone.zone && !zone.utc) {
+        int year = store::last_year;
+        for (const dated_record& r : records) year = std::min(year, r.date.year);
+        icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
+        icalproperty_set_tzid(icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY), zone.tzid.c_str());
+        icaltimetype from = icaltime_null_time();
+        from.year = 1900 + year - 1, from.month = 1, from.day = 1, from.zone = icaltimezone_get_utc_timezone();
+        icaltimezone_truncate_vtimezone(vtz, from, icaltime_null_time(), 0);
+        icalcomponent_add_component(cal, vtz);
+    }
+    std::vector<std::string> uids = ics::record_uids(records);
+    for (size_t i = 0; i < records.size(); ++i)
+        icalcomponent_add_component(cal, ics::record_to_event(records[i], zone, uids[i], stamp));
+    char* text = icalcomponent_as_ical_string_r(cal);
+    std::string out = text;
+    std::free(text);
+    icalcomponent_free(cal);
+    return out;
+}
+
+TEST(ics_round_trip, the_export_written_event_by_event_is_the_whole_trees_text_byte_for_byte) {
+    std::vector<dated_record> many = every_kind();
+    for (int d = 0; d < 400; ++d)
+        many.push_back(
+            {{1 + d % 12, 1 + d % 28, 126 + d / 336},
+             record(8 + d % 10, d % 4, 1 + d % 8, mark_alarm, "Room " + std::to_string(d), "Meeting", d % 60)});
+    for (const char* tz : {"Europe/Berlin", "UTC", "America/New_York"}) {
+        ics_test::set_zone(tz);
+        ics::local_zone zone = ics::system_zone();
+        for (const std::vector<dated_record>& records : {std::vector<dated_record>{}, every_kind(), many}) {
+            std::string streamed;
+            ics::write_calendar(records, zone, 1798000000, [&streamed](std::string_view piece) { streamed += piece; });
+            EXPECT_EQ(streamed, tree_text(records, zone, 1798000000)) << tz << ", " << records.size() << " records";
+        }
+    }
+}
+
 TEST(ics_round_trip, events_say_what_other_programs_read) {
     ics_test::set_zone("Europe/Berlin");
     std::vector<dated_record> records = every_kind();

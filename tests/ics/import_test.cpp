@@ -186,6 +186,18 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
     ::close(fd);
 }
 
+// A file held for a moment (a resident copy choosing its next alarm) is waited for, not refused.
+TEST(ics_import, a_database_held_for_a_moment_is_waited_for) {
+    test::temp_dir dir("ics-moment");
+    ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "held")}});
+    ics_test::write_file(dir / "in.ics", calendar(event("a", "DTSTART:20270105T090000Z\r\nSUMMARY:x\r\n")));
+    ics_test::run_result result =
+        ics_test::run("cd " + dir.path().string() + " && { sh -c 'exec 9<>kalend.idx; flock 9; sleep 0.5' & } && " +
+                      "sleep 0.1 && " + klics + " -d . import --from 2027-01-01 in.ics");
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(ics_test::records_of(dir.path()).size(), 2u) << result.out;
+}
+
 TEST(ics_import, a_database_that_can_only_be_read_is_exported_and_listed_and_import_says_why) {
     test::temp_dir dir("ics-read-only");
     ics_test::add_records(dir.path(), {{{1, 5, 127}, ics_test::record(8, 0, 1, 0, "", "Read only")}});

@@ -146,6 +146,24 @@ TEST(ics_list, a_journal_left_by_a_save_cut_short_is_read_through_and_a_damaged_
     EXPECT_EQ(s.unsound_days, 2);
     EXPECT_TRUE(s.records.empty());
     EXPECT_TRUE(s.error.empty());
+
+    // The days asked for alone are read: a damaged day outside them is not looked at.
+    ics_test::write_file(path, whole);
+    std::vector<ics::dated_record> all = ics::read_snapshot(path, [] {}).records, day24;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(day24), [](const ics::dated_record& d) {
+        return d.date == ics::record_date{12, 24, 126};
+    });
+    int32_t n = store::date_to_day_number(12, 24, 126);
+    s = ics::read_snapshot(
+        path, [] {}, {}, ics::day_range{n, n});
+    EXPECT_EQ(ics_test::images(s.records), ics_test::images(day24));
+    unmarked[1] = static_cast<char>(whole[1] & ~0x40);  // the bit map without 25 December's block
+    ics_test::write_file(path, unmarked);
+    EXPECT_EQ(ics::read_snapshot(path, [] {}).unsound_days, 1);
+    s = ics::read_snapshot(
+        path, [] {}, {}, ics::day_range{n, n});
+    EXPECT_EQ(s.unsound_days, 0);
+    EXPECT_EQ(ics_test::images(s.records), ics_test::images(day24));
 }
 
 TEST(ics_list, a_planner_saving_all_the_while_is_never_seen_half_way) {

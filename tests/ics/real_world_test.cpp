@@ -95,6 +95,12 @@ TEST(ics_real_world, times_and_dates_as_the_standard_reads_them) {
                    "SUMMARY:Moved\r\n",
                    "s"),
          "2027-01-04 00:00 day Series\n2027-01-18 00:00 day Series\n2027-01-13 00:00 day Moved\n"},
+        {"RANGE=THISANDFUTURE changes the series from there on",
+         event("DTSTART:20270104T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nSUMMARY:Old\r\n", "t") +
+             event("RECURRENCE-ID;RANGE=THISANDFUTURE:20270118T090000Z\r\nDTSTART:20270118T100000Z\r\n"
+                   "SUMMARY:New\r\n",
+                   "t"),
+         "2027-01-04 10:00 15 Old\n2027-01-11 10:00 15 Old\n2027-01-18 11:00 15 New\n2027-01-25 11:00 15 New\n"},
         {"RDATE of a period",
          event("DTSTART:20270201T100000Z\r\nDURATION:PT30M\r\nRDATE;VALUE=PERIOD:20270301T100000Z/PT2H,"
                "20270302T100000Z/20270302T104500Z\r\nSUMMARY:p\r\n"),

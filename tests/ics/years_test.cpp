@@ -114,3 +114,27 @@ TEST(years, a_record_on_each_of_800_days_is_found_again_in_the_day_view_and_in_k
 }
 
 }  // namespace
+
+// Year files put back from a backup beside a kalend.idx that holds the same dates: each date is read
+// where the planner reads it (kalend.idx first, then its own year's file), so nothing is listed or
+// exported twice.
+TEST(years, a_date_kalend_idx_holds_is_read_once_whatever_year_files_lie_beside_it) {
+    test::temp_dir dir{"years"};
+    const std::string d = dir.path().string();
+    ics_test::add_records(d, {{{6, 1, 126}, ics_test::record(9, 0, 4, 0, "", "Dentist")},
+                              {{6, 2, 126}, ics_test::record(10, 0, 4, 0, "", "Gym")}});
+    std::string main_file = d + "/kalend.idx";
+    std::string copy = ics_test::read_file(main_file);
+    for (int year : {125, 126}) {  // its own year's file, and one of another year
+        FILE* f = std::fopen(store::year_file_path(main_file, year).c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(copy.data(), 1, copy.size(), f);
+        std::fclose(f);
+    }
+    ics_test::run_result list =
+        ics_test::run(klics + " -d " + d + " list --from 2026-06-01 --days 2 --format '{date} {message}'");
+    EXPECT_EQ(list.out, "2026-06-01 Dentist\n2026-06-02 Gym\n");
+    ics_test::run_result exported =
+        ics_test::run(klics + " -d " + d + " export --from 2026-01-01 | grep -c '^BEGIN:VEVENT'");
+    EXPECT_EQ(exported.out, "2\n");
+}

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "resident/alarm.h"
+#include "resident/resident_core.h"
 #include "support/planner_fixture.h"
 
 namespace {
@@ -114,6 +115,36 @@ TEST(planner_side, a_reminder_reads_the_same_in_the_list_and_in_its_form) {
         EXPECT_EQ(list, c.list) << c.hour;
         EXPECT_EQ(form, c.form) << c.hour;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// klconfig saves new settings while a copy is resident: the alarm's settings hold within a second, not
+// at the next pop-up.
+TEST(planner_side, settings_saved_by_klconfig_reach_a_resident_copy_at_once) {
+    test::planner_fixture f;
+    f.k.resident_mode = 1;
+    f.h.follow_files(true);
+    f.h.run([&](pc::machine&) {
+        f.p->store.open_store();
+        resident::select_next_alarm(f.k, f.p->store);
+        f.p->store.close_store();
+    });
+    f.k.files_mark = {f.p->store.closed_mark(), pc::mark_of((f.dir / "klconfig.fle").string())};
+    resident::resident_core core(f.k, f.p->store, [&] { planner::activate_planner(*f.p); });
+    ASSERT_EQ(core.install_resident(0x08, 0x25), 0);
+    int before = f.k.applied.reshow_time;
+    store::settings_file s;
+    ASSERT_TRUE(store::read_settings_file((f.dir / "klconfig.fle").string(), s));
+    s.block.set(store::setting::reshow_time, before == 7 ? 8 : 7);
+    ASSERT_TRUE(store::write_settings_file((f.dir / "klconfig.fle").string(), s));
+    f.h.touch_files();
+    f.h.run([&](pc::machine& m) {
+        for (int i = 0; i < 18; ++i) m.wait_for_tick();  // a second
+    });
+    EXPECT_EQ(f.k.applied.reshow_time, before == 7 ? 8 : 7);
 }
 
 }  // namespace

@@ -72,11 +72,11 @@ TEST(help_file, texts_say_what_the_programs_do_in_a_terminal) {
     };
     // clang-format off
     const row rows[] = {
-        {"apptkey", "v Ctrl+PgDn"},          {"apptkey", "\x84 Ctrl+PgUp"},  // letters that act as keys
-        {"apptlen", "2 0   is two hours"},   {"msg26", "2 0 is two hours"},  // typed over " 0 hrs. 15 min."
+        {"apptkey", "start of the new appointment's message"}, {"apptkey", "H is never Up"},
+        {"apptlen", "2     is two hours"},   {"msg26", "2 is two hours"},    // what is typed replaces the field
         {"ntime", "closes the form"},        {"cfreq", "terminal's bell"},   {"calarmlen", "terminal's bell"},
         {"calendar", "month's edges"},       {"sumbox", "in this week"},     {"apptmsg", "first 15 characters"},
-        {"notekey", "Any other key acts as Enter"},
+        {"notekey", "Any other key acts as Enter"},  {"apptlen", "move first"},
     };
     // clang-format on
     for (const row& r : rows) EXPECT_NE(text_of(r.key).find(r.says), std::string::npos) << r.key << ": " << r.says;

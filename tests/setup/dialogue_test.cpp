@@ -248,9 +248,11 @@ TEST(setup_dialogue, the_owner_data_is_stored_complemented) {
     setup_fixture f;
     f.welcome();
     // Up in the name goes on; Up in address line 1 goes back to the name.
-    f.h.type("Ann").key("Up").type("1 Main St").key("Up").type("B").key("Enter").key("Enter");
+    // A paste longer than its field keeps its start (address line 1, the telephone).
+    f.h.type("Ann").key("Up").type("1 Main Street, Building 4, Floor 12, Suite 1200 rear");
+    f.h.key("Up").type("B").key("Enter").key("Enter");
     f.h.type("Flat 2").key("Enter").type("Springfield").key("Enter").type("IL").key("Enter");
-    f.h.type("62701").key("Enter").type("5551234567").key("Enter").key("Enter");
+    f.h.type("62701").key("Enter").type("555123456789").key("Enter").key("Enter");
     f.h.key("Esc");  // at the drive layout: the settings are written already
     EXPECT_EQ(f.run().exit_status, 9);
 
@@ -262,7 +264,7 @@ TEST(setup_dialogue, the_owner_data_is_stored_complemented) {
         std::string text;
     } owners[] = {
         {store::owner_field::name, padded("Bnn", 40)},
-        {store::owner_field::address1, padded("1 Main St", 40)},
+        {store::owner_field::address1, "1 Main Street, Building 4, Floor 12, Sui"},
         {store::owner_field::address2, padded("Flat 2", 40)},
         {store::owner_field::city, padded("Springfield", 21)},
         {store::owner_field::state, "IL"},

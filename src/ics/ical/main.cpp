@@ -83,13 +83,13 @@ int run_export(const options& o, const clock_now& now) {
         std::printf("wrote %d files, removed %d, kept %d changed elsewhere\n", r->written, r->removed, r->kept);
         return 0;
     }
-    std::string text = ics::calendar_text(records, zone, now.stamp);
-    if (!o.output) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (std::fflush(stdout) != 0) fail("cannot write the standard output");
+    if (!o.output) {  // each event goes out as it is made
+        ics::write_calendar(records, zone, now.stamp,
+                            [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write the standard output");
         return 0;
     }
-    if (!ics::write_output_file(*o.output, text, error)) fail(error);
+    if (!ics::write_output_file(*o.output, ics::calendar_text(records, zone, now.stamp), error)) fail(error);
     return 0;
 }
 
