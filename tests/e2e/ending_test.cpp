@@ -94,11 +94,11 @@ TEST(ending, kill_9_after_each_action_loses_nothing_that_was_confirmed) {
     std::time_t now = std::time(nullptr) + 24 * 60 * 60;
     std::tm t{};
     localtime_r(&now, &t);
-    char tomorrow[8];
+    char tomorrow[40];
     std::snprintf(tomorrow, sizeof tomorrow, "%02d%02d%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char tomorrow_header[16];  // as the day view's header ends: "Dec 27, 2026"
+    char tomorrow_header[48];  // as the day view's header ends: "Dec 27, 2026"
     std::snprintf(tomorrow_header, sizeof tomorrow_header, "%s %2d, %04d", months[t.tm_mon], t.tm_mday,
                   1900 + t.tm_year);
     struct action {
