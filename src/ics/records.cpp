@@ -174,6 +174,8 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
     };
     pc::file_refusal why = pc::file_refusal::none;
     int fd = open_image(path, why);
+    // A data directory where no planner has run yet holds no kalend.idx: nothing is planned there.
+    if (fd < 0 && why == pc::file_refusal::missing) return {};
     if (fd < 0) return {{}, path + ": " + refusal(why), 0, {}};
     snapshot best;
     std::vector<std::tuple<std::string, int, int>> year_fds;  // the year files there are, with their year

@@ -100,6 +100,20 @@ TEST(ics_list, json_and_next_from_the_program) {
     EXPECT_EQ(next.out, "klics: alarms are switched off (F3 in the planner)\n");  // on the standard error
 }
 
+// A data directory where no planner has run yet (a shell prompt's klics next right after the first
+// log-in): nothing is planned there, which is not an error.
+TEST(ics_list, a_directory_without_a_database_yet_has_nothing_planned) {
+    test::temp_dir dir("ics-list-new");
+    std::string at = klics + " -d " + dir.path().string();
+    ics_test::run_result list = ics_test::run(at + " list --days 7");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "");
+    ics_test::run_result next = ics_test::run(at + " next");
+    EXPECT_EQ(next.status, 1);
+    EXPECT_EQ(next.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "kalend.idx"));  // reading makes nothing
+}
+
 TEST(ics_list, a_journal_left_by_a_save_cut_short_is_read_through_and_a_damaged_day_left_out) {
     test::temp_dir dir("ics-torn");
     ics_test::add_records(dir.path(), a_day());
