@@ -494,15 +494,9 @@ bool appointment_store::commit() {
     // Something came to the journal's name since the open: it goes aside, and the save goes on.
     if (jfd < 0 && errno == EEXIST && clear_journal_name()) jfd = create_private_file(journal_path_, O_WRONLY);
     if (jfd < 0) return false;
-    bool ok = write_fully(jfd, journal.data(), journal.size()) && io().fsync(jfd) == 0;
-    int error = errno;
-    if (io().close(jfd) != 0 && ok) ok = false, error = errno;
-    if (ok && !sync_directory_of(journal_path_)) ok = false, error = errno;
-    if (!ok) {
-        io().unlink(journal_path_.c_str());
-        errno = error;
-        return false;
-    }
+    if (!put_journal_on_disk(jfd, journal_path_, journal)) return false;
+    bool ok = true;
+    int error = 0;
     size_t new_size = disk_size_;
     for (const file_region& w : writes) {
         ok = ok && pwrite_fully(fd_, w.bytes.data(), w.bytes.size(), static_cast<off_t>(w.offset));

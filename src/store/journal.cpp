@@ -1,5 +1,6 @@
 #include "store/journal.h"
 
+#include "pc/file_io.h"
 #include "pc/little_endian.h"
 
 #include <cstring>
@@ -78,6 +79,18 @@ std::optional<journal_image> decode_journal(std::span<const uint8_t> b, size_t l
         at += length;
     }
     return j;
+}
+
+bool put_journal_on_disk(int jfd, const std::string& path, std::span<const uint8_t> journal) {
+    bool ok = pc::write_fully(jfd, journal.data(), journal.size()) && pc::io().fsync(jfd) == 0;
+    int error = errno;
+    if (pc::io().close(jfd) != 0 && ok) ok = false, error = errno;
+    if (ok && !pc::sync_directory_of(path)) ok = false, error = errno;
+    if (!ok) {
+        pc::io().unlink(path.c_str());
+        errno = error;
+    }
+    return ok;
 }
 
 }  // namespace store

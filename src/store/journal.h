@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace store {
@@ -53,6 +54,11 @@ uint32_t journal_checksum(std::span<const uint8_t> bytes);
 std::vector<uint8_t> encode_journal(const journal_image& j);
 // The journal's contents, or nothing when it is not whole or names a place past `largest`.
 std::optional<journal_image> decode_journal(std::span<const uint8_t> bytes, size_t largest);
+
+// Writes the journal into `jfd`, just made at `path`, and puts it and its name on the disk: after a
+// true return the journal can take every file back.  On a false return it is removed again, errno
+// saying why.
+bool put_journal_on_disk(int jfd, const std::string& path, std::span<const uint8_t> journal);
 
 // The largest journal a save of a file of `largest` bytes writes: anything larger is no journal of ours.
 constexpr size_t largest_journal(size_t largest) { return 2 * largest + 1024 * 1024; }

@@ -380,15 +380,9 @@ bool year_files::save_with(int main_fd, size_t& main_disk_size, std::span<const 
 
     int jfd = create_private_file(journal_path, O_WRONLY);
     if (jfd < 0) return false;
-    bool ok = write_fully(jfd, journal.data(), journal.size()) && io().fsync(jfd) == 0;
-    int error = errno;
-    if (io().close(jfd) != 0 && ok) ok = false, error = errno;
-    if (ok && !sync_directory_of(journal_path)) ok = false, error = errno;
-    if (!ok) {
-        io().unlink(journal_path.c_str());
-        errno = error;
-        return false;
-    }
+    if (!put_journal_on_disk(jfd, journal_path, journal)) return false;
+    bool ok = true;
+    int error = 0;
     // From here on the journal can take every file back.  A year file made now did not exist: its
     // old size 0 removes it again.
     std::vector<int> fds(changes.size(), -1);
