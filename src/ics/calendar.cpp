@@ -15,28 +15,6 @@
 namespace ics {
 namespace {
 
-icalcomponent* new_calendar() {
-    icalcomponent* cal = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
-    icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
-    icalcomponent_add_property(cal, icalproperty_new_prodid("-//Kalend!//klics 1.0//EN"));
-    icalcomponent_add_property(cal, icalproperty_new_calscale("GREGORIAN"));
-    return cal;
-}
-
-// The zone's VTIMEZONE under its plain name, from the year before the first record on.
-void add_zone(icalcomponent* cal, const local_zone& zone, const record_date& from) {
-    if (!zone.zone || zone.utc) return;
-    icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
-    if (!vtz) return;
-    if (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY))
-        icalproperty_set_tzid(p, zone.tzid.c_str());
-    icaltimetype start = icaltime_null_time();
-    start.year = 1900 + from.year - 1, start.month = 1, start.day = 1;
-    start.zone = icaltimezone_get_utc_timezone();
-    icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 0);
-    icalcomponent_add_component(cal, vtz);
-}
-
 // libical's parser writes its complaints to the standard error; ours say what matters in one line.
 struct quiet_stderr {
     int saved = ::dup(2);
@@ -51,14 +29,6 @@ struct quiet_stderr {
     quiet_stderr(const quiet_stderr&) = delete;
     quiet_stderr& operator=(const quiet_stderr&) = delete;
 };
-
-std::string text_of(icalcomponent* cal) {
-    char* s = icalcomponent_as_ical_string_r(cal);
-    std::string out = s ? s : "";
-    std::free(s);
-    icalcomponent_free(cal);
-    return out;
-}
 
 // What libical is never given: it frees components recursively (a deep nest overflows the stack),
 // expands a time zone's rules to its far future (a rule every minute never ends), and takes
@@ -127,29 +97,27 @@ std::string beyond_bounds(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> record_uids(const std::vector<dated_record>& records) {
-    std::vector<std::string> uids;
-    std::map<std::pair<uint64_t, record_date>, int> seen;
-    for (const dated_record& r : records) uids.push_back(record_uid(r, ++seen[{record_identity(r), r.date}]));
-    return uids;
+std::string vtimezone_text(const local_zone& zone, int from_year) {
+    if (!zone.zone || zone.utc) return {};
+    icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
+    if (!vtz) return {};
+    if (icalproperty* p = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(p, zone.tzid.c_str());
+    icaltimetype start = icaltime_null_time();
+    start.year = 1900 + from_year, start.month = 1, start.day = 1;
+    start.zone = icaltimezone_get_utc_timezone();
+    icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 0);
+    char* s = icalcomponent_as_ical_string_r(vtz);
+    std::string out = s ? s : "";
+    std::free(s);
+    icalcomponent_free(vtz);
+    return out;
 }
 
 void write_calendar(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp,
                     const std::function<void(std::string_view)>& out) {
-    // The calendar's text is its head, its components' texts in turn and its end: each event is made,
-    // written and freed on its own, with no tree of them all.
-    icalcomponent* cal = new_calendar();
-    record_date first{1, 1, store::last_year};
-    for (const dated_record& r : records) first = std::min(first, record_date{1, 1, r.date.year});
-    if (!records.empty()) add_zone(cal, zone, first);
-    static constexpr std::string_view end = "END:VCALENDAR\r\n";
-    std::string head = text_of(cal);
-    if (head.size() >= end.size() && std::string_view(head).substr(head.size() - end.size()) == end)
-        head.resize(head.size() - end.size());
-    out(head);
-    std::vector<std::string> uids = record_uids(records);
-    for (size_t i = 0; i < records.size(); ++i) out(text_of(record_to_event(records[i], zone, uids[i], stamp)));
-    out(end);
+    std::string vtimezone = records.empty() ? std::string() : vtimezone_text(zone, zone_from_year(records));
+    write_calendar_text(records, zone.written(), vtimezone, stamp, out);
 }
 
 std::string calendar_text(const std::vector<dated_record>& records, const local_zone& zone, time_t stamp) {
@@ -159,10 +127,11 @@ std::string calendar_text(const std::vector<dated_record>& records, const local_
 }
 
 std::string event_file_text(const dated_record& record, const std::string& uid, const local_zone& zone, time_t stamp) {
-    icalcomponent* cal = new_calendar();
-    add_zone(cal, zone, record.date);
-    icalcomponent_add_component(cal, record_to_event(record, zone, uid, stamp));
-    return text_of(cal);
+    std::string text(calendar_head());
+    text += vtimezone_text(zone, record.date.year - 1);
+    text += event_text(record, zone.written(), uid, stamp);
+    text += calendar_end;
+    return text;
 }
 
 parsed_calendar parse_calendar(std::string_view text) {

@@ -25,8 +25,6 @@ void write_calendar(const std::vector<dated_record>& records, const local_zone& 
                     const std::function<void(std::string_view)>& out);
 // A VCALENDAR of one record under the given UID (a vdir's file).
 std::string event_file_text(const dated_record& record, const std::string& uid, const local_zone& zone, time_t stamp);
-// The UID of each record: equal records of a day are told apart by their order.
-std::vector<std::string> record_uids(const std::vector<dated_record>& records);
 
 struct parsed_calendar {
     component_ptr root;

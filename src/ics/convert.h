@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ics/dated_record.h"
+#include "ics/event_text.h"
 #include "store/database.h"
 
 namespace ics {
@@ -33,21 +34,18 @@ struct local_zone {
     std::string tzid;
     icaltimezone* zone = nullptr;
     bool utc = false;
+    written_zone written() const { return {tzid, utc}; }
 };
-// The system's zone: TZ, else /etc/timezone, else the target of /etc/localtime.
+// The system's zone (system_zone_name), when libical knows it.
 local_zone system_zone();
+// The zone's VTIMEZONE, from the first day of from_year (since 1900) on, under the zone's own name;
+// empty for UTC and floating times.
+std::string vtimezone_text(const local_zone& zone, int from_year);
 
-// What tells two records apart for import and for UIDs: date, kind, start, length, travel, the alarm
-// switch and the texts (not whether an alarm was given or kept).
-uint64_t record_identity(const dated_record& r);
+// Whether two records are the same one (record_identity's fields).
 bool same_record(const dated_record& a, const dated_record& b);
-// "kalend-<identity>@klics", with "-<n>" before the @ for the n-th equal record of a day.
-std::string record_uid(const dated_record& r, int nth);
 // The identity a UID of ours names.
 std::optional<uint64_t> identity_of_uid(const std::string& uid);
-
-// A VEVENT for a record (the caller owns it).  stamp is the DTSTAMP.
-icalcomponent* record_to_event(const dated_record& r, const local_zone& zone, const std::string& uid, time_t stamp);
 
 // Days (day_number) that events from other programs are taken from; recurring ones are expanded in it.
 struct import_window {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ics/convert.h"
+#include "ics/dated_record.h"
 #include "store/calendar.h"
 #include "store/record_rules.h"
 

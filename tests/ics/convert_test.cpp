@@ -5,6 +5,8 @@
 #include <set>
 
 #include "ics/calendar.h"
+#include "ics/convert_parts.h"
+#include "ics/text.h"
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics_fixture.h"
@@ -94,8 +96,79 @@ TEST(ics_round_trip, the_alarm_is_exported_as_the_monitor_rings_it_and_the_trave
     EXPECT_EQ(ics_test::images(ics_test::records_of(to.path())), ics_test::images(ics_test::records_of(from.path())));
 }
 
-// The calendar as one libical tree of every event, serialised whole: what export wrote before it
-// wrote each event as it was made.
+// What export wrote when libical made every event, kept as the judge of the text written without it:
+// each record a libical component, one tree of them all, serialised whole.
+using namespace ics::detail;
+using ics::local_zone;
+
+void add_own(icalcomponent* ev, const char* name, const std::string& value) {
+    icalproperty* p = icalproperty_new_x(value.c_str());
+    icalproperty_set_x_name(p, name);
+    icalcomponent_add_property(ev, p);
+}
+icaltimetype wall_time(const wall& w, const local_zone& zone) {
+    icaltimetype t = icaltime_null_time();
+    t.year = w.year4, t.month = w.month, t.day = w.day, t.hour = w.hour, t.minute = w.minute;
+    if (zone.utc) t.zone = icaltimezone_get_utc_timezone();
+    return t;
+}
+icalcomponent* libical_event(const dated_record& d, const local_zone& zone, const std::string& uid, time_t stamp) {
+    const store::appt_record& r = d.record;
+    bool reminder = r.is_reminder();
+    int32_t n = store::date_to_day_number(d.date.month, d.date.day, d.date.year);
+    wall at = wall_of_day_number(n, r.hour * 60 + r.quarter * (reminder ? 1 : 15));
+    icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_set_uid(ev, uid.c_str());
+    icalcomponent_set_dtstamp(ev, icaltime_from_timet_with_zone(stamp, 0, icaltimezone_get_utc_timezone()));
+    // A reminder at the day's first minute is the day's own (an all-day event comes in so) and goes out
+    // as the day.
+    bool whole_day = reminder && r.hour == 0 && r.quarter == 0;
+    icaltimetype first = wall_time(at, zone);
+    if (whole_day) first = icaltime_null_date(), first.year = at.year4, first.month = at.month, first.day = at.day;
+    icalproperty* start = icalproperty_new_dtstart(first);
+    if (!whole_day && !zone.utc && !zone.tzid.empty())
+        icalproperty_add_parameter(start, icalparameter_new_tzid(zone.tzid.c_str()));
+    icalcomponent_add_property(ev, start);
+    // The planner pads typed texts with blanks to the field's width: they go out without them (the
+    // exact bytes in X-KALEND-TEXT).
+    std::string place = shown(text_of(r.place)), message = shown(text_of(r.message));
+    std::string summary = message;
+    // A reminder is a moment and has no DURATION (calcurse refuses a length of 0).
+    if (reminder) {
+        summary = place.empty() || message.empty() ? place + message : place + " " + message;
+    } else {
+        icalcomponent_add_property(ev, icalproperty_new_duration(icaldurationtype_from_int(r.length * 15 * 60)));
+        if (!place.empty()) icalcomponent_set_location(ev, ics::cp437_to_utf8(place).c_str());
+    }
+    std::string utf8_summary = ics::cp437_to_utf8(summary);
+    icalcomponent_set_summary(ev, utf8_summary.c_str());
+    char slot[48];
+    std::snprintf(slot, sizeof slot, "%04d%02d%02d %d %d", 1900 + d.date.year, d.date.month, d.date.day, r.hour,
+                  r.quarter);
+    add_own(ev, "X-KALEND-KIND", reminder ? "REMINDER" : "APPOINTMENT");
+    add_own(ev, "X-KALEND-SLOT", slot);
+    add_own(ev, "X-KALEND-TRAVEL", std::to_string(r.travel));
+    add_own(ev, "X-KALEND-MARKS", std::to_string(r.marks & store::marks_stored));
+    if (r.alarm_hour || r.alarm_minute)
+        add_own(ev, "X-KALEND-ALARM", std::to_string(r.alarm_hour) + ":" + std::to_string(r.alarm_minute));
+    if (reminder) add_own(ev, "X-KALEND-SPLIT", std::to_string(place.size()));
+    // Readers trim the blanks at the ends of a value; these keep the texts as they are.
+    if (padded(text_of(r.place)) || padded(text_of(r.message)))
+        add_own(ev, "X-KALEND-TEXT", hex(text_of(r.place)) + ":" + hex(text_of(r.message)));
+    if (reminder && r.length != 1) add_own(ev, "X-KALEND-LENGTH", std::to_string(r.length));
+    if (r.marks & store::mark_alarm) {
+        icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        icaltriggertype trigger{};
+        trigger.time = icaltime_null_time();
+        trigger.duration = icaldurationtype_from_int(-store::alarm_lead(r) * 60);  // when the monitor rings it
+        icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+        icalcomponent_add_property(alarm, icalproperty_new_description(utf8_summary.c_str()));
+        icalcomponent_add_component(ev, alarm);
+    }
+    return ev;
+}
+
 std::string tree_text(const std::vector<dated_record>& records, const ics::local_zone& zone, time_t stamp) {
     icalcomponent* cal = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
     icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
@@ -113,7 +186,7 @@ std::string tree_text(const std::vector<dated_record>& records, const ics::local
     }
     std::vector<std::string> uids = ics::record_uids(records);
     for (size_t i = 0; i < records.size(); ++i)
-        icalcomponent_add_component(cal, ics::record_to_event(records[i], zone, uids[i], stamp));
+        icalcomponent_add_component(cal, libical_event(records[i], zone, uids[i], stamp));
     char* text = icalcomponent_as_ical_string_r(cal);
     std::string out = text;
     std::free(text);
@@ -121,19 +194,58 @@ std::string tree_text(const std::vector<dated_record>& records, const ics::local
     return out;
 }
 
-TEST(ics_round_trip, the_export_written_event_by_event_is_the_whole_trees_text_byte_for_byte) {
+// Records that go to every corner of the text: each byte of code page 437 in both fields, texts that
+// fold at every offset (multi-byte glyphs and blanks around the 75th octet), every length, travel time
+// and start, the odd marks, and stamps before 1970 and past 2038.
+std::vector<dated_record> every_corner() {
+    std::vector<dated_record> v = every_kind();
+    for (int b = 1; b < 256; ++b) {
+        std::string one(1, static_cast<char>(b));
+        v.push_back({{5, 1 + b % 28, 126}, record(9, b % 4, 1, mark_alarm, one + "x" + one, "m" + one + "m", b % 60)});
+        v.push_back({{5, 1 + b % 28, 126}, record(b % 25, b % 60, 1, mark_reminder, one, one + one)});
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    const char* pieces[] = {"a", " ", ",", ";", ":", "\\", "\x82", "\xC9", "\xFE", "\x01", "word ", "\xE1\xE1"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string place, message;
+        for (size_t n = next() % 41; place.size() < n;) place += pieces[next() % 12];
+        for (size_t n = next() % 41; message.size() < n;) message += pieces[next() % 12];
+        place.resize(std::min<size_t>(place.size(), 40)), message.resize(std::min<size_t>(message.size(), 40));
+        uint8_t marks = static_cast<uint8_t>(next() & 0xFF);
+        store::appt_record r = record(static_cast<uint8_t>(next() % 26), static_cast<uint8_t>(next() % 61), 0, marks,
+                                      place, message, static_cast<uint8_t>(next() % 256));
+        r.length = static_cast<uint8_t>(next() % 256);
+        if (next() % 4 == 0) r.alarm_hour = static_cast<uint8_t>(next() % 30), r.alarm_minute = static_cast<uint8_t>(next() % 70);
+        v.push_back({{1 + static_cast<int>(next() % 12), 1 + static_cast<int>(next() % 28), static_cast<int>(next() % 200)}, r});
+    }
+    return v;
+}
+
+TEST(ics_round_trip, the_export_written_without_libical_is_libicals_text_byte_for_byte) {
     std::vector<dated_record> many = every_kind();
     for (int d = 0; d < 400; ++d)
         many.push_back(
             {{1 + d % 12, 1 + d % 28, 126 + d / 336},
              record(8 + d % 10, d % 4, 1 + d % 8, mark_alarm, "Room " + std::to_string(d), "Meeting", d % 60)});
-    for (const char* tz : {"Europe/Berlin", "UTC", "America/New_York"}) {
+    std::vector<dated_record> corners = every_corner();
+    for (const char* tz : {"Europe/Berlin", "UTC", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "Nowhere/Such_Zone"}) {
         ics_test::set_zone(tz);
         ics::local_zone zone = ics::system_zone();
-        for (const std::vector<dated_record>& records : {std::vector<dated_record>{}, every_kind(), many}) {
-            std::string streamed;
-            ics::write_calendar(records, zone, 1798000000, [&streamed](std::string_view piece) { streamed += piece; });
-            EXPECT_EQ(streamed, tree_text(records, zone, 1798000000)) << tz << ", " << records.size() << " records";
+        for (const std::vector<dated_record>& records :
+             {std::vector<dated_record>{}, every_kind(), many, corners, std::vector<dated_record>{corners.back()}}) {
+            for (time_t stamp : {time_t{1798000000}, time_t{-86401}, time_t{4102444799}}) {
+                std::string streamed;
+                ics::write_calendar(records, zone, stamp, [&streamed](std::string_view piece) { streamed += piece; });
+                std::string whole = tree_text(records, zone, stamp);
+                if (streamed == whole) continue;
+                auto at = static_cast<size_t>(
+                    std::mismatch(streamed.begin(), streamed.end(), whole.begin(), whole.end()).first - streamed.begin());
+                ADD_FAILURE() << tz << ", " << records.size() << " records, stamp " << stamp << ": differs at " << at
+                              << "\nours:    " << streamed.substr(at > 200 ? at - 200 : 0, 400)
+                              << "\nlibical: " << whole.substr(at > 200 ? at - 200 : 0, 400);
+                break;
+            }
         }
     }
 }
