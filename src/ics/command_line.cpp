@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "ics/listing.h"
+#include "ics/records.h"
+#include "ics/text_files.h"
 #include "pc/file_io.h"
 #include "screen/help_file.h"
 #include "screen/help_keys.h"
@@ -198,6 +200,38 @@ void open_locked(store::appointment_store& s, const store_notices& told, const o
     fail(store_message(o.help_path, screen::help_key::msg27,
                        "The appointment data base kalend.idx cannot be opened: access to it is denied, or another "
                        "Kalend! or klconfig is working on it right now."));
+}
+
+void check_export_options(const options& o) {
+    if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
+    if (o.vdir && (o.from || o.to || o.output))
+        fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
+}
+
+std::vector<dated_record> export_records(const options& o) {
+    store_notices told{o.help_path, {}};
+    store::appointment_store s(database_path(o), told.sink());
+    open_locked(s, told, o, false);
+    std::vector<dated_record> all = store_records(s);
+    s.close_store(store::appointment_store::closing::final);
+    std::erase_if(all, [&](const dated_record& r) {
+        int32_t n = day_number_of(r.date);
+        return (o.from && n < *o.from) || (o.to && n > *o.to);
+    });
+    return all;
+}
+
+void write_export(const options& o, const std::vector<dated_record>& records, const written_zone& zone,
+                  std::string_view vtimezone, time_t stamp) {
+    if (!o.output) {
+        write_calendar_text(records, zone, vtimezone, stamp,
+                            [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write the standard output");
+        return;
+    }
+    std::string text, error;
+    write_calendar_text(records, zone, vtimezone, stamp, [&text](std::string_view piece) { text += piece; });
+    if (!write_output_file(*o.output, text, error)) fail(error);
 }
 
 std::vector<int> years_of(int32_t first, int32_t last) {

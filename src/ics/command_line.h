@@ -6,9 +6,11 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ics/dated_record.h"
+#include "ics/event_text.h"
 #include "pc/clock.h"
 #include "store/database.h"
 #include "store/notice.h"
@@ -62,6 +64,20 @@ struct store_notices {
 
 // The store, opened and locked as the planner opens it, or a failure with the planner's reason.
 void open_locked(store::appointment_store& s, const store_notices& told, const options& o, bool create);
+
+// The records an export takes: the database's, from --from to --to, read under its lock.
+std::vector<dated_record> export_records(const options& o);
+// export without --vdir: what it refuses.
+void check_export_options(const options& o);
+// The calendar of the records to the standard output, each event as it is made, or to -o FILE whole.
+void write_export(const options& o, const std::vector<dated_record>& records, const written_zone& zone,
+                  std::string_view vtimezone, time_t stamp);
+
+// klics asks klics-ical for the system zone's VTIMEZONE so: `klics-ical --vtimezone`, the year (since
+// 1900) it starts from on its standard input.  zone_unknown is the answer when libical knows no zone
+// of the name.
+inline constexpr std::string_view vtimezone_option = "--vtimezone";
+inline constexpr int zone_unknown = 3;
 
 // The years (since 1900) of the days from first to last: their year files may hold some of them.
 std::vector<int> years_of(int32_t first, int32_t last);

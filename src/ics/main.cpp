@@ -1,6 +1,11 @@
 // klics: the day on the command line (list, next) from kalend.idx, read around a planner that holds
-// it.  Export and import are klics-ical's, which this program starts in its place: the iCalendar and
-// zone libraries it links cost every prompt that runs `klics next` their loading otherwise.
+// it, and export.  Import and export to a vdir are klics-ical's, which this program starts in its place:
+// the iCalendar and zone libraries it links cost every prompt that runs `klics next` their loading
+// otherwise.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +17,7 @@
 #include "host/program_files.h"
 #include "host/real_time.h"
 #include "ics/command_line.h"
+#include "ics/event_text.h"
 #include "ics/listing.h"
 #include "ics/records.h"
 #include "pc/file_io.h"
@@ -85,10 +91,10 @@ int run_next(const options& o, const clock_now& now) {
     return 0;
 }
 
-// Export and import: klics-ical beside this program (the build's distribution folder), else where an
-// installation puts it, found from this program's own place first (an installation under another prefix,
-// an unpacked package).  It reads the same command line again.
-[[noreturn]] void run_ical(char** argv) {
+// klics-ical, for import and export to a vdir, and for a zone's VTIMEZONE: beside this program (the
+// build's distribution folder), else where an installation puts it, found from this program's own place
+// first (an installation under another prefix, an unpacked package).
+std::vector<std::string> ical_places() {
     std::vector<std::string> places;
     char self[4096];
     ssize_t n = pc::io().readlink("/proc/self/exe", self, sizeof self - 1);
@@ -99,12 +105,114 @@ int run_next(const options& o, const clock_now& now) {
         places.push_back(dir + KLICS_ICAL_FROM_BIN + "/klics-ical");
     }
     places.push_back(std::string(KLICS_ICAL_DIR) + "/klics-ical");
+    return places;
+}
+
+[[noreturn]] void cannot_start(const std::string& place, int why) {
+    fail("cannot start klics-ical (" + place + "): " + std::strerror(why));
+}
+
+// It reads the same command line again.
+[[noreturn]] void run_ical(char** argv) {
+    std::vector<std::string> places = ical_places();
     int why = ENOENT;
     for (const std::string& p : places) {
         ::execv(p.c_str(), argv);
         if (errno != ENOENT) why = errno;
     }
-    fail("cannot start klics-ical (" + places.back() + "): " + std::strerror(why));
+    cannot_start(places.back(), why);
+}
+
+// The system zone's VTIMEZONE as klics-ical has libical write it.  It is started before the database is
+// read (its libraries load meanwhile) and told the year to start from once the records are known.
+class zone_question {
+  public:
+    zone_question() {
+        // Its input is a socket, so that a klics-ical gone early is an error here, not a SIGPIPE.
+        int in[2], out[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+            fail(std::string("cannot start klics-ical: ") + std::strerror(errno));
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            pc::close_quietly(in[0]), pc::close_quietly(in[1]);
+            fail(std::string("cannot start klics-ical: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string option(vtimezone_option);
+        std::vector<std::string> places = ical_places();
+        int why = ENOENT;
+        for (const std::string& p : places) {
+            char* args[] = {const_cast<char*>(p.c_str()), option.data(), nullptr};
+            int e = ::posix_spawn(&child_, p.c_str(), &actions, nullptr, args, environ);
+            if (e == 0) break;
+            child_ = -1;
+            if (e != ENOENT) why = e;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        pc::close_quietly(in[1]), pc::close_quietly(out[1]);
+        to_ = in[0], from_ = out[0];
+        if (child_ < 0) cannot_start(places.back(), why);
+    }
+    ~zone_question() { end(false); }
+    zone_question(const zone_question&) = delete;
+    zone_question& operator=(const zone_question&) = delete;
+
+    // The VTIMEZONE from the first day of from_year, or nothing when libical knows no zone of the name.
+    std::optional<std::string> answer(int from_year) {
+        std::string year = std::to_string(from_year) + "\n";
+        bool asked = ::send(to_, year.data(), year.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(year.size());
+        pc::close_quietly(to_), to_ = -1;
+        std::string text;
+        constexpr size_t most = 1u << 20;  // a zone's rules are a few kilobytes
+        char buffer[8192];
+        while (asked && text.size() <= most) {
+            ssize_t n = ::read(from_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        int status = end(true);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == zone_unknown) return std::nullopt;
+        if (!asked || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.size() > most)
+            fail("klics-ical could not write the time zone's VTIMEZONE");
+        return text;
+    }
+
+  private:
+    // Unasked, it sees its input end and ends of itself: klics does not wait for that.
+    int end(bool wait) {
+        pc::close_quietly(to_), pc::close_quietly(from_);
+        to_ = from_ = -1;
+        int status = 0;
+        if (child_ > 0 && wait)
+            while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+            }
+        child_ = -1;
+        return status;
+    }
+    pid_t child_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+// A calendar of every record (or those from --from to --to), written here: only a zone's VTIMEZONE is
+// libical's, asked of klics-ical when there are records to give in that zone.
+int run_export(const options& o, const clock_now& now) {
+    check_export_options(o);
+    ics::written_zone zone = ics::system_zone_name();
+    std::optional<zone_question> question;
+    if (!zone.utc && !zone.tzid.empty()) question.emplace();
+    std::vector<ics::dated_record> records = export_records(o);
+    std::string vtimezone;
+    if (question && !records.empty()) {
+        std::optional<std::string> text = question->answer(ics::zone_from_year(records));
+        if (text) vtimezone = std::move(*text);
+        else zone = {};  // no zone libical knows: floating times, as libical's export writes them
+    }
+    question.reset();
+    write_export(o, records, zone, vtimezone, now.stamp);
+    return 0;
 }
 
 }  // namespace
@@ -113,8 +221,9 @@ int main(int argc, char** argv) {
     try {
         options o = parse_command_line(argc, argv);
         locate_files(o);
-        if (o.command == "export" || o.command == "import") run_ical(argv);
+        if (o.command == "import" || (o.command == "export" && o.vdir)) run_ical(argv);
         clock_now now = clock_of(host::local_clock());
+        if (o.command == "export") return run_export(o, now);
         if (o.command == "list") return run_list(o, now);
         return run_next(o, now);
     } catch (const failure& f) {

@@ -14,6 +14,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using ics::dated_record;
 using ics_test::record;
 using store::mark_alarm, store::mark_alarm_given, store::mark_realarm, store::mark_reminder;
@@ -248,6 +249,42 @@ TEST(ics_round_trip, the_export_written_without_libical_is_libicals_text_byte_fo
             }
         }
     }
+}
+
+// klics writes the export itself and asks klics-ical only for a zone's VTIMEZONE: the same bytes as
+// klics-ical's own export, in a zone, in UTC and in a zone libical does not know (floating times), to
+// the standard output and to a file; with no klics-ical at hand, an export that needs no zone still works.
+TEST(ics_round_trip, klics_exports_what_klics_ical_exports) {
+    test::temp_dir dir("ics-two-exports");
+    ics_test::add_records(dir.path(), every_kind());
+    std::string ical = fs::path(klics).parent_path() / "klics-ical";
+    auto without_stamps = [](std::string text) { return std::regex_replace(text, std::regex("DTSTAMP:[0-9TZ]*"), ""); };
+    for (const char* tz : {"Europe/Berlin", "UTC", "Nowhere/Such_Zone"}) {
+        ics_test::set_zone(tz);
+        for (const char* range : {"", " --from 2026-12-25", " --from 2099-01-01"}) {
+            std::string args = " -d " + dir.path().string() + " export" + range;
+            ics_test::run_result ours = ics_test::run(klics + args), theirs = ics_test::run(ical + args);
+            EXPECT_EQ(ours.status, 0) << ours.out;
+            EXPECT_EQ(without_stamps(ours.out), without_stamps(theirs.out)) << tz << range;
+        }
+        std::string a = dir / "a.ics", b = dir / "b.ics", args = " -d " + dir.path().string() + " export -o ";
+        ASSERT_EQ(ics_test::run(klics + args + a).status, 0);
+        ASSERT_EQ(ics_test::run(ical + args + b).status, 0);
+        EXPECT_EQ(without_stamps(ics_test::read_file(a)), without_stamps(ics_test::read_file(b))) << tz;
+    }
+    // Alone, unless an installation on this machine holds one where klics looks last.
+    if (fs::exists("/usr/local/libexec/kalend/klics-ical")) return;
+    test::temp_dir alone("ics-klics-alone");
+    fs::copy_file(klics, alone / "klics");
+    std::string args = " -d " + dir.path().string() + " export";
+    ics_test::set_zone("UTC");
+    ics_test::run_result r = ics_test::run((alone / "klics") + args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("END:VCALENDAR"), std::string::npos) << r.out;
+    ics_test::set_zone("Europe/Berlin");
+    r = ics_test::run((alone / "klics") + args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("klics: cannot start klics-ical ("), std::string::npos) << r.out;
 }
 
 TEST(ics_round_trip, events_say_what_other_programs_read) {

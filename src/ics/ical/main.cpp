@@ -52,23 +52,9 @@ ics::convert_options convert_options_of(const options& o, const clock_now& now) 
     return c;
 }
 
-std::vector<ics::dated_record> in_range(std::vector<ics::dated_record> all, const options& o) {
-    std::erase_if(all, [&](const ics::dated_record& r) {
-        int32_t n = day_number_of(r.date);
-        return (o.from && n < *o.from) || (o.to && n > *o.to);
-    });
-    return all;
-}
-
 int run_export(const options& o, const clock_now& now) {
-    if (!o.files.empty()) fail("export takes no file names; write to one with -o FILE");
-    if (o.vdir && (o.from || o.to || o.output))
-        fail("a vdir holds the whole database: --vdir takes no --from, --to or -o");
-    store_notices told{o.help_path, {}};
-    store::appointment_store s(database_path(o), told.sink());
-    open_locked(s, told, o, false);
-    std::vector<ics::dated_record> records = in_range(ics::store_records(s), o);
-    s.close_store(store::appointment_store::closing::final);
+    check_export_options(o);
+    std::vector<ics::dated_record> records = export_records(o);
     ics::local_zone zone = ics::system_zone();
     std::string error;
     if (o.vdir) {
@@ -83,13 +69,27 @@ int run_export(const options& o, const clock_now& now) {
         std::printf("wrote %d files, removed %d, kept %d changed elsewhere\n", r->written, r->removed, r->kept);
         return 0;
     }
-    if (!o.output) {  // each event goes out as it is made
-        ics::write_calendar(records, zone, now.stamp,
-                            [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write the standard output");
-        return 0;
-    }
-    if (!ics::write_output_file(*o.output, ics::calendar_text(records, zone, now.stamp), error)) fail(error);
+    std::string vtimezone = records.empty() ? std::string() : ics::vtimezone_text(zone, ics::zone_from_year(records));
+    write_export(o, records, zone.written(), vtimezone, now.stamp);
+    return 0;
+}
+
+// klics's question, when it exports in a zone.  klics starts it before it reads the database, so the
+// libraries load and the zone is read meanwhile; then it writes the year (since 1900) the VTIMEZONE is
+// to start from to the standard input, or closes it when it has no record to give.  Status zone_unknown
+// when libical knows no zone of the system's name (times are then written floating).
+int print_vtimezone() {
+    ics::local_zone zone = ics::system_zone();
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return 0;
+    char* end = nullptr;
+    long year = std::strtol(line, &end, 10);
+    if (end == line || (*end && *end != '\n') || year < -1 || year > store::last_year)
+        fail(std::string("no year: ") + line);
+    if (!zone.zone || zone.utc) return zone_unknown;
+    std::string text = ics::vtimezone_text(zone, static_cast<int>(year));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write the standard output");
     return 0;
 }
 
@@ -173,6 +173,7 @@ int run_import(const options& o, const clock_now& now) {
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 2 && std::string_view(argv[1]) == vtimezone_option) return print_vtimezone();
         options o = parse_command_line(argc, argv);
         locate_files(o);
         clock_now now = clock_of(host::local_clock());
