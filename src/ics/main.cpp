@@ -123,8 +123,8 @@ std::vector<std::string> ical_places() {
     cannot_start(places.back(), why);
 }
 
-// The system zone's VTIMEZONE as klics-ical has libical write it.  It is started before the database is
-// read (its libraries load meanwhile) and told the year to start from once the records are known.
+// The system zone's VTIMEZONE as klics-ical has libical write it: started, then told the year to start
+// from on its input.
 class zone_question {
   public:
     zone_question() {
@@ -181,7 +181,7 @@ class zone_question {
     }
 
   private:
-    // Unasked, it sees its input end and ends of itself: klics does not wait for that.
+    // Unasked (klics failed meanwhile), it sees its input end and ends of itself.
     int end(bool wait) {
         pc::close_quietly(to_), pc::close_quietly(from_);
         to_ = from_ = -1;
@@ -201,16 +201,13 @@ class zone_question {
 int run_export(const options& o, const clock_now& now) {
     check_export_options(o);
     ics::written_zone zone = ics::system_zone_name();
-    std::optional<zone_question> question;
-    if (!zone.utc && !zone.tzid.empty()) question.emplace();
     std::vector<ics::dated_record> records = export_records(o);
     std::string vtimezone;
-    if (question && !records.empty()) {
-        std::optional<std::string> text = question->answer(ics::zone_from_year(records));
+    if (!zone.utc && !zone.tzid.empty() && !records.empty()) {
+        std::optional<std::string> text = zone_question().answer(ics::zone_from_year(records));
         if (text) vtimezone = std::move(*text);
         else zone = {};  // no zone libical knows: floating times, as libical's export writes them
     }
-    question.reset();
     write_export(o, records, zone, vtimezone, now.stamp);
     return 0;
 }

@@ -74,10 +74,9 @@ int run_export(const options& o, const clock_now& now) {
     return 0;
 }
 
-// klics's question, when it exports in a zone.  klics starts it before it reads the database, so the
-// libraries load and the zone is read meanwhile; then it writes the year (since 1900) the VTIMEZONE is
-// to start from to the standard input, or closes it when it has no record to give.  Status zone_unknown
-// when libical knows no zone of the system's name (times are then written floating).
+// klics's question, when it exports records in a zone: the year (since 1900) the VTIMEZONE is to start
+// from comes on the standard input.  Status zone_unknown when libical knows
+// no zone of the system's name (times are then written floating).
 int print_vtimezone() {
     ics::local_zone zone = ics::system_zone();
     char line[16] = {};
