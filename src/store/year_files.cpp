@@ -142,6 +142,13 @@ std::string year_file_path(const std::string& main_path, int year) {
 
 std::vector<int> years_beside(const std::string& main_path) {
     std::vector<int> years;
+    // One reading of the directory, not 200 opens; one that cannot be read is asked file by file.
+    if (std::optional<std::vector<std::string>> names = pc::directory_names(dir_of(main_path))) {
+        std::set<std::string> there(names->begin(), names->end());
+        for (int year = 0; year <= 199; ++year)
+            if (there.count(year_file_name(main_path, year))) years.push_back(year);
+        return years;
+    }
     for (int year = 0; year <= 199; ++year) {
         int fd = io().open(year_file_path(main_path, year).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
         if (fd < 0 && errno == ENOENT) continue;

@@ -75,8 +75,8 @@ int run_export(const options& o, const clock_now& now) {
 }
 
 // klics's question, when it exports records in a zone: the year (since 1900) the VTIMEZONE is to start
-// from comes on the standard input.  Status zone_unknown when libical knows
-// no zone of the system's name (times are then written floating).
+// from comes on the standard input.  Status zone_unknown when libical knows no zone of the system's
+// name (times are then written floating).
 int print_vtimezone() {
     ics::local_zone zone = ics::system_zone();
     char line[16] = {};
