@@ -139,6 +139,7 @@ file_places file_places::from_process(std::optional<std::string> given) {
     };
     p.kalend_dir = variable("KALEND_DIR");
     p.xdg_data_home = variable("XDG_DATA_HOME");
+    p.xdg_cache_home = variable("XDG_CACHE_HOME");
     p.home = variable("HOME");
     if (p.home.empty()) {
         struct passwd pw {};
@@ -155,6 +156,14 @@ file_places file_places::from_process(std::optional<std::string> given) {
     for (const std::string& c : candidates)
         if (std::find(p.delivered.begin(), p.delivered.end(), c) == p.delivered.end()) p.delivered.push_back(c);
     return p;
+}
+
+std::optional<std::string> cache_directory(const file_places& places) {
+    std::string dir;
+    if (!places.xdg_cache_home.empty() && places.xdg_cache_home[0] == '/') dir = places.xdg_cache_home + "/kalend";
+    else if (!places.home.empty() && places.home[0] == '/') dir = places.home + "/.cache/kalend";
+    if (dir.empty() || !make_directory(dir).empty()) return std::nullopt;
+    return dir;
 }
 
 std::optional<program_files> find_program_files(const file_places& places, std::string& error) {

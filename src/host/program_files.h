@@ -28,6 +28,7 @@ struct file_places {
     std::string current_dir;
     std::string kalend_dir;              // $KALEND_DIR, "" when unset
     std::string xdg_data_home;           // $XDG_DATA_HOME, "" when unset
+    std::string xdg_cache_home;          // $XDG_CACHE_HOME, "" when unset
     std::string home;                    // $HOME, else the user's home from the password file
     std::vector<std::string> delivered;  // directories that may hold the delivered files, in order
 
@@ -36,6 +37,10 @@ struct file_places {
 
 // The files by the rule above; none with `error` naming every place looked in and why it failed.
 std::optional<program_files> find_program_files(const file_places& places, std::string& error);
+
+// The user's cache of what can be made again: $XDG_CACHE_HOME/kalend, else ~/.cache/kalend, made for
+// the user alone when missing; none when neither can be told or made.
+std::optional<std::string> cache_directory(const file_places& places);
 
 // Takes every "-d DIR" out of the arguments, and gives the last DIR.  A -d without a directory after
 // it sets `error`.

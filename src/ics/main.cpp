@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "ics/event_text.h"
 #include "ics/listing.h"
 #include "ics/records.h"
+#include "ics/text_files.h"
+#include "ics/zone_answer.h"
 #include "pc/file_io.h"
 #include "store/settings.h"
 
@@ -123,88 +126,101 @@ std::vector<std::string> ical_places() {
     cannot_start(places.back(), why);
 }
 
-// The system zone's VTIMEZONE as klics-ical has libical write it: started, then told the year to start
-// from on its input.
-class zone_question {
-  public:
-    zone_question() {
-        // Its input is a socket, so that a klics-ical gone early is an error here, not a SIGPIPE.
-        int in[2], out[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
-            fail(std::string("cannot start klics-ical: ") + std::strerror(errno));
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            pc::close_quietly(in[0]), pc::close_quietly(in[1]);
-            fail(std::string("cannot start klics-ical: ") + std::strerror(errno));
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string option(vtimezone_option);
-        std::vector<std::string> places = ical_places();
-        int why = ENOENT;
-        for (const std::string& p : places) {
-            char* args[] = {const_cast<char*>(p.c_str()), option.data(), nullptr};
-            int e = ::posix_spawn(&child_, p.c_str(), &actions, nullptr, args, environ);
-            if (e == 0) break;
-            child_ = -1;
-            if (e != ENOENT) why = e;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        pc::close_quietly(in[1]), pc::close_quietly(out[1]);
-        to_ = in[0], from_ = out[0];
-        if (child_ < 0) cannot_start(places.back(), why);
-    }
-    ~zone_question() { end(false); }
-    zone_question(const zone_question&) = delete;
-    zone_question& operator=(const zone_question&) = delete;
+// The klics-ical that would be started now: the first of its places that can be run.
+std::optional<std::string> ical_program() {
+    for (const std::string& p : ical_places())
+        if (pc::io().access(p.c_str(), X_OK) == 0) return p;
+    return std::nullopt;
+}
 
-    // The VTIMEZONE from the first day of from_year, or nothing when libical knows no zone of the name.
-    std::optional<std::string> answer(int from_year) {
-        std::string year = std::to_string(from_year) + "\n";
-        bool asked = ::send(to_, year.data(), year.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(year.size());
-        pc::close_quietly(to_), to_ = -1;
-        std::string text;
-        constexpr size_t most = 1u << 20;  // a zone's rules are a few kilobytes
-        char buffer[8192];
-        while (asked && text.size() <= most) {
-            ssize_t n = ::read(from_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        int status = end(true);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == zone_unknown) return std::nullopt;
-        if (!asked || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.size() > most)
-            fail("klics-ical could not write the time zone's VTIMEZONE");
-        return text;
+// klics-ical's answer for the system zone (ics/zone_answer.h), told the year to start from on its
+// input; none when libical knows no zone of the name.
+std::optional<std::string> ask_ical(int from_year) {
+    // Its input is a socket, so that a klics-ical gone early is an error here, not a SIGPIPE.
+    int in[2], out[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        fail(std::string("cannot start klics-ical: ") + std::strerror(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        pc::close_quietly(in[0]), pc::close_quietly(in[1]);
+        fail(std::string("cannot start klics-ical: ") + std::strerror(errno));
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string option(vtimezone_option);
+    std::vector<std::string> places = ical_places();
+    pid_t child = -1;
+    int why = ENOENT;
+    for (const std::string& p : places) {
+        char* args[] = {const_cast<char*>(p.c_str()), option.data(), nullptr};
+        int e = ::posix_spawn(&child, p.c_str(), &actions, nullptr, args, environ);
+        if (e == 0) break;
+        child = -1;
+        if (e != ENOENT) why = e;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    pc::close_quietly(in[1]), pc::close_quietly(out[1]);
+    std::string year = std::to_string(from_year) + "\n", text;
+    bool asked = child > 0 && ::send(in[0], year.data(), year.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(year.size());
+    pc::close_quietly(in[0]);
+    constexpr size_t most = 1u << 20;  // a zone's rules are a few kilobytes
+    char buffer[8192];
+    while (asked && text.size() <= most) {
+        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    pc::close_quietly(out[0]);
+    if (child < 0) cannot_start(places.back(), why);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == zone_unknown) return std::nullopt;
+    if (!asked || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.size() > most)
+        fail("klics-ical could not write the time zone's VTIMEZONE");
+    return text;
+}
 
-  private:
-    // Unasked (klics failed meanwhile), it sees its input end and ends of itself.
-    int end(bool wait) {
-        pc::close_quietly(to_), pc::close_quietly(from_);
-        to_ = from_ = -1;
-        int status = 0;
-        if (child_ > 0 && wait)
-            while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-            }
-        child_ = -1;
-        return status;
-    }
-    pid_t child_ = -1;
-    int to_ = -1, from_ = -1;
-};
+// The answer kept in the user's cache, while it holds for this zone and year.
+std::optional<std::string> kept_vtimezone(const std::string& file, const std::string& tzid, int from_year) {
+    struct stat st {};
+    std::string error;
+    if (pc::io().stat(file.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
+    std::optional<std::string> text = ics::read_text_file(file, error);
+    std::optional<ics::vtimezone_answer> a = text ? ics::read_answer(*text) : std::nullopt;
+    std::optional<std::string> program = ical_program();
+    if (!a || !program || !ics::answer_holds(*a, tzid, from_year, *program)) return std::nullopt;
+    return a->text;
+}
+
+// The zone's VTIMEZONE for a calendar that starts in from_year: kept from an earlier export while
+// nothing it was made from changed, else klics-ical's, kept for the next time.  None when libical knows
+// no zone of the name.
+std::optional<std::string> vtimezone_of(const options& o, const std::string& tzid, int from_year) {
+    std::optional<std::string> cache = host::cache_directory(host::file_places::from_process(o.given_dir));
+    if (cache) *cache += "/vtimezone";
+    if (cache)
+        if (std::optional<std::string> kept = kept_vtimezone(*cache, tzid, from_year)) return kept;
+    std::optional<std::string> answer = ask_ical(from_year);
+    if (!answer) return std::nullopt;
+    std::optional<ics::vtimezone_answer> a = ics::read_answer(*answer);
+    if (!a || a->tzid != tzid || a->from_year != from_year) fail("klics-ical could not write the time zone's VTIMEZONE");
+    std::string error;
+    if (cache && !a->files.empty()) ics::write_file_atomically(*cache, *answer, error);  // none kept is no error
+    return a->text;
+}
 
 // A calendar of every record (or those from --from to --to), written here: only a zone's VTIMEZONE is
-// libical's, asked of klics-ical when there are records to give in that zone.
+// libical's, when there are records to give in that zone.
 int run_export(const options& o, const clock_now& now) {
     check_export_options(o);
     ics::written_zone zone = ics::system_zone_name();
     std::vector<ics::dated_record> records = export_records(o);
     std::string vtimezone;
     if (!zone.utc && !zone.tzid.empty() && !records.empty()) {
-        std::optional<std::string> text = zone_question().answer(ics::zone_from_year(records));
+        std::optional<std::string> text = vtimezone_of(o, zone.tzid, ics::zone_from_year(records));
         if (text) vtimezone = std::move(*text);
         else zone = {};  // no zone libical knows: floating times, as libical's export writes them
     }

@@ -1,5 +1,6 @@
 // Records out as iCalendar and back, and a calendar server's export in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -285,6 +286,61 @@ TEST(ics_round_trip, klics_exports_what_klics_ical_exports) {
     r = ics_test::run((alone / "klics") + args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("klics: cannot start klics-ical ("), std::string::npos) << r.out;
+}
+
+// A zone's VTIMEZONE is kept in the user's cache with the files libical made it from (klics-ical,
+// libical, the zone's files), and taken again only while every one of them is unchanged: a changed
+// one, a damaged or foreign cache, and a cache that cannot be made all give libical's own text again.
+TEST(ics_round_trip, the_zone_kept_in_the_cache_is_taken_while_its_files_are_unchanged) {
+    test::temp_dir dir("ics-zone-cache"), programs("ics-programs"), cache("ics-cache");
+    ics_test::add_records(dir.path(), every_kind());
+    std::string ical = fs::path(klics).parent_path() / "klics-ical", args = " -d " + dir.path().string() + " export";
+    fs::copy_file(klics, programs / "klics");
+    fs::copy_file(ical, programs / "klics-ical");
+    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    ics_test::set_zone("Europe/Berlin");
+    auto without_stamps = [](std::string text) { return std::regex_replace(text, std::regex("DTSTAMP:[0-9TZ]*"), ""); };
+    std::string libicals = without_stamps(ics_test::run(ical + args).out);
+    ASSERT_NE(libicals.find("TZNAME:CEST"), std::string::npos) << libicals;
+    auto exported = [&] {
+        ics_test::run_result r = ics_test::run(programs / "klics" + args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return without_stamps(r.out);
+    };
+    std::string kept = cache / "kalend/vtimezone";
+    EXPECT_TRUE(exported() == libicals);
+    std::string answer = ics_test::read_file(kept);
+    for (std::string file : {programs / "klics-ical", std::string("/Europe/Berlin"), std::string("/zone.tab"), std::string("/libical.so")})
+        EXPECT_NE(answer.find(file), std::string::npos) << file << "\n" << answer;
+
+    // Taken from the cache (a changed text shows it), until a file it was made from changes.
+    std::string marked = std::regex_replace(answer, std::regex("TZNAME:CEST"), "TZNAME:KEPT");
+    ics_test::write_file(kept, marked);
+    EXPECT_NE(exported().find("TZNAME:KEPT"), std::string::npos);
+    fs::remove(programs / "klics-ical");
+    fs::copy_file(ical, programs / "klics-ical");
+    EXPECT_TRUE(exported() == libicals);
+    EXPECT_EQ(ics_test::read_file(kept).find("TZNAME:KEPT"), std::string::npos);
+
+    // Another year's, a damaged one, one cut short, not text at all: passed over, and made again.
+    marked = std::regex_replace(ics_test::read_file(kept), std::regex("TZNAME:CEST"), "TZNAME:KEPT");
+    for (std::string damaged : {std::regex_replace(marked, std::regex("YEAR -?[0-9]+"), "YEAR 100"),
+                                std::regex_replace(marked, std::regex("TZID Europe/Berlin"), "TZID Europe/Paris"),
+                                std::string("KLICS-VTIMEZONE 1\nTZID Europe/Berlin\n"), marked.substr(0, marked.size() - 5),
+                                std::string("\0\xFF garbage", 10)}) {
+        ics_test::write_file(kept, damaged);
+        EXPECT_TRUE(exported() == libicals) << damaged.substr(0, 60);
+    }
+    // Another user's file in the cache is not taken.
+    if (::geteuid() == 0) {
+        ics_test::write_file(kept, marked);
+        ASSERT_EQ(::chown(kept.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(exported() == libicals);
+    }
+    // A cache that cannot be made is no error.
+    setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    EXPECT_TRUE(exported() == libicals);
+    setenv("XDG_CACHE_HOME", ics_test::test_cache.c_str(), 1);
 }
 
 TEST(ics_round_trip, events_say_what_other_programs_read) {

@@ -3,10 +3,12 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,17 @@
 #include "support/temp_dir.h"
 
 namespace ics_test {
+
+// klics keeps what it can make again in the user's cache: the tests', never the home's.
+inline const std::string test_cache = [] {
+    std::string dir = std::filesystem::temp_directory_path() / ("kalend-test-cache-" + std::to_string(::getpid()));
+    setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(getenv("XDG_CACHE_HOME"), ignored);
+    });
+    return dir;
+}();
 
 inline void set_zone(const char* tz) {
     setenv("TZ", tz, 1);

@@ -1,5 +1,6 @@
 // klics-ical: klics's export and import, between kalend.idx and iCalendar files and vdir directories.
 // klics starts it with its own command line.
+#include <dlfcn.h>
 #include <libical/ical.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics/records.h"
+#include "ics/zone_answer.h"
 #include "screen/help_keys.h"
 #include "store/calendar.h"
 #include "store/database.h"
@@ -75,8 +77,9 @@ int run_export(const options& o, const clock_now& now) {
 }
 
 // klics's question, when it exports records in a zone: the year (since 1900) the VTIMEZONE is to start
-// from comes on the standard input.  Status zone_unknown when libical knows no zone of the system's
-// name (times are then written floating).
+// from comes on the standard input, and the answer (ics/zone_answer.h) goes out with the files it was
+// made from: this program, libical, and the zone's files when libical reads the system's.  Status
+// zone_unknown when libical knows no zone of the system's name (times are then written floating).
 int print_vtimezone() {
     ics::local_zone zone = ics::system_zone();
     char line[16] = {};
@@ -86,7 +89,25 @@ int print_vtimezone() {
     if (end == line || (*end && *end != '\n') || year < -1 || year > store::last_year)
         fail(std::string("no year: ") + line);
     if (!zone.zone || zone.utc) return zone_unknown;
-    std::string text = ics::vtimezone_text(zone, static_cast<int>(year));
+    ics::vtimezone_answer a{zone.tzid, static_cast<int>(year), {}, ics::vtimezone_text(zone, static_cast<int>(year))};
+    std::vector<std::string> sources = {"/proc/self/exe"};
+    Dl_info library{};
+    if (::dladdr(reinterpret_cast<void*>(&icaltimezone_truncate_vtimezone), &library) && library.dli_fname)
+        sources.push_back(library.dli_fname);
+    const char* zones = icaltimezone_get_builtin_tzdata() ? nullptr : icaltzutil_get_zone_directory();
+    if (zones && *zones) {
+        sources.push_back(std::string(zones) + "/zone.tab");
+        sources.push_back(std::string(zones) + "/" + zone.tzid);
+    }
+    for (const std::string& s : sources) {
+        std::optional<ics::made_from_file> f = ics::made_from(s);
+        if (!f || sources.size() < 4) {  // what it was made from is not all known: not to be kept
+            a.files.clear();
+            break;
+        }
+        a.files.push_back(*f);
+    }
+    std::string text = ics::answer_text(a);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write the standard output");
     return 0;
