@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -40,47 +41,80 @@ bool in_days(const store::day_entry& e, const std::optional<day_range>& only) {
     return n >= only->first && n <= only->last;
 }
 
-// The directory and the blocks of the days of `only`, where the file has them; the rest stays 0.
-bool read_days(int fd, std::vector<uint8_t>& into, const day_range& only) {
+// A file's bytes as read: the whole file, or (read for some days) its directory and the blocks of
+// those days, each with its place in the file.  Only what was read takes memory.
+struct file_bytes {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, size_t>> blocks;  // read in part: each block's place in the file and in bytes
+    size_t size = 0;                                // of the file
+    bool partial = false;
+    bool operator==(const file_bytes&) const = default;
+
+    // The n bytes at pos of the file, or null when they were not read.
+    const uint8_t* at(size_t pos, size_t n) const {
+        if (pos > size || n > size - pos) return nullptr;
+        size_t head = partial ? std::min({size, store::blocks_offset, bytes.size()}) : bytes.size();
+        if (pos + n <= head) return bytes.data() + pos;
+        if (!partial) return nullptr;
+        auto it = std::upper_bound(blocks.begin(), blocks.end(), std::make_pair(pos, SIZE_MAX));
+        if (it == blocks.begin()) return nullptr;
+        --it;
+        size_t length = std::min(store::block_size, size - it->first);
+        return pos + n <= it->first + length ? bytes.data() + it->second + (pos - it->first) : nullptr;
+    }
+};
+
+// The directory and the blocks of the days of `only`, where the file has them.
+bool read_days(int fd, file_bytes& into, const day_range& only) {
     struct stat st {};
     size_t size = pc::io().fstat(fd, &st) == 0 && st.st_size >= 0 ? static_cast<size_t>(st.st_size) : 0;
-    into.assign(std::min(size, store::largest_file), 0);
+    into = {};
+    into.partial = true;
+    into.size = std::min(size, store::largest_file);
+    into.bytes.resize(std::min(into.size, store::blocks_offset));
     size_t got = 0;
-    if (!pread_all(fd, into.data(), std::min(into.size(), store::blocks_offset), 0, got)) return false;
+    if (!pread_all(fd, into.bytes.data(), into.bytes.size(), 0, got)) return false;
     if (got < store::blocks_offset) {
-        into.resize(got);
+        into.bytes.resize(got), into.size = got;
         return true;
     }
     for (int i = 0; i < store::entry_count; ++i) {
         store::day_entry e =
-            store::decode_entry(into.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+            store::decode_entry(into.bytes.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;
         if (!real_date(e) || e.count <= 0 || !in_days(e, only)) continue;
         for (int b = 0; b * store::records_per_block < std::min<int>(e.count, store::max_day_records); ++b) {
             auto pos = static_cast<size_t>(std::max(e.block_pos[static_cast<size_t>(b)], 0));
-            if (pos < store::blocks_offset || pos >= into.size()) continue;  // a file may end inside a block
-            if (!pread_all(fd, into.data() + pos, std::min(store::block_size, into.size() - pos), pos, got))
-                return false;
+            if (pos < store::blocks_offset || pos >= into.size) continue;  // a file may end inside a block
+            size_t length = std::min(store::block_size, into.size - pos), offset = into.bytes.size();
+            into.bytes.resize(offset + length);
+            if (!pread_all(fd, into.bytes.data() + offset, length, pos, got)) return false;
+            into.bytes.resize(offset + got);
+            into.blocks.emplace_back(pos, offset);
         }
     }
+    std::sort(into.blocks.begin(), into.blocks.end());
     return true;
 }
 
-bool read_image(int fd, std::vector<uint8_t>& into) {
+bool read_image(int fd, file_bytes& into) {
     // As large as the file is (and a block more, for one that grows meanwhile), not as large as it may
     // be: a small database costs no pages it does not fill.
     struct stat st {};
     size_t size = pc::io().fstat(fd, &st) == 0 && st.st_size >= 0 ? static_cast<size_t>(st.st_size) : 0;
-    into.resize(std::min(size + store::block_size, store::largest_file));
+    into.partial = false;
+    into.blocks.clear();
+    into.bytes.resize(std::min(size + store::block_size, store::largest_file));
     size_t got = 0;
-    while (got < into.size()) {
-        ssize_t n = pc::io().pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(got));
+    while (got < into.bytes.size()) {
+        ssize_t n = pc::io().pread(fd, into.bytes.data() + got, into.bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    into.resize(got);
+    into.bytes.resize(got);
+    into.size = got;
     return true;
 }
 
@@ -90,17 +124,17 @@ bool real_date(const store::day_entry& e) {
 }
 
 // The days of one image; false in `sound` for a day whose blocks are not all there and marked.
-snapshot days_of(const std::vector<uint8_t>& image, const std::optional<day_range>& only = std::nullopt) {
+snapshot days_of(const file_bytes& image, const std::optional<day_range>& only = std::nullopt) {
     snapshot out;
-    if (image.size() < store::blocks_offset) {
+    if (image.size < store::blocks_offset || image.bytes.size() < store::blocks_offset) {
         out.error = "kalend.idx is shorter than its directory";
         return out;
     }
-    const uint8_t* map = image.data() + store::map_offset;
+    const uint8_t* map = image.bytes.data() + store::map_offset;
     std::bitset<store::block_count> used;
     for (int i = 0; i < store::entry_count; ++i) {
         store::day_entry e =
-            store::decode_entry(image.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+            store::decode_entry(image.bytes.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;  // nothing behind it was ever used
         if (!real_date(e) || e.count == 0 || !in_days(e, only)) continue;
         bool sound = e.count > 0 && e.count <= store::max_day_records;
@@ -111,13 +145,14 @@ snapshot days_of(const std::vector<uint8_t>& image, const std::optional<day_rang
             int block = rel / static_cast<int32_t>(store::block_size);
             size_t at =
                 static_cast<size_t>(pos) + store::record_size * static_cast<size_t>(k % store::records_per_block);
+            const uint8_t* bytes = nullptr;
             sound = pos > 0 && rel >= 0 && rel % static_cast<int32_t>(store::block_size) == 0 &&
                     block < store::block_count && (map[block / 8] & (0x80 >> (block % 8))) &&
-                    at + store::record_size <= image.size() &&
+                    (bytes = image.at(at, store::record_size)) != nullptr &&
                     (k % store::records_per_block != 0 || !used[static_cast<size_t>(block)]);
             if (!sound) break;
             if (k % store::records_per_block == 0) used[static_cast<size_t>(block)] = true;
-            store::appt_record r = store::decode_record(image.data() + at);
+            store::appt_record r = store::decode_record(bytes);
             r.marks &= store::marks_stored;
             if (r.length == 0) r.length = 1;
             day.push_back({{e.month, e.day, e.year}, r});
@@ -203,13 +238,14 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         return read && !store::is_joint_journal(into);
     };
     bool settled = false;
-    std::vector<uint8_t> first, second, journal_before, journal_after;
-    std::vector<std::vector<uint8_t>> year_images(year_fds.size());
+    std::vector<uint8_t> journal_before, journal_after;
+    file_bytes first, second;
+    std::vector<file_bytes> year_images(year_fds.size());
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && pause) pause();
         if (!read_journal(journal_before)) continue;
         // Only the days asked for, unless a journal's old bytes are to be put back over the whole.
-        auto read_one = [&](int file, std::vector<uint8_t>& into) {
+        auto read_one = [&](int file, file_bytes& into) {
             return only && journal_before.empty() ? read_days(file, into, *only) : read_image(file, into);
         };
         bool read = read_one(fd, first) && read_one(fd, second);
@@ -228,9 +264,11 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         struct stat st {};
         if (std::optional<store::journal_image> j = store::decode_journal(journal_before, store::largest_file);
             j && pc::io().fstat(fd, &st) == 0) {
-            store::file_identity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), first.size()};
-            if (std::optional<std::vector<uint8_t>> saved = store::rolled_back_image(first, file, *j))
-                first = std::move(*saved);
+            store::file_identity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), first.size};
+            if (std::optional<std::vector<uint8_t>> saved = store::rolled_back_image(first.bytes, file, *j)) {
+                first.bytes = std::move(*saved);
+                first.size = first.bytes.size();
+            }
         }
         best = days_of(first, only);
         best.notes = notes;

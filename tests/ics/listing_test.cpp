@@ -180,6 +180,42 @@ TEST(ics_list, a_journal_left_by_a_save_cut_short_is_read_through_and_a_damaged_
     EXPECT_EQ(ics_test::images(s.records), ics_test::images(day24));
 }
 
+// Reading the days asked for alone gives what reading the whole file gives for them, however the file
+// is damaged: bytes changed anywhere (block places, counts, the bit map, records), or the file cut short.
+TEST(ics_list, the_days_read_alone_are_the_whole_files_days_in_a_damaged_file_too) {
+    test::temp_dir dir("ics-partial");
+    std::vector<dated_record> records;
+    for (int d = 0; d < 40; ++d)
+        for (int k = 0; k <= d % 10; ++k)
+            records.push_back({{1 + d / 28, 1 + d % 28, 127}, record(8 + k, k % 4, 1, k % 2 ? mark_alarm : 0, "", "Day " + std::to_string(d))});
+    ics_test::add_records(dir.path(), records);
+    std::string path = dir / "kalend.idx", whole = ics_test::read_file(path);
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = whole;
+        for (int flips = 1 + static_cast<int>(next() % 4); flips > 0; --flips) {
+            // Mostly the directory and the bit map, where a change moves what is read.
+            size_t at = next() % 3 ? next() % store::blocks_offset : next() % damaged.size();
+            damaged[at] = static_cast<char>(next() & 0xFF);
+        }
+        if (round % 10 == 0) damaged.resize(next() % damaged.size());
+        ics_test::write_file(path, damaged);
+        ics::snapshot all = ics::read_snapshot(path, [] {});
+        int32_t first = store::date_to_day_number(1, 1, 127) + static_cast<int32_t>(next() % 45);
+        int32_t last = first + static_cast<int32_t>(next() % 5);
+        ics::snapshot some = ics::read_snapshot(path, [] {}, {}, ics::day_range{first, last});
+        std::vector<dated_record> expected;
+        std::copy_if(all.records.begin(), all.records.end(), std::back_inserter(expected), [&](const dated_record& d) {
+            int32_t n = store::date_to_day_number(d.date.month, d.date.day, d.date.year);
+            return n >= first && n <= last;
+        });
+        EXPECT_EQ(some.error, all.error) << "round " << round;
+        EXPECT_EQ(ics_test::images(some.records), ics_test::images(expected)) << "round " << round;
+        EXPECT_LE(some.unsound_days, all.unsound_days) << "round " << round;
+    }
+}
+
 TEST(ics_list, a_planner_saving_all_the_while_is_never_seen_half_way) {
     test::temp_dir dir("ics-race");
     std::string path = dir / "kalend.idx";
