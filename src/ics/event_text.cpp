@@ -26,14 +26,14 @@ std::string escaped(std::string_view text) {
     out.reserve(text.size() + 8);
     for (char c : text) {
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r':
-            case '\b':
-            case '\f': break;
-            case ',':
-            case ';':
-            case '\\': out += '\\', out += c; break;
-            default: out += c;
+        case '\n': out += "\\n"; break;
+        case '\r':
+        case '\b':
+        case '\f': break;
+        case ',':
+        case ';':
+        case '\\': out += '\\', out += c; break;
+        default: out += c;
         }
     }
     return out;
@@ -78,7 +78,11 @@ wall utc_wall(time_t stamp) {
     int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
     int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1), month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     int year = static_cast<int>(yoe + era * 400 + (month <= 2));
-    return {year, month, day, static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+    return {year,
+            month,
+            day,
+            static_cast<int>(seconds / 3600),
+            static_cast<int>(seconds % 3600 / 60),
             static_cast<int>(seconds % 60)};
 }
 
@@ -234,8 +238,8 @@ int zone_from_year(const std::vector<dated_record>& records) {
     return year - 1;
 }
 
-void write_calendar_text(const std::vector<dated_record>& records, const written_zone& zone,
-                         std::string_view vtimezone, time_t stamp, const std::function<void(std::string_view)>& out) {
+void write_calendar_text(const std::vector<dated_record>& records, const written_zone& zone, std::string_view vtimezone,
+                         time_t stamp, const std::function<void(std::string_view)>& out) {
     out(calendar_head());
     if (!records.empty()) out(vtimezone);
     std::vector<std::string> uids = record_uids(records);

@@ -47,8 +47,8 @@ int zone_from_year(const std::vector<dated_record>& records);
 
 // A whole calendar handed to `out` piece by piece, each event as it is made: its head, the zone's
 // VTIMEZONE text when there are records, every record under its UID, and its end.
-void write_calendar_text(const std::vector<dated_record>& records, const written_zone& zone,
-                         std::string_view vtimezone, time_t stamp, const std::function<void(std::string_view)>& out);
+void write_calendar_text(const std::vector<dated_record>& records, const written_zone& zone, std::string_view vtimezone,
+                         time_t stamp, const std::function<void(std::string_view)>& out);
 
 // One content line ("NAME;PARAMS:value\r\n") folded as libical folds it: lines of at most 74 octets
 // and a leading blank, broken after the last ';', ':' or blank that fits, else before a character.

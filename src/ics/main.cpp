@@ -162,7 +162,8 @@ std::optional<std::string> ask_ical(int from_year) {
     posix_spawn_file_actions_destroy(&actions);
     pc::close_quietly(in[1]), pc::close_quietly(out[1]);
     std::string year = std::to_string(from_year) + "\n", text;
-    bool asked = child > 0 && ::send(in[0], year.data(), year.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(year.size());
+    bool asked =
+        child > 0 && ::send(in[0], year.data(), year.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(year.size());
     pc::close_quietly(in[0]);
     constexpr size_t most = 1u << 20;  // a zone's rules are a few kilobytes
     char buffer[8192];
@@ -175,8 +176,7 @@ std::optional<std::string> ask_ical(int from_year) {
     pc::close_quietly(out[0]);
     if (child < 0) cannot_start(places.back(), why);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status) && WEXITSTATUS(status) == zone_unknown) return std::nullopt;
     if (!asked || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.size() > most)
         fail("klics-ical could not write the time zone's VTIMEZONE");
@@ -206,7 +206,8 @@ std::optional<std::string> vtimezone_of(const options& o, const std::string& tzi
     std::optional<std::string> answer = ask_ical(from_year);
     if (!answer) return std::nullopt;
     std::optional<ics::vtimezone_answer> a = ics::read_answer(*answer);
-    if (!a || a->tzid != tzid || a->from_year != from_year) fail("klics-ical could not write the time zone's VTIMEZONE");
+    if (!a || a->tzid != tzid || a->from_year != from_year)
+        fail("klics-ical could not write the time zone's VTIMEZONE");
     std::string error;
     if (cache && !a->files.empty()) ics::write_file_atomically(*cache, *answer, error);  // none kept is no error
     return a->text;

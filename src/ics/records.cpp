@@ -79,8 +79,8 @@ bool read_days(int fd, file_bytes& into, const day_range& only) {
         return true;
     }
     for (int i = 0; i < store::entry_count; ++i) {
-        store::day_entry e =
-            store::decode_entry(into.bytes.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+        store::day_entry e = store::decode_entry(into.bytes.data() + store::directory_offset +
+                                                 store::entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;
         if (!real_date(e) || e.count <= 0 || !in_days(e, only)) continue;
         for (int b = 0; b * store::records_per_block < std::min<int>(e.count, store::max_day_records); ++b) {
@@ -133,8 +133,8 @@ snapshot days_of(const file_bytes& image, const std::optional<day_range>& only =
     const uint8_t* map = image.bytes.data() + store::map_offset;
     std::bitset<store::block_count> used;
     for (int i = 0; i < store::entry_count; ++i) {
-        store::day_entry e =
-            store::decode_entry(image.bytes.data() + store::directory_offset + store::entry_size * static_cast<size_t>(i));
+        store::day_entry e = store::decode_entry(image.bytes.data() + store::directory_offset +
+                                                 store::entry_size * static_cast<size_t>(i));
         if (e.month == 0) break;  // nothing behind it was ever used
         if (!real_date(e) || e.count == 0 || !in_days(e, only)) continue;
         bool sound = e.count > 0 && e.count <= store::max_day_records;

@@ -7,9 +7,9 @@
 
 #include "ics/calendar.h"
 #include "ics/convert_parts.h"
-#include "ics/text.h"
 #include "ics/files.h"
 #include "ics/import.h"
+#include "ics/text.h"
 #include "ics_fixture.h"
 #include "store/calendar.h"
 
@@ -218,8 +218,11 @@ std::vector<dated_record> every_corner() {
         store::appt_record r = record(static_cast<uint8_t>(next() % 26), static_cast<uint8_t>(next() % 61), 0, marks,
                                       place, message, static_cast<uint8_t>(next() % 256));
         r.length = static_cast<uint8_t>(next() % 256);
-        if (next() % 4 == 0) r.alarm_hour = static_cast<uint8_t>(next() % 30), r.alarm_minute = static_cast<uint8_t>(next() % 70);
-        v.push_back({{1 + static_cast<int>(next() % 12), 1 + static_cast<int>(next() % 28), static_cast<int>(next() % 200)}, r});
+        if (next() % 4 == 0)
+            r.alarm_hour = static_cast<uint8_t>(next() % 30), r.alarm_minute = static_cast<uint8_t>(next() % 70);
+        v.push_back(
+            {{1 + static_cast<int>(next() % 12), 1 + static_cast<int>(next() % 28), static_cast<int>(next() % 200)},
+             r});
     }
     return v;
 }
@@ -231,7 +234,8 @@ TEST(ics_round_trip, the_export_written_without_libical_is_libicals_text_byte_fo
             {{1 + d % 12, 1 + d % 28, 126 + d / 336},
              record(8 + d % 10, d % 4, 1 + d % 8, mark_alarm, "Room " + std::to_string(d), "Meeting", d % 60)});
     std::vector<dated_record> corners = every_corner();
-    for (const char* tz : {"Europe/Berlin", "UTC", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "Nowhere/Such_Zone"}) {
+    for (const char* tz :
+         {"Europe/Berlin", "UTC", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "Nowhere/Such_Zone"}) {
         ics_test::set_zone(tz);
         ics::local_zone zone = ics::system_zone();
         for (const std::vector<dated_record>& records :
@@ -242,7 +246,8 @@ TEST(ics_round_trip, the_export_written_without_libical_is_libicals_text_byte_fo
                 std::string whole = tree_text(records, zone, stamp);
                 if (streamed == whole) continue;
                 auto at = static_cast<size_t>(
-                    std::mismatch(streamed.begin(), streamed.end(), whole.begin(), whole.end()).first - streamed.begin());
+                    std::mismatch(streamed.begin(), streamed.end(), whole.begin(), whole.end()).first -
+                    streamed.begin());
                 ADD_FAILURE() << tz << ", " << records.size() << " records, stamp " << stamp << ": differs at " << at
                               << "\nours:    " << streamed.substr(at > 200 ? at - 200 : 0, 400)
                               << "\nlibical: " << whole.substr(at > 200 ? at - 200 : 0, 400);
@@ -310,7 +315,8 @@ TEST(ics_round_trip, the_zone_kept_in_the_cache_is_taken_while_its_files_are_unc
     std::string kept = cache / "kalend/vtimezone";
     EXPECT_TRUE(exported() == libicals);
     std::string answer = ics_test::read_file(kept);
-    for (std::string file : {programs / "klics-ical", std::string("/Europe/Berlin"), std::string("/zone.tab"), std::string("/libical.so")})
+    for (std::string file :
+         {programs / "klics-ical", std::string("/Europe/Berlin"), std::string("/zone.tab"), std::string("/libical.so")})
         EXPECT_NE(answer.find(file), std::string::npos) << file << "\n" << answer;
 
     // Taken from the cache (a changed text shows it), until a file it was made from changes.
@@ -326,8 +332,8 @@ TEST(ics_round_trip, the_zone_kept_in_the_cache_is_taken_while_its_files_are_unc
     marked = std::regex_replace(ics_test::read_file(kept), std::regex("TZNAME:CEST"), "TZNAME:KEPT");
     for (std::string damaged : {std::regex_replace(marked, std::regex("YEAR -?[0-9]+"), "YEAR 100"),
                                 std::regex_replace(marked, std::regex("TZID Europe/Berlin"), "TZID Europe/Paris"),
-                                std::string("KLICS-VTIMEZONE 1\nTZID Europe/Berlin\n"), marked.substr(0, marked.size() - 5),
-                                std::string("\0\xFF garbage", 10)}) {
+                                std::string("KLICS-VTIMEZONE 1\nTZID Europe/Berlin\n"),
+                                marked.substr(0, marked.size() - 5), std::string("\0\xFF garbage", 10)}) {
         ics_test::write_file(kept, damaged);
         EXPECT_TRUE(exported() == libicals) << damaged.substr(0, 60);
     }

@@ -3,8 +3,8 @@
 
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>

@@ -187,7 +187,8 @@ TEST(ics_list, the_days_read_alone_are_the_whole_files_days_in_a_damaged_file_to
     std::vector<dated_record> records;
     for (int d = 0; d < 40; ++d)
         for (int k = 0; k <= d % 10; ++k)
-            records.push_back({{1 + d / 28, 1 + d % 28, 127}, record(8 + k, k % 4, 1, k % 2 ? mark_alarm : 0, "", "Day " + std::to_string(d))});
+            records.push_back({{1 + d / 28, 1 + d % 28, 127},
+                               record(8 + k, k % 4, 1, k % 2 ? mark_alarm : 0, "", "Day " + std::to_string(d))});
     ics_test::add_records(dir.path(), records);
     std::string path = dir / "kalend.idx", whole = ics_test::read_file(path);
     uint32_t seed = 7;
@@ -204,7 +205,8 @@ TEST(ics_list, the_days_read_alone_are_the_whole_files_days_in_a_damaged_file_to
         ics::snapshot all = ics::read_snapshot(path, [] {});
         int32_t first = store::date_to_day_number(1, 1, 127) + static_cast<int32_t>(next() % 45);
         int32_t last = first + static_cast<int32_t>(next() % 5);
-        ics::snapshot some = ics::read_snapshot(path, [] {}, {}, ics::day_range{first, last});
+        ics::snapshot some = ics::read_snapshot(
+            path, [] {}, {}, ics::day_range{first, last});
         std::vector<dated_record> expected;
         std::copy_if(all.records.begin(), all.records.end(), std::back_inserter(expected), [&](const dated_record& d) {
             int32_t n = store::date_to_day_number(d.date.month, d.date.day, d.date.year);
