@@ -1,5 +1,6 @@
-// klics-ical: klics's export and import, between kalend.idx and iCalendar files and vdir directories.
-// klics starts it with its own command line.
+// klics-ical: klics's import, from iCalendar files and vdir directories, and export to a vdir (klics
+// starts it with its own command line), and the zone's VTIMEZONE of klics's own export.  Run by itself it
+// exports whole calendars too, the same bytes as klics.
 #include <dlfcn.h>
 #include <libical/ical.h>
 #include <signal.h>
