@@ -47,8 +47,11 @@ void show_clock(planner& p) {
         hour = t.hour;
         minute = t.minute;
     }
-    // The line changes at the next minute: a rest of the pump ends there.
-    p.k.machine.due_in_ticks(static_cast<int64_t>(pc::ticks_from_time(hour, minute + 1, 0)) - p.k.machine.tick_count());
+    // The line changes at the next minute: a rest of the pump ends there.  After 23:59 that is the new
+    // day's first tick (the day's last tick still reads 23:59).
+    int next_minute = hour * 60 + minute + 1;
+    int64_t next = next_minute >= 24 * 60 ? int64_t{pc::ticks_per_day} : pc::ticks_from_time(0, next_minute, 0);
+    p.k.machine.due_in_ticks(next - p.k.machine.tick_count());
     char ampm = hour >= 12 && hour <= 23 ? 'p' : 'a';
     int shown = hour >= 13 && hour <= 23 ? hour - 12 : hour;
     std::string_view weekday = store::weekday_names[static_cast<size_t>(store::weekday(p.k.today_day_number))];

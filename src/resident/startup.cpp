@@ -118,6 +118,10 @@ int kalend_start(kalend_state& k, const std::string& dir, const std::vector<std:
         end_abnormally(m);
     }
     if (kind == start_kind::secretary) k.secretary_mode = 1;
+    // Run once no monitor is on the timer: the planner names every moment it is due (its clock line's
+    // next minute, midnight among them; a look for a data base given back), so at rest it sleeps to the
+    // next of them, a key, a signal or a clock set, not five seconds at most.
+    m.set_longest_rest(int64_t{pc::ticks_per_day} / 24);
     if (routines.activate_planner) routines.activate_planner(k);
     return 0;
 }

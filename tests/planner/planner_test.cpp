@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "pc/cp437.h"
@@ -450,6 +451,56 @@ TEST(activation, the_planner_at_rest_sleeps_to_the_next_minute_of_its_clock_line
     f.h.run([&](pc::machine&) { planner::activate_planner(*f.p); });
     EXPECT_EQ(shown_at, minute);  // at its tick, not a rest later
     EXPECT_LE(waits, 16);         // 50 seconds in rests of at most five, not a wait a tick
+}
+
+// Started as the program starts it, with nothing typed for a day and an alarm 20 minutes on: it wakes at
+// each minute its clock line shows (and the tick after, the line just drawn), midnight among them, and
+// nowhere else.  Run once no monitor is on the timer, so the alarm gives no wake of its own and no tone.
+TEST(activation, run_once_at_rest_for_a_day_it_wakes_only_at_the_minutes_of_its_clock_line) {
+    fixture f;
+    f.add(12, 22, 126, 9, 25, 1, "Dentist", true);  // a reminder at 9:25, its alarm on
+    f.h.set_clock(2026, 12, 22, 9, 5, 10);
+    const int64_t start = pc::days_from_civil(2026, 12, 22) * pc::ticks_per_day + pc::ticks_from_time(9, 5, 10);
+    const int64_t end = start + pc::ticks_per_day;
+    struct wake {
+        int64_t tick;
+        std::string clock;
+    };
+    std::vector<wake> wakes;
+    f.h.take_rests(true);  // as the terminal host sleeps
+    f.h.set_tick_limit(pc::ticks_per_day + 100);
+    f.h.on_wait([&](pc::headless& t, const pc::wait_info& w) {
+        int64_t now = t.machine().now_tick();
+        if (now >= end) return void(t.key("Esc"));
+        wakes.push_back({now, t.text(0, 44, 35)});
+        t.advance(std::min<int64_t>(w.rest_ticks, end - now));
+    });
+    resident::start_routines routines;
+    routines.activate_planner = [&](resident::kalend_state&) { planner::activate_planner(*f.p); };
+    f.h.run([&](pc::machine&) { resident::kalend_start(f.k, f.dir.string(), {}, routines, f.k.help_path); });
+
+    auto minute_tick = [](int64_t tick) {  // the first tick of the minute a tick falls in
+        int64_t day = tick / pc::ticks_per_day, of_day = tick % pc::ticks_per_day;
+        int64_t minute = 0;
+        while (minute < 1439 && pc::ticks_from_time(0, static_cast<int>(minute + 1), 0) <= of_day) ++minute;
+        return day * pc::ticks_per_day + pc::ticks_from_time(0, static_cast<int>(minute), 0);
+    };
+    std::map<int64_t, std::string> shown;  // the clock line at each minute's first tick
+    for (const wake& w : wakes) {
+        if (w.tick < start + 3) continue;  // at work on its first screen
+        int64_t at = minute_tick(w.tick);
+        ASSERT_LE(w.tick - at, 1) << "woken " << w.tick - at << " ticks into a minute, at " << w.clock;
+        if (w.tick == at) shown[at] = w.clock;
+    }
+    EXPECT_EQ(shown.size(), 1440u);  // every minute of the day, each at its tick
+    EXPECT_LE(wakes.size(), 2u * 1440 + 4);
+    auto at = [&](int hour, int minute, int day) {
+        return shown[pc::days_from_civil(2026, 12, day) * pc::ticks_per_day + pc::ticks_from_time(hour, minute, 0)];
+    };
+    EXPECT_EQ(at(9, 25, 22), "Today-> Tuesday   12/22/26  9:25 am");
+    EXPECT_EQ(at(0, 0, 23), "Today-> Wednesday 12/23/26  0:00 am");
+    EXPECT_EQ(at(9, 5, 23), "Today-> Wednesday 12/23/26  9:05 am");
+    EXPECT_TRUE(f.h.tones().empty());
 }
 
 }  // namespace
