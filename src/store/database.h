@@ -264,6 +264,8 @@ struct database_holder {
     std::string who;
 };
 std::optional<database_holder> read_holder(const std::string& path);
+// "Kalend! on /dev/pts/3 for 5 minutes": who holds it and how long, by now_tick (pc::absolute_tick).
+std::string holder_words(const database_holder& h, int64_t now_tick);
 // Whether another program holds kalend.idx (a planner, klconfig, klics, anyone with its lock).
 bool database_held(const std::string& path);
 
