@@ -227,6 +227,7 @@ std::vector<dated_record> export_records(const options& o) {
     store::appointment_store s(database_path(o), told.sink());
     open_locked(s, told, o, false);
     std::vector<dated_record> all = store_records(s);
+    for (const std::string& note : s.take_notes()) std::fprintf(stderr, "klics: %s\n", note.c_str());
     s.close_store(store::appointment_store::closing::final);
     std::erase_if(all, [&](const dated_record& r) {
         int32_t n = day_number_of(r.date);

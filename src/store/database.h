@@ -176,7 +176,7 @@ public:
     const std::array<uint8_t, map_size>& block_map() const { return map_; }
     const day_entry& entry(int i) const { return directory_[static_cast<size_t>(i)]; }
     // Every date the year files beside the database hold (kalend.idx's own are its entries).
-    std::vector<date_triple> archived_dates() { return years_.dates(); }
+    std::vector<date_triple> archived_dates();
     // What the store told since the last call, a line each (dates moved to year files, a damaged year
     // file): for a program without a screen to print.
     std::vector<std::string> take_notes() { return std::exchange(notes_, {}); }
