@@ -25,11 +25,12 @@ struct klconfig {
 
     pc::machine& machine;
     screen::display display;
-    std::string dir;         // holds klconfig.fle, kalend.idx and klhelp.idx
-    std::string help_path;   // klhelp.idx
-    uint8_t start_mode = 3;  // the video mode klconfig found
-    uint8_t normal = 0x07;   // entry 7 of the default table
-    uint8_t reverse = 0x70;  // the same, nibbles swapped
+    std::string dir;                       // holds klconfig.fle, kalend.idx and klhelp.idx
+    std::string help_path;                 // klhelp.idx
+    std::string holder_name = "klconfig";  // who holds kalend.idx during a purge, with its terminal
+    uint8_t start_mode = 3;                // the video mode klconfig found
+    uint8_t normal = 0x07;                 // entry 7 of the default table
+    uint8_t reverse = 0x70;                // the same, nibbles swapped
     store::settings_file settings;
     std::string read_only;  // why klconfig.fle cannot be written, said before the menu; empty when it can
 };

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     if (host::asks_for(args, "--version")) return std::puts("klconfig 1.0") < 0;
     return host::run_program([&](pc::machine& m) {
         config::klconfig c(m, files->dir, files->help_path);
+        if (std::string tty = host::terminal_name(); !tty.empty()) c.holder_name = "klconfig on " + tty;
         return config::run_klconfig(c);
     });
 }

@@ -50,6 +50,7 @@ void purge_range(klconfig& c, const typed_date& from, const typed_date& to) {
                                       3, 1, c.normal, c.help_path.c_str(), fill);
         again = not_saved && answer == 1;
     });
+    db.set_holder([&c] { return std::to_string(c.machine.now_tick()) + "\n" + c.holder_name; });
     if (db.open_store() != 0) return;
     if (db.read_only()) {  // nothing of the purge could be saved
         const screen::help_fill fill[] = {{"{reason}", db.read_only_reason()}};

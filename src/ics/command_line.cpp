@@ -175,6 +175,7 @@ void open_locked(store::appointment_store& s, const store_notices& told, const o
     struct stat st {};
     bool exists = pc::io().stat(path.c_str(), &st) == 0;
     if (!exists && !create) fail(path + " does not exist");
+    s.set_holder([&o] { return std::to_string(o.started_tick) + "\n" + o.holder; });
     if (s.open_store() == 0) return;
     // A resident copy choosing its next alarm holds the file for a moment: wait for it as the planner's
     // hot key does, a few seconds, before telling that another program holds it.
@@ -192,6 +193,19 @@ void open_locked(store::appointment_store& s, const store_notices& told, const o
                                   "The roll-back journal {file} is in the way: {reason}. Until it is gone, no change "
                                   "can be saved."),
                     *told.last));
+    // Held by a planner, klconfig or klics that says who it is: said so.
+    if (std::optional<store::database_holder> h = store::read_holder(path);
+        told.last && told.last->key == screen::help_key::msg31 && h && !h->who.empty()) {
+        std::string text = store_message(o.help_path, screen::help_key::dbheld,
+                                         "The appointment data base kalend.idx is held right now by {holder}. Close "
+                                         "it there and try again. Nothing was changed.");
+        if (size_t at = text.find("{holder}"); at != std::string::npos)
+            text.replace(at, 8, store::holder_words(*h, o.started_tick));
+        // The help box's lines, joined by blanks: one blank between words.
+        text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                   text.end());
+        fail(text);
+    }
     if (told.last && told.last->key == screen::help_key::msg31)
         fail(store_message(o.help_path, screen::help_key::msg31,
                            "The appointment data base kalend.idx is held by another program right now: another "
@@ -213,6 +227,7 @@ std::vector<dated_record> export_records(const options& o) {
     store::appointment_store s(database_path(o), told.sink());
     open_locked(s, told, o, false);
     std::vector<dated_record> all = store_records(s);
+    for (const std::string& note : s.take_notes()) std::fprintf(stderr, "klics: %s\n", note.c_str());
     s.close_store(store::appointment_store::closing::final);
     std::erase_if(all, [&](const dated_record& r) {
         int32_t n = day_number_of(r.date);

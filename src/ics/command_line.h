@@ -41,6 +41,10 @@ struct options {
     int days = 1;
     bool json = false;
     std::vector<std::string> files;
+    // Who this run is, for kalend.idx.owner while it holds the database ("klics import on /dev/pts/3"),
+    // and the moment it began, as the machine's ticks (pc::absolute_tick): set by the program's main.
+    std::string holder = "klics";
+    int64_t started_tick = 0;
 };
 // The command and its options; --help and --version answer and end the program.  An option the
 // command does not take fails.

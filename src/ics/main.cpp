@@ -17,12 +17,14 @@
 
 #include "host/program_files.h"
 #include "host/real_time.h"
+#include "host/run.h"
 #include "ics/command_line.h"
 #include "ics/event_text.h"
 #include "ics/listing.h"
 #include "ics/records.h"
 #include "ics/text_files.h"
 #include "ics/zone_answer.h"
+#include "pc/clock.h"
 #include "pc/file_io.h"
 #include "store/settings.h"
 
@@ -215,8 +217,12 @@ std::optional<std::string> vtimezone_of(const options& o, const std::string& tzi
 
 // A calendar of every record (or those from --from to --to), written here: only a zone's VTIMEZONE is
 // libical's, when there are records to give in that zone.
-int run_export(const options& o, const clock_now& now) {
+int run_export(options& o, const clock_now& now) {
     check_export_options(o);
+    // Who holds kalend.idx while it is read, for another program to tell.
+    o.holder = "klics export";
+    if (std::string tty = host::terminal_name(); !tty.empty()) o.holder += " on " + tty;
+    o.started_tick = pc::absolute_tick(host::local_clock());
     ics::written_zone zone = ics::system_zone_name();
     std::vector<ics::dated_record> records = export_records(o);
     std::string vtimezone;

@@ -168,6 +168,16 @@ snapshot days_of(const file_bytes& image, const std::optional<day_range>& only =
     return out;
 }
 
+// Whether every date the file's directory holds is of that year (since 1900).
+bool of_one_year(const file_bytes& image, int year) {
+    for (int i = 0; i < store::entry_count && image.bytes.size() >= store::blocks_offset; ++i) {
+        store::day_entry e = store::decode_entry(image.bytes.data() + store::directory_offset +
+                                                 store::entry_size * static_cast<size_t>(i));
+        if (e.month >= 1 && e.month <= 12 && e.year != year) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<dated_record> store_records(store::appointment_store& s) {
@@ -278,9 +288,14 @@ snapshot read_snapshot(const std::string& path, const std::function<void()>& pau
         for (const dated_record& d : best.records) held.insert(d.date);
         for (size_t i = 0; i < year_fds.size(); ++i) {
             snapshot year = days_of(year_images[i], only);
-            if (!year.error.empty()) best.notes.push_back(std::get<0>(year_fds[i]) + ": damaged, left out");
+            // A year file holding a date of another year is damaged, and left out whole, as the planner
+            // leaves it out.
+            if (!year.error.empty() || !of_one_year(year_images[i], std::get<2>(year_fds[i]))) {
+                best.notes.push_back(std::get<0>(year_fds[i]) + ": damaged, left out");
+                continue;
+            }
             for (const dated_record& d : year.records)
-                if (d.date.year == std::get<2>(year_fds[i]) && !held.contains(d.date)) best.records.push_back(d);
+                if (!held.contains(d.date)) best.records.push_back(d);
             best.unsound_days += year.unsound_days;
         }
         std::stable_sort(best.records.begin(), best.records.end(),

@@ -25,6 +25,9 @@ struct dos_time {
 // Days from 1 January 1970 of a proleptic Gregorian date, and back.  The machine's own clock arithmetic.
 int64_t days_from_civil(int year, int month, int day);
 clock_reading civil_from_days(int64_t days, uint32_t tick = 0);
+// The reading as ticks since 1 January 1970: the machine's now_tick(), which other programs can reckon
+// from the same clock.
+int64_t absolute_tick(const clock_reading& r);
 // The first BIOS tick at or after a time of day (18.2065 ticks a second), so the time read back from
 // it is that time.
 uint32_t ticks_from_time(int hour, int minute, int second, int milliseconds = 0);

@@ -18,11 +18,6 @@ constexpr uint32_t bda_video_last = linear(bda::segment, bda::cursor_shape + 1);
 // count is set from the clock instead of caught up one tick at a time.
 constexpr int64_t max_catch_up = 182;
 
-int64_t absolute_tick(const clock_reading& r) {
-    uint32_t tick = std::min(r.tick, ticks_per_day - 1);
-    return days_from_civil(r.year, r.month, r.day) * ticks_per_day + tick;
-}
-
 // Restores the interrupt flag and the pump depth however a handler is left (a program's end unwinds).
 struct interrupt_frame {
     machine& m;
@@ -57,6 +52,11 @@ bool is_modifier_make(uint8_t code) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Dates of the machine's clock (days from 1 January 1970, proleptic Gregorian).
+
+int64_t absolute_tick(const clock_reading& r) {
+    uint32_t tick = std::min(r.tick, ticks_per_day - 1);
+    return days_from_civil(r.year, r.month, r.day) * ticks_per_day + tick;
+}
 
 int64_t days_from_civil(int year, int month, int day) {
     int64_t y = year - (month <= 2);

@@ -19,12 +19,7 @@ std::string database_path(const planner& p) { return p.k.startup_dir + "/kalend.
 std::string holder_words(planner& p) {
     std::optional<store::database_holder> h = store::read_holder(database_path(p));
     if (!h || h->who.empty()) return "";
-    int64_t minutes = (p.k.machine.now_tick() - h->since_tick) * 10 / (182 * 60);
-    std::string time = minutes <= 0    ? "less than a minute"
-                       : minutes == 1  ? "a minute"
-                       : minutes < 120 ? std::to_string(minutes) + " minutes"
-                                       : std::to_string(minutes / 60) + " hours";
-    return h->who + " for " + time;
+    return store::holder_words(*h, p.k.machine.now_tick());
 }
 
 }  // namespace

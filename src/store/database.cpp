@@ -1128,6 +1128,15 @@ std::optional<database_holder> read_holder(const std::string& path) {
     return h;
 }
 
+std::string holder_words(const database_holder& h, int64_t now_tick) {
+    int64_t minutes = (now_tick - h.since_tick) * 10 / (182 * 60);
+    std::string time = minutes <= 0    ? "less than a minute"
+                       : minutes == 1  ? "a minute"
+                       : minutes < 120 ? std::to_string(minutes) + " minutes"
+                                       : std::to_string(minutes / 60) + " hours";
+    return h.who + " for " + time;
+}
+
 bool database_held(const std::string& path) {
     file_refusal why = file_refusal::none;
     int fd = open_data_file(path, O_RDONLY, why, static_cast<off_t>(largest_file));

@@ -176,7 +176,7 @@ public:
     const std::array<uint8_t, map_size>& block_map() const { return map_; }
     const day_entry& entry(int i) const { return directory_[static_cast<size_t>(i)]; }
     // Every date the year files beside the database hold (kalend.idx's own are its entries).
-    std::vector<date_triple> archived_dates() { return years_.dates(); }
+    std::vector<date_triple> archived_dates();
     // What the store told since the last call, a line each (dates moved to year files, a damaged year
     // file): for a program without a screen to print.
     std::vector<std::string> take_notes() { return std::exchange(notes_, {}); }
@@ -264,6 +264,8 @@ struct database_holder {
     std::string who;
 };
 std::optional<database_holder> read_holder(const std::string& path);
+// "Kalend! on /dev/pts/3 for 5 minutes": who holds it and how long, by now_tick (pc::absolute_tick).
+std::string holder_words(const database_holder& h, int64_t now_tick);
 // Whether another program holds kalend.idx (a planner, klconfig, klics, anyone with its lock).
 bool database_held(const std::string& path);
 

@@ -120,6 +120,12 @@ bool appointment_store::commit_with_years(std::vector<file_region> writes) {
     return false;
 }
 
+std::vector<date_triple> appointment_store::archived_dates() {
+    std::vector<date_triple> dates = years_.dates();
+    tell_year_problems();  // a year file left out is said, not passed over
+    return dates;
+}
+
 void appointment_store::tell_year_problems() {
     for (const year_files::problem& p : years_.take_problems()) {
         notes_.push_back(p.file + " " + p.what + "; its dates are left out");

@@ -181,8 +181,12 @@ TEST(purge, a_purge_the_disk_refuses_asks_to_try_again_or_to_leave_it_undone) {
         test::config_fixture f(test::some_settings());
         fill(f.database_path(), some_days);
         std::string before = test::read_all(f.database_path());
-        std::vector<std::string> boxes;
-        auto note = [&](pc::headless& t) { boxes.push_back(t.text(3, 1, 14) + "|" + t.row_text(5)); };
+        std::vector<std::string> boxes, holders;
+        auto note = [&](pc::headless& t) {
+            boxes.push_back(t.text(3, 1, 14) + "|" + t.row_text(5));
+            std::optional<store::database_holder> h = store::read_holder(f.database_path());  // for the hot key
+            holders.push_back(h ? h->who : "none");
+        };
         auto full = [] {
             pc::io().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
         };
@@ -197,6 +201,7 @@ TEST(purge, a_purge_the_disk_refuses_asks_to_try_again_or_to_leave_it_undone) {
         f.run();
         pc::reset_io();
         ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(holders, (std::vector<std::string>{"klconfig", "klconfig"}));
         for (const std::string& b : boxes) {
             EXPECT_EQ(b.substr(0, b.find('|')), "┌─[Not Saved]─") << b;
             EXPECT_NE(b.find("the disk is full."), std::string::npos) << b;

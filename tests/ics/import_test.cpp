@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ics/command_line.h"
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics_fixture.h"
@@ -184,6 +185,32 @@ TEST(ics_import, a_database_held_by_another_program_is_refused_with_the_stores_m
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "2027-01-05 08:00-08:15   held\n");
     ::close(fd);
+
+    // A planner that says who it is is named; and klics, holding it, says who it is to the others.
+    {
+        store::appointment_store planner(dir / "kalend.idx", store::notice_sink{});
+        planner.set_holder([] { return "0\nKalend! on /dev/pts/9"; });
+        ASSERT_EQ(planner.open_store(), 0);
+        ics_test::run_result held = ics_test::run(klics + " -d " + dir.path().string() + " export");
+        EXPECT_EQ(held.status, 2);
+        EXPECT_EQ(held.out.rfind("klics: The appointment data base kalend.idx is held right now by Kalend! on "
+                                 "/dev/pts/9 for ",
+                                 0),
+                  0u)
+            << held.out;
+        EXPECT_NE(held.out.find(" hours. Close it there and try again. Nothing was changed.\n"), std::string::npos)
+            << held.out;
+    }
+    ics::cli::options o;
+    o.dir = dir.path(), o.holder = "klics import on /dev/pts/5", o.started_tick = 1234;
+    ics::cli::store_notices told{o.help_path, {}};
+    store::appointment_store s(ics::cli::database_path(o), told.sink());
+    ics::cli::open_locked(s, told, o, false);
+    std::optional<store::database_holder> h = store::read_holder(dir / "kalend.idx");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->who, "klics import on /dev/pts/5");
+    EXPECT_EQ(h->since_tick, 1234);
+    s.close_store(store::appointment_store::closing::final);
 }
 
 // A file held for a moment (a resident copy choosing its next alarm) is waited for, not refused.

@@ -137,4 +137,11 @@ TEST(years, a_date_kalend_idx_holds_is_read_once_whatever_year_files_lie_beside_
     ics_test::run_result exported =
         ics_test::run(klics + " -d " + d + " export --from 2026-01-01 | grep -c '^BEGIN:VEVENT'");
     EXPECT_EQ(exported.out, "2\n");
+    // The file of 2025 holding dates of 2026 is damaged to the planner, which leaves it out and says so:
+    // so does klics.
+    list = ics_test::run(klics + " -d " + d + " list --from 2025-06-01 --days 2");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "klics: " + store::year_file_path(main_file, 125) + ": damaged, left out\n");
+    exported = ics_test::run("(" + klics + " -d " + d + " export >/dev/null)");
+    EXPECT_EQ(exported.out, "klics: kalend-2025.idx is damaged; its dates are left out\n");
 }

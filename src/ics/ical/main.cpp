@@ -16,12 +16,14 @@
 
 #include "host/program_files.h"
 #include "host/real_time.h"
+#include "host/run.h"
 #include "ics/calendar.h"
 #include "ics/command_line.h"
 #include "ics/files.h"
 #include "ics/import.h"
 #include "ics/records.h"
 #include "ics/zone_answer.h"
+#include "pc/clock.h"
 #include "screen/help_keys.h"
 #include "store/calendar.h"
 #include "store/database.h"
@@ -38,6 +40,10 @@ void locate_files(options& o) {
         host::find_program_files(host::file_places::from_process(o.given_dir), error);
     if (!files) fail(error);
     o.dir = files->dir, o.help_path = files->help_path;
+    // Who holds kalend.idx while it works, for another program to tell.
+    o.holder = "klics " + o.command;
+    if (std::string tty = host::terminal_name(); !tty.empty()) o.holder += " on " + tty;
+    o.started_tick = pc::absolute_tick(host::local_clock());
 }
 
 ics::convert_options convert_options_of(const options& o, const clock_now& now) {
