@@ -136,8 +136,8 @@ std::optional<std::string> ical_program() {
 }
 
 // klics-ical's answer for the system zone (ics/zone_answer.h), told the year to start from on its
-// input; none when libical knows no zone of the name.
-std::optional<std::string> ask_ical(int from_year) {
+// input.
+std::string ask_ical(int from_year) {
     // Its input is a socket, so that a klics-ical gone early is an error here, not a SIGPIPE.
     int in[2], out[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
@@ -179,14 +179,13 @@ std::optional<std::string> ask_ical(int from_year) {
     if (child < 0) cannot_start(places.back(), why);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(status) && WEXITSTATUS(status) == zone_unknown) return std::nullopt;
-    if (!asked || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.size() > most)
-        fail("klics-ical could not write the time zone's VTIMEZONE");
+    bool answered = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == zone_unknown);
+    if (!asked || !answered || text.size() > most) fail("klics-ical could not write the time zone's VTIMEZONE");
     return text;
 }
 
 // The answer kept in the user's cache, while it holds for this zone and year.
-std::optional<std::string> kept_vtimezone(const std::string& file, const std::string& tzid, int from_year) {
+std::optional<ics::vtimezone_answer> kept_answer(const std::string& file, const std::string& tzid, int from_year) {
     struct stat st {};
     std::string error;
     if (pc::io().stat(file.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
@@ -194,7 +193,7 @@ std::optional<std::string> kept_vtimezone(const std::string& file, const std::st
     std::optional<ics::vtimezone_answer> a = text ? ics::read_answer(*text) : std::nullopt;
     std::optional<std::string> program = ical_program();
     if (!a || !program || !ics::answer_holds(*a, tzid, from_year, *program)) return std::nullopt;
-    return a->text;
+    return a;
 }
 
 // The zone's VTIMEZONE for a calendar that starts in from_year: kept from an earlier export while
@@ -203,15 +202,15 @@ std::optional<std::string> kept_vtimezone(const std::string& file, const std::st
 std::optional<std::string> vtimezone_of(const options& o, const std::string& tzid, int from_year) {
     std::optional<std::string> cache = host::cache_directory(host::file_places::from_process(o.given_dir));
     if (cache) *cache += "/vtimezone";
-    if (cache)
-        if (std::optional<std::string> kept = kept_vtimezone(*cache, tzid, from_year)) return kept;
-    std::optional<std::string> answer = ask_ical(from_year);
-    if (!answer) return std::nullopt;
-    std::optional<ics::vtimezone_answer> a = ics::read_answer(*answer);
-    if (!a || a->tzid != tzid || a->from_year != from_year)
-        fail("klics-ical could not write the time zone's VTIMEZONE");
-    std::string error;
-    if (cache && !a->files.empty()) ics::write_file_atomically(*cache, *answer, error);  // none kept is no error
+    std::optional<ics::vtimezone_answer> a = cache ? kept_answer(*cache, tzid, from_year) : std::nullopt;
+    if (!a) {
+        std::string answer = ask_ical(from_year), error;
+        a = ics::read_answer(answer);
+        if (!a || a->tzid != tzid || a->from_year != from_year)
+            fail("klics-ical could not write the time zone's VTIMEZONE");
+        if (cache && !a->files.empty()) ics::write_file_atomically(*cache, answer, error);  // none kept is no error
+    }
+    if (!a->known) return std::nullopt;
     return a->text;
 }
 

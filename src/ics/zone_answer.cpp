@@ -43,7 +43,8 @@ std::optional<made_from_file> made_from(const std::string& path) {
 
 std::string answer_text(const vtimezone_answer& a) {
     std::string out(first_line);
-    out += "\nTZID " + a.tzid + "\nYEAR " + std::to_string(a.from_year) + "\n";
+    out += "\nTZID " + a.tzid + "\nYEAR " + std::to_string(a.from_year) + "\nZONE " + (a.known ? "known" : "unknown") +
+           "\n";
     for (const made_from_file& f : a.files) {
         char b[128];
         std::snprintf(b, sizeof b, "FILE %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " ", f.device, f.inode, f.size,
@@ -69,6 +70,9 @@ std::optional<vtimezone_answer> read_answer(std::string_view text) {
     long y = std::strtol(year.c_str(), &end, 10);
     if (year.empty() || *end || y < -1 || y > 199) return std::nullopt;
     a.from_year = static_cast<int>(y);
+    line = line_at(text, at);
+    if (line != "ZONE known" && line != "ZONE unknown") return std::nullopt;
+    a.known = line == "ZONE known";
     while ((line = line_at(text, at)) && !line->empty()) {
         std::string fields(*line);
         made_from_file f;
@@ -82,7 +86,7 @@ std::optional<vtimezone_answer> read_answer(std::string_view text) {
     }
     if (!line) return std::nullopt;  // no empty line before the text
     a.text = text.substr(at);
-    if (!whole_vtimezone(a.text)) return std::nullopt;
+    if (!whole_vtimezone(a.text) || (!a.known && !a.text.empty())) return std::nullopt;
     return a;
 }
 

@@ -6,6 +6,8 @@
 //   KLICS-VTIMEZONE 1
 //   TZID Europe/Berlin
 //   YEAR 125                              (since 1900: the VTIMEZONE starts on its first day)
+//   ZONE known                            (or "unknown": libical knows no zone of the name, and times
+//                                          are written floating; then no text follows)
 //   FILE <dev> <ino> <size> <ctime ns> <path>      (one line a file; none: not to be kept)
 //   <empty line>
 //   BEGIN:VTIMEZONE ... END:VTIMEZONE
@@ -31,6 +33,7 @@ std::optional<made_from_file> made_from(const std::string& path);
 struct vtimezone_answer {
     std::string tzid;
     int from_year = 0;
+    bool known = true;
     std::vector<made_from_file> files;  // empty: the answer is not to be kept
     std::string text;                   // empty, or BEGIN:VTIMEZONE to END:VTIMEZONE and its line end
 };

@@ -337,6 +337,15 @@ TEST(ics_round_trip, the_zone_kept_in_the_cache_is_taken_while_its_files_are_unc
         ics_test::write_file(kept, damaged);
         EXPECT_TRUE(exported() == libicals) << damaged.substr(0, 60);
     }
+    // A name libical does not know is kept too: times are floating, and no VTIMEZONE is asked for again.
+    ics_test::set_zone("Nowhere/Such_Zone");
+    std::string floating = without_stamps(ics_test::run(ical + args).out);
+    EXPECT_TRUE(exported() == floating);
+    EXPECT_NE(ics_test::read_file(kept).find("\nZONE unknown\n"), std::string::npos);
+    EXPECT_TRUE(exported() == floating);
+    ics_test::set_zone("Europe/Berlin");
+    EXPECT_TRUE(exported() == libicals);
+
     // Another user's file in the cache is not taken.
     if (::geteuid() == 0) {
         ics_test::write_file(kept, marked);

@@ -85,8 +85,8 @@ int run_export(const options& o, const clock_now& now) {
 
 // klics's question, when it exports records in a zone: the year (since 1900) the VTIMEZONE is to start
 // from comes on the standard input, and the answer (ics/zone_answer.h) goes out with the files it was
-// made from: this program, libical, and the zone's files when libical reads the system's.  Status
-// zone_unknown when libical knows no zone of the system's name (times are then written floating).
+// made from.  Status zone_unknown when libical knows no zone of the system's name (times are then
+// written floating), with an answer that says so.
 int print_vtimezone() {
     ics::local_zone zone = ics::system_zone();
     char line[16] = {};
@@ -95,8 +95,14 @@ int print_vtimezone() {
     long year = std::strtol(line, &end, 10);
     if (end == line || (*end && *end != '\n') || year < -1 || year > store::last_year)
         fail(std::string("no year: ") + line);
-    if (!zone.zone || zone.utc) return zone_unknown;
-    ics::vtimezone_answer a{zone.tzid, static_cast<int>(year), {}, ics::vtimezone_text(zone, static_cast<int>(year))};
+    bool known = zone.zone && !zone.utc;
+    ics::vtimezone_answer a{ics::system_zone_name().tzid,
+                            static_cast<int>(year),
+                            known,
+                            {},
+                            known ? ics::vtimezone_text(zone, static_cast<int>(year)) : std::string()};
+    // What the answer was made from: this program, libical, the zone list libical takes its names from,
+    // and the zone's own file.
     std::vector<std::string> sources = {"/proc/self/exe"};
     Dl_info library{};
     if (::dladdr(reinterpret_cast<void*>(&icaltimezone_truncate_vtimezone), &library) && library.dli_fname)
@@ -104,11 +110,11 @@ int print_vtimezone() {
     const char* zones = icaltimezone_get_builtin_tzdata() ? nullptr : icaltzutil_get_zone_directory();
     if (zones && *zones) {
         sources.push_back(std::string(zones) + "/zone.tab");
-        sources.push_back(std::string(zones) + "/" + zone.tzid);
+        if (known) sources.push_back(std::string(zones) + "/" + a.tzid);
     }
     for (const std::string& s : sources) {
         std::optional<ics::made_from_file> f = ics::made_from(s);
-        if (!f || sources.size() < 4) {  // what it was made from is not all known: not to be kept
+        if (!f || sources.size() < (known ? 4u : 3u)) {  // what it was made from is not all known: not to be kept
             a.files.clear();
             break;
         }
@@ -117,7 +123,7 @@ int print_vtimezone() {
     std::string text = ics::answer_text(a);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write the standard output");
-    return 0;
+    return known ? 0 : zone_unknown;
 }
 
 // However a calendar is made, reading and planning an import takes at most this much processor
