@@ -106,13 +106,7 @@ bool read_image(int fd, file_bytes& into) {
     into.blocks.clear();
     into.bytes.resize(std::min(size + store::block_size, store::largest_file));
     size_t got = 0;
-    while (got < into.bytes.size()) {
-        ssize_t n = pc::io().pread(fd, into.bytes.data() + got, into.bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    if (!pread_all(fd, into.bytes.data(), into.bytes.size(), 0, got)) return false;
     into.bytes.resize(got);
     into.size = got;
     return true;

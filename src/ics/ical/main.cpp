@@ -112,9 +112,10 @@ int print_vtimezone() {
         sources.push_back(std::string(zones) + "/zone.tab");
         if (known) sources.push_back(std::string(zones) + "/" + a.tzid);
     }
-    for (const std::string& s : sources) {
-        std::optional<ics::made_from_file> f = ics::made_from(s);
-        if (!f || sources.size() < (known ? 4u : 3u)) {  // what it was made from is not all known: not to be kept
+    // All of them, or none: an answer whose sources are not all known is not to be kept.
+    for (size_t i = 0; sources.size() == (known ? 4u : 3u) && i < sources.size(); ++i) {
+        std::optional<ics::made_from_file> f = ics::made_from(sources[i]);
+        if (!f) {
             a.files.clear();
             break;
         }
